@@ -1,0 +1,79 @@
+#include "mKolvetX.h"
+
+#include "MessageBox.h"
+#include "ProgramEnd.h"
+#include "SystemErrorText.h"
+#include "TextCodec.h"
+#include "frmComm.h"
+#include "mComm.h"
+#include "mCommReg.h"
+
+#include <vector>
+
+namespace {
+
+constexpr const char* kRegistryKey = "Software\\Pelquin\\KOLVET";
+constexpr const char* kRegistryValue = "FOLDER";
+constexpr const char* kSaveFileName = "sav0100.bin";
+constexpr const char* kFirstPatchedOffset = "260";
+constexpr const char* kLastPatchedOffset = "3df";
+constexpr BYTE kFillByte = 255;
+constexpr const char* kFinishedMessage = "終了しました。";
+
+std::string CurrentDirectory() {
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) {
+            throw UnplannedFailure("Cannot read the current folder: " + DescribeSystemError(GetLastError()));
+        }
+        if (length < buffer.size()) return std::string(buffer.data(), length);
+        buffer.resize(length);
+    }
+}
+
+std::string SaveFileFilter() {
+    const std::string description = Utf8ToAnsi("セーブファイル(") + kSaveFileName + ")";
+    return description + '\0' + kSaveFileName;
+}
+
+}  // namespace
+
+std::string SavePathFor(const std::string& installFolder) {
+    // Judged on characters, not bytes: in a double-byte code page the last
+    // byte of a folder name can be 0x5C without the name ending in "\".
+    const WideText folder = AnsiToWide(installFolder);
+    const bool endsInSeparator = !folder.empty() && folder.back() == WCHAR{'\\'};
+    return installFolder + (endsInSeparator ? "sav\\" : "\\sav\\") + kSaveFileName;
+}
+
+void Main() {
+    frmComm form;
+    const std::string installFolder = GetRegValue(HKEY_LOCAL_MACHINE, kRegistryKey, kRegistryValue).AsText();
+    std::string path = SavePathFor(installFolder);
+    if (!FileExists(path)) {
+        path = ShowOpenDialog(form.hWnd(), SaveFileFilter(), CurrentDirectory());
+        if (path.empty()) throw ProgramEnd{ExitStatus::Cancelled};
+    }
+    LoadBytes(path);
+    const std::int32_t first = HexToLong(kFirstPatchedOffset);
+    const std::int32_t last = HexToLong(kLastPatchedOffset);
+    for (std::int64_t offset = first; offset <= last; ++offset) bKey[offset] = kFillByte;
+    SaveBytes(path);
+    form.Unload();
+    ShowMessage(kFinishedMessage);
+}
+
+int RunKolvetX() {
+    try {
+        Main();
+        return static_cast<int>(ExitStatus::Finished);
+    } catch (const ProgramEnd& end) {
+        return static_cast<int>(end.status);
+    } catch (const UnplannedFailure& failure) {
+        ShowMessage(failure.what());
+    } catch (const std::bad_alloc&) {
+        ShowMessage("Out of memory.");
+    }
+    return static_cast<int>(ExitStatus::Failed);
+}

@@ -1,0 +1,62 @@
+// The file probe of mComm.
+#include "MessageBox.h"
+#include "ProgramEnd.h"
+#include "SystemErrorText.h"
+#include "Win32Handles.h"
+#include "mComm.h"
+
+namespace {
+
+bool IsOrdinaryFile(const WIN32_FIND_DATAA& entry) {
+    constexpr DWORD kNotOrdinary =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+    return (entry.dwFileAttributes & kNotOrdinary) == 0;
+}
+
+// The look-up's errors, by the Windows codes the platform reports:
+// - nothing found (no such file, folder or entry): no error, the answer is no;
+// - the drive is not ready (the old "disk not ready", error 71) or the device
+//   is unavailable (error 68, a network path or device that is not there):
+//   the answer is no, silently;
+// - anything else is unexpected and ends the run, shown with the Windows code
+//   and the platform's description of it.
+enum class LookupError { NotFound, DriveNotReady, DeviceUnavailable, Unexpected };
+
+LookupError ClassifyLookupError(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_NO_MORE_FILES:
+            return LookupError::NotFound;
+        case ERROR_NOT_READY:
+            return LookupError::DriveNotReady;
+        case ERROR_BAD_NETPATH:
+        case ERROR_DEV_NOT_EXIST:
+            return LookupError::DeviceUnavailable;
+        default:
+            return LookupError::Unexpected;
+    }
+}
+
+[[noreturn]] void ReportUnexpectedError(DWORD code) {
+    ShowMessage("予期しないエラー # " + std::to_string(code) + "が発生しました。" + DescribeSystemError(code),
+                MessageIcon::CriticalError);
+    throw ProgramEnd{ExitStatus::Failed};
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+    WIN32_FIND_DATAA entry{};
+    FindHandle search(FindFirstFileA(path.c_str(), &entry));
+    if (!search.valid()) {
+        const DWORD code = GetLastError();
+        if (ClassifyLookupError(code) == LookupError::Unexpected) ReportUnexpectedError(code);
+        return false;
+    }
+    // A name with wildcards can match several entries; any ordinary file will do.
+    do {
+        if (IsOrdinaryFile(entry)) return true;
+    } while (FindNextFileA(search.get(), &entry));
+    return false;
+}

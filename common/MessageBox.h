@@ -1,0 +1,12 @@
+// The program's modal message boxes: title KolvetX, OK only.
+#pragma once
+
+#include "win32api.h"
+
+#include <string_view>
+
+enum class MessageIcon { None, CriticalError };
+
+// text is UTF-8; it reaches the box as UTF-16 so the Japanese texts read
+// correctly whatever the system's ANSI code page.
+void ShowMessage(std::string_view text, MessageIcon icon = MessageIcon::None);

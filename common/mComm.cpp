@@ -1,0 +1,106 @@
+#include "mComm.h"
+
+#include "MessageBox.h"
+#include "ProgramEnd.h"
+#include "SystemErrorText.h"
+#include "TextCodec.h"
+#include "Win32Handles.h"
+
+#include <algorithm>
+#include <limits>
+
+SaveBuffer bKey;
+
+namespace {
+
+// ReadFile and WriteFile take 32-bit counts; big files move in pieces.
+constexpr DWORD kChunkBytes = 64u << 20;
+
+[[noreturn]] void FailOnFile(const std::string& what, const std::string& path, DWORD code) {
+    throw UnplannedFailure(what + " \"" + AnsiToUtf8(path) + "\": " + DescribeSystemError(code));
+}
+
+std::string SiblingPath(const std::string& path, std::string_view suffix) {
+    return path + std::string(suffix);
+}
+
+void WriteWholeFile(const std::string& path, const SaveBuffer& bytes) {
+    FileHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) FailOnFile("Cannot create", path, GetLastError());
+    std::uint64_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::uint64_t>(kChunkBytes, bytes.size() - done));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data() + done, piece, &written, nullptr)) {
+            FailOnFile("Cannot write", path, GetLastError());
+        }
+        if (written == 0) FailOnFile("Cannot write", path, ERROR_WRITE_FAULT);
+        done += written;
+    }
+    if (!FlushFileBuffers(file.get())) FailOnFile("Cannot flush", path, GetLastError());
+    if (!file.close()) FailOnFile("Cannot close", path, GetLastError());
+}
+
+// Removes a half-written file on the way out unless the write got through.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!kept_) DeleteFileA(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    void keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    bool kept_ = false;
+};
+
+bool IsReplaceRefused(DWORD code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
+
+}  // namespace
+
+void LoadBytes(const std::string& path) {
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) FailOnFile("Cannot open", path, GetLastError());
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(file.get(), &length)) FailOnFile("Cannot read the length of", path, GetLastError());
+
+    SaveBuffer loaded;
+    try {
+        loaded = SaveBuffer::Allocate(static_cast<std::uint64_t>(length.QuadPart));
+    } catch (const std::bad_alloc&) {
+        throw UnplannedFailure("Out of memory: \"" + AnsiToUtf8(path) + "\" holds " +
+                               std::to_string(length.QuadPart) + " bytes, more than can be loaded.");
+    }
+    std::uint64_t done = 0;
+    while (done < loaded.size()) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::uint64_t>(kChunkBytes, loaded.size() - done));
+        DWORD read = 0;
+        if (!ReadFile(file.get(), loaded.data() + done, piece, &read, nullptr)) {
+            FailOnFile("Cannot read", path, GetLastError());
+        }
+        if (read == 0) FailOnFile("Cannot read", path, ERROR_HANDLE_EOF);
+        done += read;
+    }
+    bKey = std::move(loaded);
+}
+
+void SaveBytes(const std::string& path) {
+    TemporaryFile replacement(SiblingPath(path, ".kolvetx-new"));
+    WriteWholeFile(replacement.path(), bKey);
+    if (!MoveFileExA(replacement.path().c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        if (IsReplaceRefused(code)) {
+            ShowMessage(kDeleteFailedMessage);
+            throw ProgramEnd{ExitStatus::Failed};
+        }
+        FailOnFile("Cannot replace", path, code);
+    }
+    replacement.keep();
+}

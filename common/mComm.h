@@ -1,0 +1,35 @@
+// The save buffer and the file helpers around it. General purpose: nothing
+// here knows the game's file name or which bytes get patched.
+#pragma once
+
+#include "SaveBuffer.h"
+#include "win32api.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Paths and the dialog filter are text in the ANSI code page.
+
+extern SaveBuffer bKey;
+
+// Reads the whole file at path into bKey. bKey is left as it was if the file
+// cannot be opened or read.
+void LoadBytes(const std::string& path);
+
+// Replaces the file at path with the bytes of bKey. The new bytes are written
+// and flushed beside it first, so the path always holds the old or the new
+// file whole.
+void SaveBytes(const std::string& path);
+
+std::int32_t HexToLong(std::string_view text);
+void PutHexValue(std::string_view offsetText, std::int32_t value);
+
+// True when path names an ordinary file: not a folder, hidden or system file.
+bool FileExists(const std::string& path);
+
+// The path the user picked, or empty text when the user cancelled.
+std::string ShowOpenDialog(HWND owner, const std::string& filter, const std::string& initialDir);
+
+// The text the user is shown when a file cannot be deleted or replaced.
+inline constexpr std::string_view kDeleteFailedMessage = "ファイルの削除に失敗しました。";

@@ -1,0 +1,16 @@
+// The one place where Linux errors become the Windows codes the core expects.
+#pragma once
+
+#include "win32api.h"
+
+#include <string>
+
+DWORD TranslateErrno(int error);
+
+// Sets the thread's last error from errno and answers FALSE, for the BOOL
+// functions' failure path.
+BOOL FailWithErrno(int error);
+BOOL FailWith(DWORD code);
+
+// The description FormatMessageW gives for a code, in English.
+std::string SystemErrorDescription(DWORD code);

@@ -1,0 +1,222 @@
+// Files: open, read, write, flush, delete and replace, with Windows' rules
+// for read-only files and folders.
+#include "errors.h"
+#include "file_attributes.h"
+#include "wine_paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+namespace {
+
+struct OpenFile {
+    int fd;
+};
+
+OpenFile* AsFile(HANDLE handle) {
+    return (handle == nullptr || handle == INVALID_HANDLE_VALUE) ? nullptr : static_cast<OpenFile*>(handle);
+}
+
+std::string ParentFolder(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a rename or unlink in folder survive a crash.
+void SyncFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+int OpenFlags(DWORD access, DWORD disposition) {
+    int flags = O_CLOEXEC | O_NONBLOCK;  // never block on a FIFO; cleared once it is known a file
+    if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
+        flags |= O_RDWR;
+    else if (access & GENERIC_WRITE)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    switch (disposition) {
+        case CREATE_NEW:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case CREATE_ALWAYS:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case OPEN_ALWAYS:
+            flags |= O_CREAT;
+            break;
+        default:
+            break;
+    }
+    return flags;
+}
+
+}  // namespace
+
+HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+                          HANDLE) {
+    const auto unixPath = ToUnixPath(path != nullptr ? path : "");
+    if (!unixPath) return INVALID_HANDLE_VALUE;
+    if (disposition < CREATE_NEW || disposition > OPEN_ALWAYS) {
+        FailWith(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat before {};
+    if (stat(unixPath->c_str(), &before) == 0) {
+        if (S_ISDIR(before.st_mode)) {
+            FailWith(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        const bool writes = (access & GENERIC_WRITE) != 0 || disposition == CREATE_ALWAYS;
+        if (writes && IsReadOnlyMode(before.st_mode)) {
+            FailWith(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    const int fd = open(unixPath->c_str(), OpenFlags(access, disposition), 0666);
+    if (fd < 0) {
+        FailWithErrno(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(fd);
+        FailWith(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    SetLastError(ERROR_SUCCESS);
+    return new OpenFile{fd};
+}
+
+BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
+    OpenFile* file = AsFile(handle);
+    if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    if (read != nullptr) *read = 0;
+    for (;;) {
+        const ssize_t got = ::read(file->fd, buffer, toRead);
+        if (got >= 0) {
+            if (read != nullptr) *read = static_cast<DWORD>(got);
+            return TRUE;
+        }
+        if (errno != EINTR) return FailWithErrno(errno);
+    }
+}
+
+BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
+    OpenFile* file = AsFile(handle);
+    if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    const auto* bytes = static_cast<const char*>(buffer);
+    DWORD done = 0;
+    while (done < toWrite) {
+        const ssize_t put = ::write(file->fd, bytes + done, toWrite - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            if (written != nullptr) *written = done;
+            return FailWithErrno(errno);
+        }
+        done += static_cast<DWORD>(put);
+    }
+    if (written != nullptr) *written = done;
+    return TRUE;
+}
+
+BOOL WINAPI GetFileSizeEx(HANDLE handle, LARGE_INTEGER* size) {
+    OpenFile* file = AsFile(handle);
+    if (file == nullptr || size == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    struct stat info {};
+    if (fstat(file->fd, &info) != 0) return FailWithErrno(errno);
+    size->QuadPart = info.st_size;
+    return TRUE;
+}
+
+BOOL WINAPI FlushFileBuffers(HANDLE handle) {
+    OpenFile* file = AsFile(handle);
+    if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    return fsync(file->fd) == 0 ? TRUE : FailWithErrno(errno);
+}
+
+BOOL WINAPI CloseHandle(HANDLE handle) {
+    OpenFile* file = AsFile(handle);
+    if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    const int result = close(file->fd);
+    const int error = errno;
+    delete file;
+    return result == 0 ? TRUE : FailWithErrno(error);
+}
+
+DWORD WINAPI GetFileAttributesA(LPCSTR path) {
+    const auto unixPath = ToUnixPath(path != nullptr ? path : "");
+    if (!unixPath) return INVALID_FILE_ATTRIBUTES;
+    struct stat info {};
+    if (stat(unixPath->c_str(), &info) != 0) {
+        FailWithErrno(errno);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    const auto slash = unixPath->find_last_of('/');
+    return AttributesOf(unixPath->substr(slash == std::string::npos ? 0 : slash + 1), info);
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR path) {
+    const auto unixPath = ToUnixPath(path != nullptr ? path : "");
+    if (!unixPath) return FALSE;
+    struct stat info {};
+    if (lstat(unixPath->c_str(), &info) != 0) return FailWithErrno(errno);
+    if (S_ISDIR(info.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    if (!S_ISLNK(info.st_mode) && IsReadOnlyMode(info.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    if (unlink(unixPath->c_str()) != 0) return FailWithErrno(errno);
+    return TRUE;
+}
+
+BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    const auto source = ToUnixPath(from != nullptr ? from : "");
+    if (!source) return FALSE;
+    const auto target = ToUnixPath(to != nullptr ? to : "");
+    if (!target) return FALSE;
+    struct stat existing {};
+    if (stat(target->c_str(), &existing) == 0) {
+        if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return FailWith(ERROR_ALREADY_EXISTS);
+        // Windows will not replace a folder or a read-only file.
+        if (S_ISDIR(existing.st_mode) || IsReadOnlyMode(existing.st_mode)) {
+            return FailWith(ERROR_ACCESS_DENIED);
+        }
+    }
+    if (rename(source->c_str(), target->c_str()) != 0) return FailWithErrno(errno);
+    if (flags & MOVEFILE_WRITE_THROUGH) {
+        SyncFolder(ParentFolder(*target));
+        if (ParentFolder(*source) != ParentFolder(*target)) SyncFolder(ParentFolder(*source));
+    }
+    return TRUE;
+}
+
+BOOL WINAPI CreateHardLinkA(LPCSTR linkPath, LPCSTR existingPath, LPSECURITY_ATTRIBUTES) {
+    const auto link = ToUnixPath(linkPath != nullptr ? linkPath : "");
+    if (!link) return FALSE;
+    const auto existing = ToUnixPath(existingPath != nullptr ? existingPath : "");
+    if (!existing) return FALSE;
+    if (::link(existing->c_str(), link->c_str()) != 0) return FailWithErrno(errno);
+    return TRUE;
+}
+
+DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+    std::string cwd(PATH_MAX, '\0');
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) {
+        FailWithErrno(errno);
+        return 0;
+    }
+    cwd.resize(cwd.find('\0'));
+    if (buffer == nullptr || size <= cwd.size()) return static_cast<DWORD>(cwd.size() + 1);
+    cwd.copy(buffer, cwd.size());
+    buffer[cwd.size()] = '\0';
+    return static_cast<DWORD>(cwd.size());
+}

@@ -1,0 +1,86 @@
+// The directory-entry look-up: FindFirstFileA and friends over one folder.
+#include "errors.h"
+#include "file_attributes.h"
+#include "wine_paths.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Search {
+    std::vector<WIN32_FIND_DATAA> entries;
+    std::size_t next = 0;
+};
+
+bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+WIN32_FIND_DATAA EntryFor(const std::string& name, const struct stat& info) {
+    WIN32_FIND_DATAA entry{};
+    entry.dwFileAttributes = AttributesOf(name, info);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    entry.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    entry.nFileSizeLow = static_cast<DWORD>(size);
+    std::strncpy(entry.cFileName, name.c_str(), sizeof entry.cFileName - 1);
+    return entry;
+}
+
+}  // namespace
+
+HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
+    const auto unixPath = ToUnixPath(pattern != nullptr ? pattern : "", PathUse::SearchPattern);
+    if (!unixPath) return INVALID_HANDLE_VALUE;
+    const auto slash = unixPath->find_last_of('/');
+    const std::string folder = slash == 0 ? "/" : unixPath->substr(0, slash);
+    const std::string name = unixPath->substr(slash + 1);
+
+    auto search = std::make_unique<Search>();
+    if (!HasWildcards(name)) {
+        struct stat info {};
+        if (stat(unixPath->c_str(), &info) != 0) {
+            FailWithErrno(errno);
+            return INVALID_HANDLE_VALUE;
+        }
+        search->entries.push_back(EntryFor(name, info));
+    } else {
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+        if (!dir) {
+            FailWithErrno(errno == ENOENT ? ENOTDIR : errno);
+            return INVALID_HANDLE_VALUE;
+        }
+        while (const dirent* item = readdir(dir.get())) {
+            if (fnmatch(name.c_str(), item->d_name, FNM_CASEFOLD) != 0) continue;
+            struct stat info {};
+            if (stat((folder + "/" + item->d_name).c_str(), &info) == 0) {
+                search->entries.push_back(EntryFor(item->d_name, info));
+            }
+        }
+        if (search->entries.empty()) {
+            FailWith(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    *found = search->entries[search->next++];
+    return search.release();
+}
+
+BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA found) {
+    auto* search = static_cast<Search*>(handle);
+    if (search == nullptr || handle == INVALID_HANDLE_VALUE) return FailWith(ERROR_INVALID_HANDLE);
+    if (search->next >= search->entries.size()) return FailWith(ERROR_NO_MORE_FILES);
+    *found = search->entries[search->next++];
+    return TRUE;
+}
+
+BOOL WINAPI FindClose(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return FailWith(ERROR_INVALID_HANDLE);
+    delete static_cast<Search*>(handle);
+    return TRUE;
+}

@@ -1,0 +1,139 @@
+// Text conversion. This backend's ANSI code page is the locale's, which is
+// UTF-8 on every system it supports, so CP_ACP and CP_UTF8 are one codec.
+// Malformed input becomes U+FFFD, as Windows does without MB_ERR_INVALID_CHARS.
+#include "errors.h"
+#include "win32api.h"
+
+#include <string>
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool KnownCodePage(UINT codePage) { return codePage == CP_ACP || codePage == CP_UTF8; }
+
+std::u32string DecodeUtf8(const unsigned char* text, std::size_t length) {
+    std::u32string out;
+    std::size_t i = 0;
+    while (i < length) {
+        const unsigned char lead = text[i];
+        int extra = 0;
+        char32_t value = 0;
+        if (lead < 0x80) {
+            value = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            value = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            value = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            value = lead & 0x07;
+        } else {
+            out.push_back(kReplacement);
+            ++i;
+            continue;
+        }
+        int taken = 0;
+        while (taken < extra && i + 1 + taken < length && (text[i + 1 + taken] & 0xC0) == 0x80) {
+            value = (value << 6) | (text[i + 1 + taken] & 0x3F);
+            ++taken;
+        }
+        const bool overlong =
+            (extra == 1 && value < 0x80) || (extra == 2 && value < 0x800) || (extra == 3 && value < 0x10000);
+        if (taken < extra || overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+            out.push_back(kReplacement);
+            i += 1 + taken;
+            continue;
+        }
+        out.push_back(value);
+        i += 1 + extra;
+    }
+    return out;
+}
+
+std::u32string DecodeUtf16(const WCHAR* wide, std::size_t length) {
+    std::u32string out;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char32_t unit = wide[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && wide[i + 1] >= 0xDC00 &&
+            wide[i + 1] <= 0xDFFF) {
+            out.push_back(0x10000 + ((unit - 0xD800) << 10) + (wide[i + 1] - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            out.push_back(kReplacement);
+        } else {
+            out.push_back(unit);
+        }
+    }
+    return out;
+}
+
+std::u16string EncodeUtf16(const std::u32string& points) {
+    std::u16string out;
+    for (const char32_t point : points) {
+        if (point >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(point));
+        }
+    }
+    return out;
+}
+
+std::string EncodeUtf8(const std::u32string& points) {
+    std::string out;
+    for (const char32_t point : points) {
+        if (point < 0x80) {
+            out.push_back(static_cast<char>(point));
+        } else if (point < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (point >> 6)));
+            out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+        } else if (point < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (point >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (point >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// Copies a converted text out as the Win32 conversions do: a size of 0 asks
+// for the length, a length of -1 means the input ends at its NUL, included.
+template <typename Out>
+int CopyOut(const Out& converted, typename Out::value_type* target, int targetSize) {
+    const int length = static_cast<int>(converted.size());
+    if (targetSize == 0) return length;
+    if (length > targetSize) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    for (int i = 0; i < length; ++i) target[i] = converted[static_cast<std::size_t>(i)];
+    return length;
+}
+
+}  // namespace
+
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int textBytes, LPWSTR wide, int wideChars) {
+    if (!KnownCodePage(codePage) || text == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
+    const std::size_t length =
+        textBytes < 0 ? std::char_traits<char>::length(text) + 1 : static_cast<std::size_t>(textBytes);
+    const auto points = DecodeUtf8(reinterpret_cast<const unsigned char*>(text), length);
+    return CopyOut(EncodeUtf16(points), wide, wideChars);
+}
+
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideChars, LPSTR text, int textBytes,
+                               LPCSTR, BOOL* usedDefaultChar) {
+    if (!KnownCodePage(codePage) || wide == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
+    if (usedDefaultChar != nullptr) *usedDefaultChar = FALSE;
+    const std::size_t length =
+        wideChars < 0 ? std::char_traits<char16_t>::length(wide) + 1 : static_cast<std::size_t>(wideChars);
+    return CopyOut(EncodeUtf8(DecodeUtf16(wide, length)), text, textBytes);
+}

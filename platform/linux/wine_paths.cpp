@@ -1,0 +1,170 @@
+#include "wine_paths.h"
+
+#include "errors.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return true;
+}
+
+// The entry of folder named like name, the exact one first.
+std::string MatchComponent(const std::string& folder, const std::string& name) {
+    const std::string exact = folder + (folder.ends_with('/') ? "" : "/") + name;
+    if (Exists(exact)) return exact;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (dir) {
+        while (const dirent* entry = readdir(dir.get())) {
+            if (EqualIgnoringCase(entry->d_name, name)) {
+                return folder + (folder.ends_with('/') ? "" : "/") + entry->d_name;
+            }
+        }
+    }
+    return exact;
+}
+
+bool IsInvalidNameChar(char c, bool wildcardsAllowed) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+    switch (c) {
+        case '<':
+        case '>':
+        case '|':
+        case '"':
+        case ':':
+            return true;
+        case '*':
+        case '?':
+            return !wildcardsAllowed;
+        default:
+            return false;
+    }
+}
+
+std::vector<std::string> SplitComponents(std::string_view path) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (const char c : path) {
+        if (c == '\\' || c == '/') {
+            if (!current.empty()) parts.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) parts.push_back(std::move(current));
+    return parts;
+}
+
+// The Linux folder a drive letter stands for.
+std::optional<std::string> DriveFolder(char letter) {
+    const std::string link = WinePrefixFolder() + "/dosdevices/" + FoldAscii(letter) + ":";
+    struct stat info {};
+    if (lstat(link.c_str(), &info) != 0) {
+        FailWith(ERROR_PATH_NOT_FOUND);
+        return std::nullopt;
+    }
+    // A drive whose target is missing (an unmounted disc, say) is not ready.
+    if (!IsDirectory(link)) {
+        FailWith(ERROR_NOT_READY);
+        return std::nullopt;
+    }
+    return link;
+}
+
+}  // namespace
+
+std::string WinePrefixFolder() {
+    if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
+        return prefix;
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.wine";
+}
+
+std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use) {
+    if (windowsPath.empty()) {
+        FailWith(ERROR_PATH_NOT_FOUND);
+        return std::nullopt;
+    }
+    if (windowsPath.size() >= MAX_PATH) {
+        FailWith(ERROR_FILENAME_EXCED_RANGE);
+        return std::nullopt;
+    }
+    if (windowsPath.front() == '/') return std::string(windowsPath);
+    if (windowsPath.starts_with("\\\\")) {
+        FailWith(ERROR_BAD_NETPATH);
+        return std::nullopt;
+    }
+
+    std::string base;
+    std::vector<std::string> kept;
+    std::string_view rest = windowsPath;
+    if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+        auto drive = DriveFolder(rest[0]);
+        if (!drive) return std::nullopt;
+        base = *drive;
+        rest.remove_prefix(2);
+    } else if (rest.front() == '\\') {
+        base = "/";  // the root of the current drive, which is "/" for a Linux folder
+    } else {
+        std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), std::free);
+        if (!cwd) {
+            FailWithErrno(errno);
+            return std::nullopt;
+        }
+        // A relative path's ".." may climb out of the current folder.
+        base = "/";
+        kept = SplitComponents(cwd.get());
+    }
+
+    const std::vector<std::string> parts = SplitComponents(rest);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        for (const char c : parts[i]) {
+            if (IsInvalidNameChar(c, last && use == PathUse::SearchPattern)) {
+                FailWith(ERROR_INVALID_NAME);
+                return std::nullopt;
+            }
+        }
+        // Windows resolves "." and ".." in the text of the path, never above the root.
+        if (parts[i] == ".") continue;
+        if (parts[i] == "..") {
+            if (!kept.empty()) kept.pop_back();
+            continue;
+        }
+        kept.push_back(parts[i]);
+    }
+
+    std::string path = base;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const bool pattern = use == PathUse::SearchPattern && i + 1 == kept.size();
+        path = pattern ? path + (path.ends_with('/') ? "" : "/") + kept[i] : MatchComponent(path, kept[i]);
+    }
+    return path;
+}

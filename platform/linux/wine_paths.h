@@ -1,0 +1,21 @@
+// Where the game's Wine prefix is, and how its Windows paths reach Linux.
+#pragma once
+
+#include "win32api.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// WINEPREFIX, or ~/.wine when it is unset.
+std::string WinePrefixFolder();
+
+enum class PathUse { File, SearchPattern };
+
+// Maps a Windows path as Wine does: the drive letter through the prefix's
+// dosdevices links, "\" between components, each component matched without
+// regard to case where the exact name does not exist. A path that starts with
+// "/" is a Linux path already. Sets the last error and answers nothing when
+// the path cannot be mapped. SearchPattern allows "*" and "?" in the last
+// component.
+std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use = PathUse::File);
