@@ -116,7 +116,6 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         FailWith(ERROR_FILENAME_EXCED_RANGE);
         return std::nullopt;
     }
-    if (windowsPath.front() == '/') return std::string(windowsPath);
     if (windowsPath.starts_with("\\\\")) {
         FailWith(ERROR_BAD_NETPATH);
         return std::nullopt;
@@ -130,8 +129,10 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         if (!drive) return std::nullopt;
         base = *drive;
         rest.remove_prefix(2);
-    } else if (rest.front() == '\\') {
-        base = "/";  // the root of the current drive, which is "/" for a Linux folder
+    } else if (rest.front() == '\\' || rest.front() == '/') {
+        // The root of the current drive, which is "/" for a Linux folder, so a
+        // Linux path reads as itself.
+        base = "/";
     } else {
         std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), std::free);
         if (!cwd) {

@@ -15,7 +15,8 @@ enum class PathUse { File, SearchPattern };
 // Maps a Windows path as Wine does: the drive letter through the prefix's
 // dosdevices links, "\" between components, each component matched without
 // regard to case where the exact name does not exist. A path that starts with
-// "/" is a Linux path already. Sets the last error and answers nothing when
+// "/" or "\" starts at the root of the current drive, which for this Linux
+// program is "/": a Linux path reads as itself. Sets the last error and answers nothing when
 // the path cannot be mapped. SearchPattern allows "*" and "?" in the last
 // component.
 std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use = PathUse::File);
