@@ -58,8 +58,13 @@ void Main() {
     LoadBytes(path);
     const std::int32_t first = HexToLong(kFirstPatchedOffset);
     const std::int32_t last = HexToLong(kLastPatchedOffset);
-    for (std::int64_t offset = first; offset <= last; ++offset) bKey[offset] = kFillByte;
-    SaveBytes(path);
+    bool changesBytes = false;
+    for (std::int64_t offset = first; offset <= last; ++offset) {
+        changesBytes = changesBytes || bKey[offset] != kFillByte;
+        bKey[offset] = kFillByte;
+    }
+    // A run that changes nothing must not replace the backup of the original.
+    SaveBytes(path, changesBytes ? BackupPolicy::KeepOldBytes : BackupPolicy::None);
     form.Unload();
     ShowMessage(kFinishedMessage);
 }

@@ -7,11 +7,14 @@
 #include "Win32Handles.h"
 
 #include <algorithm>
-#include <limits>
+#include <vector>
 
 SaveBuffer bKey;
 
 namespace {
+
+constexpr std::string_view kReplacementSuffix = ".kolvetx-new";
+constexpr std::string_view kBackupSuffix = ".bak";
 
 // ReadFile and WriteFile take 32-bit counts; big files move in pieces.
 constexpr DWORD kChunkBytes = 64u << 20;
@@ -61,6 +64,50 @@ private:
 
 bool IsReplaceRefused(DWORD code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
 
+[[noreturn]] void RefuseReplace() {
+    ShowMessage(kDeleteFailedMessage);
+    throw ProgramEnd{ExitStatus::Failed};
+}
+
+// Where hard links are not to be had (FAT, some network shares) the old bytes
+// are copied, in pieces so a large save costs no memory.
+void CopyWholeFile(const std::string& from, const std::string& to) {
+    FileHandle source(CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!source.valid()) FailOnFile("Cannot open", from, GetLastError());
+    FileHandle target(
+        CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!target.valid()) FailOnFile("Cannot create", to, GetLastError());
+    std::vector<BYTE> piece(1u << 20);
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(source.get(), piece.data(), static_cast<DWORD>(piece.size()), &read, nullptr)) {
+            FailOnFile("Cannot read", from, GetLastError());
+        }
+        if (read == 0) break;
+        DWORD written = 0;
+        if (!WriteFile(target.get(), piece.data(), read, &written, nullptr) || written != read) {
+            FailOnFile("Cannot write", to, GetLastError());
+        }
+    }
+    if (!FlushFileBuffers(target.get())) FailOnFile("Cannot flush", to, GetLastError());
+    if (!target.close()) FailOnFile("Cannot close", to, GetLastError());
+}
+
+// The old bytes already lie on disk: a second name for them costs nothing.
+// The backup is complete under its own name before the save is touched.
+void KeepBackup(const std::string& path) {
+    const std::string backupPath = SiblingPath(path, kBackupSuffix);
+    TemporaryFile pending(SiblingPath(backupPath, kReplacementSuffix));
+    DeleteFileA(pending.path().c_str());  // left over from a run that was cut short
+    if (!CreateHardLinkA(pending.path().c_str(), path.c_str(), nullptr)) CopyWholeFile(path, pending.path());
+    if (!MoveFileExA(pending.path().c_str(), backupPath.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        FailOnFile("Cannot keep the backup", backupPath, GetLastError());
+    }
+    pending.keep();
+}
+
 }  // namespace
 
 void LoadBytes(const std::string& path) {
@@ -90,16 +137,19 @@ void LoadBytes(const std::string& path) {
     bKey = std::move(loaded);
 }
 
-void SaveBytes(const std::string& path) {
-    TemporaryFile replacement(SiblingPath(path, ".kolvetx-new"));
+void SaveBytes(const std::string& path, BackupPolicy backup) {
+    // A read-only save is refused before anything is written beside it.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        RefuseReplace();
+    }
+    TemporaryFile replacement(SiblingPath(path, kReplacementSuffix));
     WriteWholeFile(replacement.path(), bKey);
+    if (backup == BackupPolicy::KeepOldBytes) KeepBackup(path);
     if (!MoveFileExA(replacement.path().c_str(), path.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = GetLastError();
-        if (IsReplaceRefused(code)) {
-            ShowMessage(kDeleteFailedMessage);
-            throw ProgramEnd{ExitStatus::Failed};
-        }
+        if (IsReplaceRefused(code)) RefuseReplace();
         FailOnFile("Cannot replace", path, code);
     }
     replacement.keep();

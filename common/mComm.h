@@ -17,10 +17,13 @@ extern SaveBuffer bKey;
 // cannot be opened or read.
 void LoadBytes(const std::string& path);
 
+enum class BackupPolicy { None, KeepOldBytes };
+
 // Replaces the file at path with the bytes of bKey. The new bytes are written
 // and flushed beside it first, so the path always holds the old or the new
-// file whole.
-void SaveBytes(const std::string& path);
+// file whole. KeepOldBytes leaves the file's previous bytes as path + ".bak".
+// A file that cannot be replaced gets kDeleteFailedMessage and ends the run.
+void SaveBytes(const std::string& path, BackupPolicy backup = BackupPolicy::None);
 
 std::int32_t HexToLong(std::string_view text);
 void PutHexValue(std::string_view offsetText, std::int32_t value);
