@@ -1,0 +1,153 @@
+// The file helpers over real files in a temporary folder.
+#include "ProgramEnd.h"
+#include "ScriptedUser.h"
+#include "TempFolder.h"
+#include "mComm.h"
+#include "mCommReg.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t> BufferBytes() { return {bKey.data(), bKey.data() + bKey.size()}; }
+
+void FillBuffer(const std::vector<std::uint8_t>& bytes) {
+    TempFolder folder;
+    WriteFileBytes(folder.path() / "seed", bytes);
+    LoadBytes((folder.path() / "seed").string());
+}
+
+TEST(LoadBytes, ReadsTheWholeFileExactly) {
+    TempFolder folder;
+    const auto bytes = PatternBytes(70000);
+    WriteFileBytes(folder.path() / "save.bin", bytes);
+    LoadBytes((folder.path() / "save.bin").string());
+    EXPECT_EQ(BufferBytes(), bytes);
+}
+
+TEST(LoadBytes, MissingFileFailsNamingItAndCreatesNothing) {
+    TempFolder folder;
+    FillBuffer({1, 2, 3});
+    const fs::path missing = folder.path() / "missing.bin";
+    try {
+        LoadBytes(missing.string());
+        FAIL() << "a missing file loaded";
+    } catch (const UnplannedFailure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("missing.bin"), std::string::npos) << failure.what();
+    }
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(BufferBytes(), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(SaveBytes, ReplacesTheFileAndLeavesNothingBeside) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin";
+    WriteFileBytes(file, PatternBytes(3000));
+    FillBuffer({9, 8, 7, 6});
+    SaveBytes(file.string());
+    EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{9, 8, 7, 6}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+TEST(SaveBytes, KeepsTheOldBytesWhenAsked) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin";
+    const auto old = PatternBytes(3000);
+    WriteFileBytes(file, old);
+    WriteFileBytes(folder.path() / "save.bin.bak", {0});  // an older backup is replaced
+    FillBuffer({5, 5});
+    SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
+    EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{5, 5}));
+    EXPECT_EQ(ReadFileBytes(folder.path() / "save.bin.bak"), old);
+}
+
+TEST(SaveBytes, ReadOnlyFileShowsTheDeletionMessageAndStaysUntouched) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin";
+    const auto old = PatternBytes(1000);
+    WriteFileBytes(file, old);
+    MakeReadOnly(file);
+    FillBuffer({1});
+
+    ScriptedUser user;
+    try {
+        SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
+        FAIL() << "a read-only file was replaced";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.status, ExitStatus::Failed);
+    }
+    const auto boxes = user.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "ファイルの削除に失敗しました。");
+    EXPECT_EQ(ReadFileBytes(file), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+struct PutCase {
+    const char* name;
+    std::int32_t value;
+    std::vector<std::uint8_t> expected;  // elements 16 to 20 after the write
+};
+
+class PutHexValueWrites : public testing::TestWithParam<PutCase> {};
+
+TEST_P(PutHexValueWrites, LeastSignificantByteFirstAndOnlyTheBytesItNeeds) {
+    FillBuffer(std::vector<std::uint8_t>(32, 0xAA));
+    PutHexValue("10", GetParam().value);
+    const auto bytes = BufferBytes();
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 16, bytes.begin() + 21), GetParam().expected);
+    EXPECT_EQ(bytes[15], 0xAA);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PutHexValueWrites,
+    testing::Values(PutCase{"Zero", 0, {0x00, 0xAA, 0xAA, 0xAA, 0xAA}},
+                    PutCase{"OneByte", 18, {0x12, 0xAA, 0xAA, 0xAA, 0xAA}},
+                    PutCase{"TwoBytes", 258, {0x02, 0x01, 0xAA, 0xAA, 0xAA}},
+                    PutCase{"ThreeBytes", 0x123456, {0x56, 0x34, 0x12, 0xAA, 0xAA}},
+                    PutCase{"MinusOne", -1, {0xFF, 0xFF, 0xFF, 0xFF, 0xAA}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(PutHexValue, PastTheEndFailsKeepingWhatWasStored) {
+    FillBuffer(std::vector<std::uint8_t>(18, 0xAA));
+    EXPECT_THROW(PutHexValue("10", 0x030201), UnplannedFailure);
+    const auto bytes = BufferBytes();
+    EXPECT_EQ(bytes[16], 0x01);
+    EXPECT_EQ(bytes[17], 0x02);
+}
+
+TEST(FileExists, AnswersForOrdinaryFilesOnly) {
+    TempFolder folder;
+    WriteFileBytes(folder.path() / "save.bin", {1});
+    fs::create_directories(folder.path() / "folder");
+    EXPECT_TRUE(FileExists((folder.path() / "save.bin").string()));
+    EXPECT_FALSE(FileExists((folder.path() / "folder").string()));
+    EXPECT_FALSE(FileExists((folder.path() / "absent.bin").string()));
+    EXPECT_FALSE(FileExists((folder.path() / "absent" / "save.bin").string()));
+}
+
+TEST(FileExists, InvalidPathEndsTheRunWithTheUnexpectedErrorBox) {
+    TempFolder folder;
+    ScriptedUser user;
+    EXPECT_THROW(FileExists(folder.text() + "\\bad<name>|\\sav0100.bin"), ProgramEnd);
+    const auto boxes = user.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.starts_with("予期しないエラー # 123が発生しました。")) << boxes[0].text;
+    EXPECT_GT(boxes[0].text.size(), std::string("予期しないエラー # 123が発生しました。").size());
+    if (boxes[0].criticalIcon.has_value()) {
+        EXPECT_TRUE(*boxes[0].criticalIcon);
+    }
+}
+
+TEST(CutAtNull, KeepsTextBeforeTheFirstNul) {
+    EXPECT_EQ(CutAtNull(std::string("D:\\Game\0junk", 12)), "D:\\Game");
+    EXPECT_EQ(CutAtNull("D:\\Game"), "D:\\Game");
+    EXPECT_EQ(CutAtNull(std::string("\0a", 2)), "");
+    EXPECT_EQ(CutAtNull(""), "");
+}
+
+}  // namespace
