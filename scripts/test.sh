@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds every preset with warnings as errors and runs every test suite:
+# the Linux program (plain and with sanitizers), the Windows program under
+# wine64, the end-to-end scenarios on both, and the crash, fault and fuzz
+# evidence. Installs what it needs first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+export KOLVETX_WERROR=ON
+jobs=$(nproc)
+
+total_passed=0
+total_failed=0
+failed_suites=()
+
+# Adds up the ctest summaries in a log.
+count_results() {
+    local log=$1 summary failed all
+    while read -r summary; do
+        failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
+        all=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")
+        total_passed=$((total_passed + all - failed))
+        total_failed=$((total_failed + failed))
+    done < <(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" || true)
+}
+
+# Runs one step, shows its output and counts the tests it ran.
+run_step() {
+    local name=$1
+    shift
+    local log status=0
+    log=$(mktemp)
+    echo "==> $name"
+    "$@" 2>&1 | tee "$log" || status=$?
+    ((status == 0)) || failed_suites+=("$name")
+    count_results "$log"
+    rm -f "$log"
+}
+
+for preset in linux linux-asan; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    run_step "$preset" ctest --preset "$preset" -j "$jobs"
+done
+
+for step in windows e2e evidence; do
+    if [[ -x scripts/test-$step.sh ]]; then run_step "$step" "./scripts/test-$step.sh"; fi
+done
+
+echo
+if ((${#failed_suites[@]})); then
+    echo "Failed: ${failed_suites[*]}"
+fi
+echo "ctest: $total_passed passed, $total_failed failed"
+((${#failed_suites[@]} == 0))
