@@ -1,0 +1,17 @@
+// A message box of the target: what it says and its OK button.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct MessageBoxView {
+    std::wstring title;
+    std::wstring text;
+    bool hasIcon = false;
+    std::vector<std::wstring> buttons;
+};
+
+MessageBoxView ReadMessageBox(HWND box);
+void PressButton(HWND dialog, int id);

@@ -1,0 +1,58 @@
+#include "TargetProcess.h"
+
+#include "WideText.h"
+
+#include <stdexcept>
+
+namespace {
+
+// The quoting CommandLineToArgvW undoes.
+std::wstring Quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+}  // namespace
+
+TargetProcess::TargetProcess(const std::vector<std::wstring>& arguments) {
+    std::wstring commandLine;
+    for (const auto& argument : arguments)
+        commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(argument);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info)) {
+        throw std::runtime_error("cannot start " + Utf8Of(commandLine) + ": error " +
+                                 std::to_string(GetLastError()));
+    }
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    id_ = info.dwProcessId;
+}
+
+TargetProcess::~TargetProcess() { CloseHandle(process_); }
+
+bool TargetProcess::WaitForExit(DWORD milliseconds) const {
+    return WaitForSingleObject(process_, milliseconds) == WAIT_OBJECT_0;
+}
+
+DWORD TargetProcess::ExitCode() const {
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return code;
+}
+
+void TargetProcess::Kill() const { TerminateProcess(process_, 1); }
