@@ -36,14 +36,14 @@ echo "Registry: HKEY_LOCAL_MACHINE\\Software\\Pelquin\\KOLVET  FOLDER = C:\\Game
 echo "Save:     $save ($(stat -c %s "$save") bytes)"
 echo
 echo "Before, offsets 0x250-0x3ef:"
-xxd -s 0x250 -l 0xa0 "$save"
+xxd -s 0x250 -l 0x1a0 "$save"
 echo
 status=0
 WINEPREFIX=$prefix ./build/linux/kolvetx </dev/null || status=$?
 echo "Exit status: $status"
 echo
 echo "After, offsets 0x250-0x3ef (0x260-0x3df now 0xff):"
-xxd -s 0x250 -l 0xa0 "$save"
+xxd -s 0x250 -l 0x1a0 "$save"
 echo
 echo "Backup of the original beside it: $(ls "$game/sav")"
 exit "$status"

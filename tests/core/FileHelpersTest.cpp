@@ -103,14 +103,13 @@ TEST_P(PutHexValueWrites, LeastSignificantByteFirstAndOnlyTheBytesItNeeds) {
     EXPECT_EQ(bytes[15], 0xAA);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, PutHexValueWrites,
-    testing::Values(PutCase{"Zero", 0, {0x00, 0xAA, 0xAA, 0xAA, 0xAA}},
-                    PutCase{"OneByte", 18, {0x12, 0xAA, 0xAA, 0xAA, 0xAA}},
-                    PutCase{"TwoBytes", 258, {0x02, 0x01, 0xAA, 0xAA, 0xAA}},
-                    PutCase{"ThreeBytes", 0x123456, {0x56, 0x34, 0x12, 0xAA, 0xAA}},
-                    PutCase{"MinusOne", -1, {0xFF, 0xFF, 0xFF, 0xFF, 0xAA}}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, PutHexValueWrites,
+                         testing::Values(PutCase{"Zero", 0, {0x00, 0xAA, 0xAA, 0xAA, 0xAA}},
+                                         PutCase{"OneByte", 18, {0x12, 0xAA, 0xAA, 0xAA, 0xAA}},
+                                         PutCase{"TwoBytes", 258, {0x02, 0x01, 0xAA, 0xAA, 0xAA}},
+                                         PutCase{"ThreeBytes", 0x123456, {0x56, 0x34, 0x12, 0xAA, 0xAA}},
+                                         PutCase{"MinusOne", -1, {0xFF, 0xFF, 0xFF, 0xFF, 0xAA}}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(PutHexValue, PastTheEndFailsKeepingWhatWasStored) {
     FillBuffer(std::vector<std::uint8_t>(18, 0xAA));

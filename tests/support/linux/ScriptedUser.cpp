@@ -114,9 +114,9 @@ std::optional<ScriptedUser::Dialog> ScriptedUser::ShownDialog() {
         const std::string filter = line.substr(kDialogPrefix.size(), folderAt - kDialogPrefix.size());
         const auto open = filter.rfind(" [");
         Dialog dialog;
-        dialog.filter = open == std::string::npos
-                            ? filter
-                            : filter.substr(0, open) + '\0' + filter.substr(open + 2, filter.size() - open - 3);
+        dialog.filter = open == std::string::npos ? filter
+                                                  : filter.substr(0, open) + '\0' +
+                                                        filter.substr(open + 2, filter.size() - open - 3);
         dialog.initialDir = line.substr(folderAt + kFolderMark.size(), endAt - folderAt - kFolderMark.size());
         return dialog;
     }

@@ -1,0 +1,57 @@
+// The terminal stand-in for the open-file dialog.
+#include "ProgramEnd.h"
+#include "ScriptedUser.h"
+#include "TempFolder.h"
+#include "mComm.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFilter = std::string("Save (s.bin)") + '\0' + "s.bin";
+
+TEST(TerminalDialog, RelativeAnswerIsTakenFromTheInitialFolder) {
+    TempFolder folder;
+    WriteFileBytes(folder.path() / "s.bin", {1});
+    ScriptedUser user;
+    user.WillPick("s.bin");
+    EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), (folder.path() / "s.bin").string());
+}
+
+TEST(TerminalDialog, EndOfInputIsACancel) {
+    TempFolder folder;
+    ScriptedUser user;
+    EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), "");
+}
+
+TEST(TerminalDialog, MissingFileIsAskedAgainUntilTheInputEnds) {
+    TempFolder folder;
+    ScriptedUser user;
+    user.WillPick("absent.bin");
+    EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), "");
+}
+
+// A pick that does not fit the 256-character record is a failure, not a cancel.
+TEST(TerminalDialog, PathTooLongForTheRecordFailsLoudly) {
+    TempFolder folder;
+    fs::path deep = folder.path();
+    while (deep.string().size() < 200) deep /= "abcdefghijklmnop";
+    fs::create_directories(deep);
+    // 257 characters: past the record's buffer, within the system's path limit.
+    const fs::path pick = deep / std::string(257 - deep.string().size() - 1, 'x');
+    WriteFileBytes(pick, {1});
+    ScriptedUser user;
+    user.WillPick(pick.string());
+    try {
+        ShowOpenDialog(nullptr, kFilter, folder.text());
+        FAIL() << "an overlong pick was accepted";
+    } catch (const UnplannedFailure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("0x3003"), std::string::npos) << failure.what();
+    }
+}
+
+}  // namespace
