@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Makes each step of the save's write-back fail for real, with what root has
+# (CI runs as root, so permission bits stop nothing): a small tmpfs that fills
+# up, a file-size limit, a folder remounted read-only, a temporary name that
+# cannot be created, a backup that cannot be kept, a replace that fails.
+# Every case must end with a message naming the file and the failure, exit
+# status 1, the save's bytes unchanged and nothing new left in its folder.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+if [[ $(id -u) -ne 0 ]]; then
+    echo "fault injection: needs root (mounts); SKIPPED"
+    exit 0
+fi
+
+program=$(build_program)
+work=$(mktemp -d /tmp/kolvetx-faults.XXXXXX)
+mounts=()
+cleanup_mounts() {
+    local i
+    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}"; done
+    mounts=()
+}
+trap 'cleanup_mounts; rm -rf "$work"' EXIT
+
+failures=0
+printf '%-44s %-5s %-6s %-7s %s\n' case exit save strays message
+report() {
+    local name=$1 status=$2 save_state=$3 strays=$4 message=$5 ok=$6
+    printf '%-44s %-5s %-6s %-7s %s\n' "$name" "$status" "$save_state" "$strays" "$message"
+    if [[ $ok != yes ]]; then
+        echo "  FAIL: $ok"
+        failures=$((failures + 1))
+    fi
+}
+
+# new_case NAME: a fresh prefix and game folder; the save's folder is $sav.
+new_case() {
+    case_dir=$work/$1
+    game=$case_dir/game
+    sav=$game/sav
+    mkdir -p "$sav"
+    make_prefix "$case_dir/prefix" "$game"
+}
+
+make_save() { head -c "$1" /dev/urandom >"$sav/sav0100.bin"; }
+
+# run_case NAME EXPECTED_TEXT [ULIMIT_F]: runs the program over the prepared
+# folder and checks how it ended.
+run_case() {
+    local name=$1 expected=$2 limit=${3:-unlimited}
+    local before_hash before_list after_list strays status message problem=""
+    before_hash=$(sha256sum <"$sav/sav0100.bin")
+    before_list=$(ls -A "$sav")
+    set +e
+    (
+        ulimit -f "$limit"
+        WINEPREFIX=$case_dir/prefix exec "$program"
+    ) </dev/null >/dev/null 2>"$case_dir/stderr"
+    status=$?
+    set -e
+    message=$(grep -m1 '^KolvetX: ' "$case_dir/stderr" | cut -c10- || true)
+    after_list=$(ls -A "$sav")
+    strays=$(comm -13 <(echo "$before_list") <(echo "$after_list") | grep -v '^sav0100\.bin\.bak$' | tr '\n' ' ' || true)
+    local save_state=intact
+    [[ $(sha256sum <"$sav/sav0100.bin") == "$before_hash" ]] || save_state=CHANGED
+    # A backup kept before the failing step must hold the save's bytes.
+    if [[ -e $sav/sav0100.bin.bak && $before_list != *sav0100.bin.bak* ]] &&
+        [[ $(sha256sum <"$sav/sav0100.bin.bak") != "$before_hash" ]]; then
+        problem+="the backup does not hold the save's bytes; "
+    fi
+    [[ $status -eq 1 ]] || problem+="exit status $status, not 1; "
+    [[ $save_state == intact ]] || problem+="the save changed; "
+    [[ -z $strays ]] || problem+="left behind: $strays; "
+    [[ $message == *"$expected"* ]] || problem+="the message lacks \"$expected\"; "
+    report "$name" "$status" "$save_state" "${strays:-none}" "$message" "${problem:-yes}"
+}
+
+mount_tmpfs() {
+    mount -t tmpfs -o "$2" kolvetx-fault "$1"
+    mounts+=("$1")
+}
+
+# 1. The disk fills up while the new bytes are written.
+new_case disk-full
+mount_tmpfs "$sav" size=3m
+make_save $((2 << 20))
+run_case "disk full while writing (3 MiB tmpfs)" 'sav0100.bin.kolvetx-new": There is not enough space'
+cleanup_mounts
+
+# 2. A file-size limit stops the write half way; SIGXFSZ is ignored.
+new_case size-limit
+make_save $((2 << 20))
+run_case "file-size limit (ulimit -f 1024)" 'sav0100.bin.kolvetx-new": The file is larger than this system allows' 1024
+
+# 3. The folder stops being writable: a tmpfs remounted read-only.
+new_case read-only-tmpfs
+mount_tmpfs "$sav" size=8m
+make_save 4096
+mount -o remount,ro "$sav"
+run_case "folder read-only (tmpfs remounted ro)" 'Cannot create "'
+
+# 4. The same through a read-only bind mount of an ordinary folder.
+new_case read-only-bind
+make_save 4096
+mkdir -p "$case_dir/view"
+mount --bind "$game" "$case_dir/view"
+mounts+=("$case_dir/view")
+mount -o remount,ro,bind "$case_dir/view"
+make_prefix "$case_dir/prefix" "$case_dir/view"
+game=$case_dir/view
+sav=$game/sav
+run_case "folder read-only (bind mount remounted ro)" 'Cannot create "'
+cleanup_mounts
+
+# 5. The temporary file cannot be created: its name is taken by a folder.
+new_case temp-name-taken
+make_save 4096
+mkdir "$sav/sav0100.bin.kolvetx-new"
+run_case "temporary name taken by a folder" 'sav0100.bin.kolvetx-new": Access is denied'
+
+# 6. The temporary file cannot be created: the folder has no inode left.
+new_case no-inodes
+mount_tmpfs "$sav" size=8m,nr_inodes=64
+make_save 4096
+mkdir "$sav/filler"
+i=0
+while touch "$sav/filler/$i" 2>/dev/null; do i=$((i + 1)); done
+run_case "folder full (tmpfs out of inodes)" 'sav0100.bin.kolvetx-new": There is not enough space'
+cleanup_mounts
+
+# 7. The backup cannot be kept: its name is taken by a folder.
+new_case backup-name-taken
+make_save 4096
+mkdir "$sav/sav0100.bin.bak"
+run_case "backup name taken by a folder" 'Cannot keep the backup "'
+
+# 8. The replace fails: the save is a mount point, which rename cannot replace.
+new_case replace-fails
+make_save 4096
+cp "$sav/sav0100.bin" "$case_dir/mounted-save"
+mount --bind "$case_dir/mounted-save" "$sav/sav0100.bin"
+mounts+=("$sav/sav0100.bin")
+run_case "replace fails (save is a mount point)" 'Cannot replace "'
+cleanup_mounts
+
+# 9. The replace is refused: a read-only save (no write bit), the planned stop.
+new_case read-only-save
+make_save 4096
+chmod 0444 "$sav/sav0100.bin"
+run_case "read-only save (planned stop)" 'ファイルの削除に失敗しました。'
+
+if ((failures)); then
+    echo "fault injection: FAIL ($failures cases)"
+    exit 1
+fi
+echo "fault injection: PASS"
