@@ -1,13 +1,229 @@
-// Placeholder until the Wine registry backend lands.
-#include "win32api.h"
+// The registry over the Wine prefix's system.reg, which holds
+// HKEY_LOCAL_MACHINE. Each call reads the file afresh; a change rewrites it
+// whole. Key handles point to small objects of our own.
+#include "errors.h"
+#include "wine_registry_store.h"
 
-LSTATUS WINAPI RegOpenKeyExA(HKEY, LPCSTR, DWORD, REGSAM, PHKEY) { return ERROR_FILE_NOT_FOUND; }
-LSTATUS WINAPI RegQueryValueExA(HKEY, LPCSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD) {
-    return ERROR_FILE_NOT_FOUND;
+#include <mutex>
+#include <unordered_set>
+
+namespace {
+
+constexpr DWORD ERROR_KEY_DELETED = 1018;
+constexpr REGSAM kWriteAccess = KEY_SET_VALUE | 0x0004 /* KEY_CREATE_SUB_KEY */ | 0x00010000 /* DELETE */ |
+                                0x00040000 /* WRITE_DAC */ | 0x00080000 /* WRITE_OWNER */;
+
+struct OpenKey {
+    RegistryName path;  // as stored, below HKEY_LOCAL_MACHINE
+    REGSAM access;
+};
+
+// The keys open now, so that a stray handle is answered, not followed.
+class OpenKeys {
+public:
+    HKEY Add(RegistryName path, REGSAM access) {
+        auto* key = new OpenKey{std::move(path), access};
+        std::lock_guard lock(mutex_);
+        keys_.insert(key);
+        return reinterpret_cast<HKEY>(key);
+    }
+    std::optional<OpenKey> Find(HKEY handle) {
+        std::lock_guard lock(mutex_);
+        const auto found = keys_.find(reinterpret_cast<OpenKey*>(handle));
+        if (found == keys_.end()) return std::nullopt;
+        return **found;
+    }
+    bool Remove(HKEY handle) {
+        std::unique_lock lock(mutex_);
+        const auto found = keys_.find(reinterpret_cast<OpenKey*>(handle));
+        if (found == keys_.end()) return false;
+        OpenKey* key = *found;
+        keys_.erase(found);
+        lock.unlock();
+        delete key;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<OpenKey*> keys_;
+};
+
+OpenKeys& Keys() {
+    static OpenKeys keys;
+    return keys;
 }
-LSTATUS WINAPI RegCloseKey(HKEY) { return ERROR_INVALID_HANDLE; }
-LSTATUS WINAPI RegCreateKeyExA(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY,
-                               LPDWORD) {
-    return ERROR_ACCESS_DENIED;
+
+RegistryName Utf16Of(std::string_view ansi) {
+    if (ansi.empty()) return {};
+    const int length = static_cast<int>(ansi.size());
+    const int units = MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, nullptr, 0);
+    RegistryName wide(static_cast<std::size_t>(units > 0 ? units : 0), u'\0');
+    if (units > 0) MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, wide.data(), units);
+    return wide;
 }
-LSTATUS WINAPI RegSetValueExA(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD) { return ERROR_INVALID_HANDLE; }
+
+std::string AnsiOf(const RegistryName& wide) {
+    if (wide.empty()) return {};
+    const int length = static_cast<int>(wide.size());
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string ansi(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) WideCharToMultiByte(CP_ACP, 0, wide.data(), length, ansi.data(), bytes, nullptr, nullptr);
+    return ansi;
+}
+
+bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// The key below HKEY_LOCAL_MACHINE that root and subKey name, as the view
+// sees it: a 32-bit program's "Software" is "Software\Wow6432Node" on a
+// 64-bit prefix. Empty components (a trailing "\") are dropped.
+std::optional<RegistryName> KeyPath(HKEY root, LPCSTR subKey, REGSAM access, bool win64, LSTATUS& code) {
+    RegistryName path;
+    if (root != HKEY_LOCAL_MACHINE) {
+        auto base = Keys().Find(root);
+        if (!base) {
+            code = ERROR_INVALID_HANDLE;
+            return std::nullopt;
+        }
+        path = base->path;
+    }
+    const RegistryName relative = Utf16Of(subKey != nullptr ? subKey : "");
+    if (!relative.empty() && relative.front() == u'\\') {
+        code = ERROR_BAD_PATHNAME;
+        return std::nullopt;
+    }
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const std::size_t end = std::min(relative.find(u'\\', start), relative.size());
+        if (end > start) path += (path.empty() ? u"" : u"\\") + relative.substr(start, end - start);
+        start = end + 1;
+    }
+    const bool nativeView = (access & KEY_WOW64_64KEY) != 0 && (access & KEY_WOW64_32KEY) == 0;
+    if (win64 && !nativeView) {
+        const std::size_t first = std::min(path.find(u'\\'), path.size());
+        if (CompareRegistryNames(path.substr(0, first), u"Software") == 0) {
+            const RegistryName rest = first < path.size() ? path.substr(first + 1) : RegistryName();
+            const std::size_t second = std::min(rest.find(u'\\'), rest.size());
+            if (CompareRegistryNames(rest.substr(0, second), u"Wow6432Node") != 0) {
+                path = path.substr(0, first) + u"\\Wow6432Node" + (rest.empty() ? u"" : u"\\" + rest);
+            }
+        }
+    }
+    code = ERROR_SUCCESS;
+    return path;
+}
+
+}  // namespace
+
+LSTATUS WINAPI RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM access, PHKEY key) {
+    if (key == nullptr) return ERROR_INVALID_PARAMETER;
+    *key = nullptr;
+    std::optional<WineRegistryStore> store;
+    if (const LSTATUS code = WineRegistryStore::Load(store); code != ERROR_SUCCESS) return code;
+    LSTATUS code = ERROR_SUCCESS;
+    const auto path = KeyPath(root, subKey, access, store->Win64(), code);
+    if (!path) return code;
+    const auto stored = store->Resolve(*path);
+    if (!stored || !store->KeyExists(*stored)) return ERROR_FILE_NOT_FOUND;
+    if ((access & kWriteAccess) != 0) {
+        if (const LSTATUS denied = store->CheckWritePermission(); denied != ERROR_SUCCESS) return denied;
+    }
+    *key = Keys().Add(*stored, access);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegQueryValueExA(HKEY handle, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                LPDWORD dataSize) {
+    const auto key = Keys().Find(handle);
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (reserved != nullptr || (data != nullptr && dataSize == nullptr)) return ERROR_INVALID_PARAMETER;
+    if ((key->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    std::optional<WineRegistryStore> store;
+    if (const LSTATUS code = WineRegistryStore::Load(store); code != ERROR_SUCCESS) return code;
+    if (!store->KeyExists(key->path)) return ERROR_KEY_DELETED;
+    const WineRegistryValue* value =
+        store->FindValue(key->path, Utf16Of(valueName != nullptr ? valueName : ""));
+    if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+
+    // Text reaches an ANSI caller in the ANSI code page, its NUL converted too.
+    std::string converted;
+    if (IsTextType(value->type)) {
+        RegistryName units;
+        for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
+            units.push_back(static_cast<char16_t>(value->data[i] | (value->data[i + 1] << 8)));
+        }
+        converted = AnsiOf(units);
+    } else {
+        converted.assign(value->data.begin(), value->data.end());
+    }
+    if (type != nullptr) *type = value->type;
+    const auto needed = static_cast<DWORD>(converted.size());
+    if (dataSize == nullptr) return ERROR_SUCCESS;
+    if (data == nullptr) {
+        *dataSize = needed;
+        return ERROR_SUCCESS;
+    }
+    if (*dataSize < needed) {
+        *dataSize = needed;
+        return ERROR_MORE_DATA;
+    }
+    std::copy(converted.begin(), converted.end(), data);
+    *dataSize = needed;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegCloseKey(HKEY handle) {
+    if (handle == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;  // predefined keys stay open
+    return Keys().Remove(handle) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LSTATUS WINAPI RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD, LPSTR, DWORD options, REGSAM access,
+                               LPSECURITY_ATTRIBUTES, PHKEY key, LPDWORD disposition) {
+    if (key == nullptr) return ERROR_INVALID_PARAMETER;
+    *key = nullptr;
+    std::optional<WineRegistryStore> store;
+    if (const LSTATUS code = WineRegistryStore::Load(store); code != ERROR_SUCCESS) return code;
+    LSTATUS code = ERROR_SUCCESS;
+    const auto path = KeyPath(root, subKey, access, store->Win64(), code);
+    if (!path) return code;
+    const auto stored = store->Resolve(*path);
+    if (!stored) return ERROR_FILE_NOT_FOUND;
+    const bool exists = store->KeyExists(*stored);
+    if ((access & kWriteAccess) != 0 || !exists) {
+        if (const LSTATUS denied = store->CheckCanWrite(); denied != ERROR_SUCCESS) return denied;
+    }
+    if (!exists) {
+        // A key that already exists keeps its own options.
+        store->CreateKey(*stored, (options & REG_OPTION_VOLATILE) != 0);
+        if (const LSTATUS saved = store->Save(); saved != ERROR_SUCCESS) return saved;
+    }
+    if (disposition != nullptr) *disposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    *key = Keys().Add(*stored, access);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegSetValueExA(HKEY handle, LPCSTR valueName, DWORD, DWORD type, const BYTE* data,
+                              DWORD dataSize) {
+    const auto key = Keys().Find(handle);
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (data == nullptr && dataSize != 0) return ERROR_INVALID_PARAMETER;
+    if ((key->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    std::optional<WineRegistryStore> store;
+    if (const LSTATUS code = WineRegistryStore::Load(store); code != ERROR_SUCCESS) return code;
+    if (const LSTATUS denied = store->CheckCanWrite(); denied != ERROR_SUCCESS) return denied;
+    if (!store->KeyExists(key->path)) return ERROR_KEY_DELETED;
+
+    WineRegistryValue value{Utf16Of(valueName != nullptr ? valueName : ""), type, {}};
+    const std::string_view bytes(reinterpret_cast<const char*>(data), data != nullptr ? dataSize : 0);
+    if (IsTextType(type)) {
+        // Stored as Windows stores an ANSI caller's text: in UTF-16.
+        for (const char16_t unit : Utf16Of(bytes)) {
+            value.data.push_back(static_cast<BYTE>(unit & 0xFF));
+            value.data.push_back(static_cast<BYTE>(unit >> 8));
+        }
+    } else {
+        value.data.assign(bytes.begin(), bytes.end());
+    }
+    store->SetValue(key->path, std::move(value));
+    return store->Save();
+}

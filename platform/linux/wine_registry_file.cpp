@@ -1,0 +1,515 @@
+#include "wine_registry_file.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
+
+char16_t FoldUnit(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+bool IsHexDigit(char16_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// One UTF-8 sequence at text[pos] as UTF-16 units; malformed bytes give U+FFFD.
+void DecodeUtf8At(std::string_view text, std::size_t& pos, RegistryName& out) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const int extra = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    char32_t point = extra == 3 ? (lead & 0x07u) : extra == 2 ? (lead & 0x0Fu) : (lead & 0x1Fu);
+    int taken = 0;
+    while (extra > 0 && taken < extra && pos + 1 + taken < text.size() &&
+           (static_cast<unsigned char>(text[pos + 1 + taken]) & 0xC0) == 0x80) {
+        point = (point << 6) | (static_cast<unsigned char>(text[pos + 1 + taken]) & 0x3Fu);
+        ++taken;
+    }
+    pos += 1 + taken;
+    const bool overlong =
+        (extra == 1 && point < 0x80) || (extra == 2 && point < 0x800) || (extra == 3 && point < 0x10000);
+    if (extra == 0 || taken < extra || overlong || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+        out.push_back(u'\xFFFD');
+    } else if (point >= 0x10000) {
+        out.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(point));
+    }
+}
+
+// Reads Wine's escaped text from line[pos] up to an unescaped terminator,
+// leaving pos just past it. False when the line ends first.
+bool ReadEscaped(std::string_view line, std::size_t& pos, char terminator, RegistryName& out) {
+    while (pos < line.size()) {
+        const char c = line[pos];
+        if (c == terminator) {
+            ++pos;
+            return true;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            DecodeUtf8At(line, pos, out);
+            continue;
+        }
+        ++pos;
+        if (c != '\\') {
+            out.push_back(static_cast<char16_t>(c));
+            continue;
+        }
+        if (pos >= line.size()) return false;
+        const char e = line[pos++];
+        switch (e) {
+            case 'a':
+                out.push_back(u'\a');
+                break;
+            case 'b':
+                out.push_back(u'\b');
+                break;
+            case 'e':
+                out.push_back(u'\x1b');
+                break;
+            case 'f':
+                out.push_back(u'\f');
+                break;
+            case 'n':
+                out.push_back(u'\n');
+                break;
+            case 'r':
+                out.push_back(u'\r');
+                break;
+            case 't':
+                out.push_back(u'\t');
+                break;
+            case 'v':
+                out.push_back(u'\v');
+                break;
+            case 'x': {
+                unsigned value = 0;
+                int digits = 0;
+                while (digits < 4 && pos < line.size() && HexValue(line[pos]) >= 0) {
+                    value = value * 16 + static_cast<unsigned>(HexValue(line[pos++]));
+                    ++digits;
+                }
+                out.push_back(digits == 0 ? u'x' : static_cast<char16_t>(value));
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    unsigned value = static_cast<unsigned>(e - '0');
+                    for (int digits = 1;
+                         digits < 3 && pos < line.size() && line[pos] >= '0' && line[pos] <= '7'; ++digits) {
+                        value = value * 8 + static_cast<unsigned>(line[pos++] - '0');
+                    }
+                    out.push_back(static_cast<char16_t>(value));
+                } else if (static_cast<unsigned char>(e) >= 0x80) {
+                    --pos;
+                    DecodeUtf8At(line, pos, out);
+                } else {
+                    out.push_back(static_cast<char16_t>(e));  // "\\", "\"", "\[", "\]"
+                }
+                break;
+        }
+    }
+    return false;
+}
+
+bool OnlyBlanksFrom(std::string_view line, std::size_t pos) {
+    for (; pos < line.size(); ++pos) {
+        if (!IsBlank(line[pos])) return false;
+    }
+    return true;
+}
+
+void AppendUtf16Bytes(const RegistryName& text, std::vector<BYTE>& out) {
+    for (const char16_t unit : text) {
+        out.push_back(static_cast<BYTE>(unit & 0xFF));
+        out.push_back(static_cast<BYTE>(unit >> 8));
+    }
+}
+
+// Reads the hexadecimal digits at line[pos] (at most maxDigits) as a number.
+bool ReadHexNumber(std::string_view line, std::size_t& pos, int maxDigits, std::uint32_t& value) {
+    value = 0;
+    int digits = 0;
+    while (pos < line.size() && HexValue(line[pos]) >= 0) {
+        if (++digits > maxDigits) return false;
+        value = value * 16 + static_cast<std::uint32_t>(HexValue(line[pos++]));
+    }
+    return digits > 0;
+}
+
+// A file split into lines, each without its newline; raw spans keep them.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+    bool AtEnd() const { return pos_ >= text_.size(); }
+    std::size_t Number() const { return number_; }
+    // The next line without its newline, and with it in raw. False when the
+    // file ends without a newline: a file Wine wrote ends with one.
+    bool Next(std::string_view& line, std::string_view& raw) {
+        const std::size_t end = text_.find('\n', pos_);
+        ++number_;
+        if (end == std::string_view::npos) return false;
+        raw = text_.substr(pos_, end + 1 - pos_);
+        line = text_.substr(pos_, end - pos_);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        pos_ = end + 1;
+        return true;
+    }
+    std::string_view Peek() const { return text_.substr(pos_); }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t number_ = 0;
+};
+
+using ParseResult = std::variant<WineRegistryFile, WineRegistryError>;
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : lines_(text) {}
+
+    ParseResult Run() {
+        std::string_view line;
+        std::string_view raw;
+        if (!lines_.Next(line, raw) || line != kHeader) return Error("not a Wine registry file");
+        file_.preamble.append(raw);
+        WineRegistrySection* section = nullptr;
+        while (!lines_.AtEnd()) {
+            if (!lines_.Next(line, raw)) return Error("the file ends in the middle of a line");
+            if (!line.empty() && line.front() == '[') {
+                section = &file_.sections.emplace_back();
+                if (!ReadSectionHead(line, *section)) return Error("malformed key name");
+                section->head = raw;
+                continue;
+            }
+            if (section == nullptr) {
+                if (!PreambleLine(line)) return Error("a value before the first key");
+                file_.preamble.append(raw);
+                continue;
+            }
+            WineRegistryLine& entry = section->lines.emplace_back();
+            entry.raw = raw;
+            if (!SectionLine(line, entry, *section)) return Error(error_);
+        }
+        return std::move(file_);
+    }
+
+private:
+    WineRegistryError Error(std::string reason) const { return {lines_.Number(), std::move(reason)}; }
+
+    bool PreambleLine(std::string_view line) {
+        if (line.starts_with("#arch=")) file_.win64 = line.substr(6) == "win64";
+        return line.empty() || line.front() == ';' || line.front() == '#' || OnlyBlanksFrom(line, 0);
+    }
+
+    static bool ReadSectionHead(std::string_view line, WineRegistrySection& section) {
+        std::size_t pos = 1;
+        if (!ReadEscaped(line, pos, ']', section.path)) return false;
+        const RegistryName& path = section.path;
+        if (path.empty() || path.front() == u'\\' || path.back() == u'\\' ||
+            path.find(u"\\\\") != RegistryName::npos) {
+            return false;
+        }
+        while (pos < line.size() && IsBlank(line[pos])) ++pos;
+        while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') ++pos;
+        return OnlyBlanksFrom(line, pos);
+    }
+
+    bool SectionLine(std::string_view line, WineRegistryLine& entry, WineRegistrySection& section) {
+        if (line.empty() || OnlyBlanksFrom(line, 0)) return true;
+        if (line.front() == ';') {
+            if (line.starts_with(kVolatileMarker)) {
+                section.volatileBoot = std::string(line.substr(kVolatileMarker.size()));
+            }
+            return true;
+        }
+        if (line.front() == '#') {
+            if (line == "#link") section.link = true;
+            return true;
+        }
+        if (line.front() != '"' && line.front() != '@') {
+            error_ = "a line that is neither a value nor a comment";
+            return false;
+        }
+        WineRegistryValue value;
+        std::size_t pos = 1;
+        if (line.front() == '"' && !ReadEscaped(line, pos, '"', value.name)) {
+            error_ = "malformed value name";
+            return false;
+        }
+        if (pos >= line.size() || line[pos] != '=') {
+            error_ = "no \"=\" after the value name";
+            return false;
+        }
+        ++pos;
+        if (!ReadData(line, pos, entry, value)) return false;
+        entry.value = std::move(value);
+        return true;
+    }
+
+    bool ReadData(std::string_view line, std::size_t pos, WineRegistryLine& entry, WineRegistryValue& value) {
+        const std::string_view rest = line.substr(pos);
+        if (rest.starts_with("\"")) return ReadText(line, pos + 1, REG_SZ, value);
+        if (rest.starts_with("str(")) {
+            std::uint32_t type = 0;
+            pos += 4;
+            if (!ReadHexNumber(line, pos, 8, type) || line.substr(pos, 3) != "):\"") {
+                error_ = "malformed str() value";
+                return false;
+            }
+            return ReadText(line, pos + 3, type, value);
+        }
+        if (rest.starts_with("dword:")) {
+            pos += 6;
+            std::uint32_t number = 0;
+            if (!ReadHexNumber(line, pos, 8, number) || !OnlyBlanksFrom(line, pos)) {
+                error_ = "malformed dword value";
+                return false;
+            }
+            value.type = REG_DWORD;
+            value.data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8),
+                          static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)};
+            return true;
+        }
+        if (rest.starts_with("hex:")) {
+            value.type = REG_BINARY;
+            return ReadHexBytes(line, pos + 4, entry, value);
+        }
+        if (rest.starts_with("hex(")) {
+            std::uint32_t type = 0;
+            pos += 4;
+            if (!ReadHexNumber(line, pos, 8, type) || line.substr(pos, 2) != "):") {
+                error_ = "malformed hex() value";
+                return false;
+            }
+            value.type = type;
+            return ReadHexBytes(line, pos + 2, entry, value);
+        }
+        error_ = "unknown value form";
+        return false;
+    }
+
+    // Wine stores text values with their terminating NUL.
+    bool ReadText(std::string_view line, std::size_t pos, DWORD type, WineRegistryValue& value) {
+        RegistryName text;
+        if (!ReadEscaped(line, pos, '"', text) || !OnlyBlanksFrom(line, pos)) {
+            error_ = "malformed text value";
+            return false;
+        }
+        text.push_back(0);
+        value.type = type;
+        AppendUtf16Bytes(text, value.data);
+        return true;
+    }
+
+    // Comma-separated bytes; a line ending in "\" continues on the next one.
+    bool ReadHexBytes(std::string_view line, std::size_t pos, WineRegistryLine& entry,
+                      WineRegistryValue& value) {
+        for (;;) {
+            while (pos < line.size() && IsBlank(line[pos])) ++pos;
+            if (pos >= line.size()) return true;
+            if (line[pos] == '\\' && OnlyBlanksFrom(line, pos + 1)) {
+                std::string_view raw;
+                if (lines_.AtEnd() || !lines_.Next(line, raw)) {
+                    error_ = "the file ends inside a value";
+                    return false;
+                }
+                entry.raw.append(raw);
+                pos = 0;
+                continue;
+            }
+            std::uint32_t byte = 0;
+            if (!ReadHexNumber(line, pos, 2, byte)) {
+                error_ = "malformed byte in a hex value";
+                return false;
+            }
+            value.data.push_back(static_cast<BYTE>(byte));
+            while (pos < line.size() && IsBlank(line[pos])) ++pos;
+            if (pos < line.size() && line[pos] == ',') {
+                ++pos;
+            } else if (pos < line.size() && line[pos] != '\\') {
+                error_ = "malformed byte in a hex value";
+                return false;
+            }
+        }
+    }
+
+    LineReader lines_;
+    WineRegistryFile file_;
+    std::string error_;
+};
+
+// Wine's escapes: named ones for control characters, "\x" with four digits
+// only where a hex digit follows, so the reader cannot run on into it.
+void AppendEscaped(const RegistryName& text, bool keyName, std::string& out) {
+    char buffer[16];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
+        if (c == u'\\' || c == u'"' || (keyName && (c == u'[' || c == u']'))) {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c > 127) {
+            std::snprintf(buffer, sizeof buffer, IsHexDigit(next) ? "\\x%04x" : "\\x%x", unsigned{c});
+            out.append(buffer);
+        } else if (c < 32) {
+            static constexpr char kNamed[33] = "0......abtnvfr.............e....";
+            if (kNamed[c] != '.') {
+                out.push_back('\\');
+                out.push_back(kNamed[c]);
+            } else {
+                std::snprintf(buffer, sizeof buffer, (next >= u'0' && next <= u'7') ? "\\%03o" : "\\%o",
+                              unsigned{c});
+                out.append(buffer);
+            }
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+}
+
+RegistryName Utf16Units(const std::vector<BYTE>& data) {
+    RegistryName units;
+    units.reserve(data.size() / 2);
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+        units.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+    }
+    return units;
+}
+
+bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+}  // namespace
+
+std::variant<WineRegistryFile, WineRegistryError> ParseWineRegistry(std::string_view text) {
+    return Parser(text).Run();
+}
+
+std::string SerializeWineRegistry(const WineRegistryFile& file) {
+    std::size_t size = file.preamble.size();
+    for (const auto& section : file.sections) {
+        size += section.head.size();
+        for (const auto& line : section.lines) size += line.raw.size();
+    }
+    std::string text;
+    text.reserve(size);
+    text.append(file.preamble);
+    for (const auto& section : file.sections) {
+        text.append(section.head);
+        for (const auto& line : section.lines) text.append(line.raw);
+    }
+    return text;
+}
+
+std::string FormatWineValue(const WineRegistryValue& value) {
+    std::string out;
+    if (value.name.empty()) {
+        out = "@";
+    } else {
+        out = "\"";
+        AppendEscaped(value.name, false, out);
+        out.push_back('"');
+    }
+    out.push_back('=');
+    const bool terminatedText = IsTextType(value.type) && value.data.size() >= 2 &&
+                                value.data.size() % 2 == 0 && value.data[value.data.size() - 1] == 0 &&
+                                value.data[value.data.size() - 2] == 0;
+    if (terminatedText) {
+        if (value.type != REG_SZ) out.append(value.type == REG_EXPAND_SZ ? "str(2):" : "str(7):");
+        RegistryName text = Utf16Units(value.data);
+        text.pop_back();
+        out.push_back('"');
+        AppendEscaped(text, false, out);
+        out.append("\"\n");
+        return out;
+    }
+    char buffer[32];
+    if (value.type == REG_DWORD && value.data.size() == 4) {
+        const std::uint32_t number = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
+                                     (std::uint32_t{value.data[3]} << 24);
+        std::snprintf(buffer, sizeof buffer, "dword:%08x\n", number);
+        out.append(buffer);
+        return out;
+    }
+    if (value.type == REG_BINARY) {
+        out.append("hex:");
+    } else {
+        std::snprintf(buffer, sizeof buffer, "hex(%x):", unsigned{value.type});
+        out.append(buffer);
+    }
+    // Wine wraps after the column passes 76, going on two spaces in.
+    std::size_t column = out.size();
+    for (std::size_t i = 0; i < value.data.size(); ++i) {
+        std::snprintf(buffer, sizeof buffer, "%02x", unsigned{value.data[i]});
+        out.append(buffer);
+        column += 2;
+        if (i + 1 < value.data.size()) {
+            out.push_back(',');
+            if (++column > 76) {
+                out.append("\\\n  ");
+                column = 2;
+            }
+        }
+    }
+    out.push_back('\n');
+    return out;
+}
+
+std::string FormatWineSectionHead(const RegistryName& path, std::int64_t unixSeconds) {
+    std::string out = "[";
+    AppendEscaped(path, true, out);
+    out.append("] ");
+    out.append(std::to_string(unixSeconds));
+    out.push_back('\n');
+    return out;
+}
+
+std::string FormatWineTimeLine(std::uint64_t fileTime) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "#time=%llx\n", static_cast<unsigned long long>(fileTime));
+    return buffer;
+}
+
+RegistryName FoldRegistryName(const RegistryName& name) {
+    RegistryName folded(name);
+    for (char16_t& c : folded) c = FoldUnit(c);
+    return folded;
+}
+
+int CompareRegistryNames(const RegistryName& a, const RegistryName& b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const char16_t x = FoldUnit(a[i]);
+        const char16_t y = FoldUnit(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int CompareRegistryPaths(const RegistryName& a, const RegistryName& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    for (;;) {
+        const std::size_t endA = std::min(a.find(u'\\', i), a.size());
+        const std::size_t endB = std::min(b.find(u'\\', j), b.size());
+        const int order = CompareRegistryNames(a.substr(i, endA - i), b.substr(j, endB - j));
+        if (order != 0) return order;
+        const bool doneA = endA >= a.size();
+        const bool doneB = endB >= b.size();
+        if (doneA || doneB) return doneA == doneB ? 0 : (doneA ? -1 : 1);
+        i = endA + 1;
+        j = endB + 1;
+    }
+}

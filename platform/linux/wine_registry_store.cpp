@@ -1,0 +1,358 @@
+#include "wine_registry_store.h"
+
+#include "errors.h"
+#include "file_attributes.h"
+#include "wine_paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+namespace {
+
+constexpr std::u16string_view kMachineRoot = u"\\REGISTRY\\MACHINE\\";
+constexpr int kMaxLinkHops = 16;
+
+struct Clock {
+    std::int64_t unixSeconds;
+    std::uint64_t fileTime;  // 100 ns steps since 1601
+};
+
+Clock Now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    constexpr std::uint64_t kEpochDifference = 11644473600ULL;
+    return {now.tv_sec, (static_cast<std::uint64_t>(now.tv_sec) + kEpochDifference) * 10000000ULL +
+                            static_cast<std::uint64_t>(now.tv_nsec) / 100};
+}
+
+std::string FirstLineOf(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
+std::string ParentFolder(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool StartsWithFolded(const RegistryName& text, const RegistryName& prefix) {
+    return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0 &&
+           text[prefix.size()] == u'\\';
+}
+
+// A lock that another process holds on the whole file.
+bool LockedByAnother(const std::string& lockFile) {
+    const int fd = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
+LSTATUS WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return static_cast<LSTATUS>(TranslateErrno(errno));
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+std::string CurrentBootId() {
+    const char* testFile = std::getenv("KOLVETX_BOOT_ID_FILE");
+    return FirstLineOf(testFile != nullptr && *testFile != '\0' ? testFile
+                                                                : "/proc/sys/kernel/random/boot_id");
+}
+
+bool WineServerRunning(const std::string& prefixFolder) {
+    struct stat prefix {};
+    if (stat(prefixFolder.c_str(), &prefix) != 0) return false;
+    char serverFolder[64];
+    std::snprintf(serverFolder, sizeof serverFolder, "/server-%llx-%llx/lock",
+                  static_cast<unsigned long long>(prefix.st_dev),
+                  static_cast<unsigned long long>(prefix.st_ino));
+
+    std::vector<std::string> roots{"/tmp/.wine-" + std::to_string(getuid())};
+    const std::string named = FirstLineOf(prefixFolder + "/wineserver");
+    if (!named.empty() && named.find('/') == std::string::npos && named != "." && named != "..") {
+        const char* tmp = std::getenv("TMPDIR");
+        if (tmp != nullptr && *tmp != '\0') roots.push_back(std::string(tmp) + "/" + named);
+        roots.push_back("/tmp/" + named);
+    }
+    for (const auto& root : roots) {
+        if (LockedByAnother(root + serverFolder)) return true;
+    }
+    return false;
+}
+
+LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text) {
+    struct stat original {};
+    const bool existed = stat(path.c_str(), &original) == 0;
+    std::string temp = path + ".kolvetx-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return static_cast<LSTATUS>(TranslateErrno(errno));
+    LSTATUS result = WriteAll(fd, text);
+    if (result == ERROR_SUCCESS && existed && fchmod(fd, original.st_mode & 07777) != 0) {
+        result = static_cast<LSTATUS>(TranslateErrno(errno));
+    }
+    if (result == ERROR_SUCCESS && fsync(fd) != 0) result = static_cast<LSTATUS>(TranslateErrno(errno));
+    if (close(fd) != 0 && result == ERROR_SUCCESS) result = static_cast<LSTATUS>(TranslateErrno(errno));
+    if (result == ERROR_SUCCESS && rename(temp.c_str(), path.c_str()) != 0) {
+        result = static_cast<LSTATUS>(TranslateErrno(errno));
+    }
+    if (result != ERROR_SUCCESS) {
+        unlink(temp.c_str());
+        return result;
+    }
+    const int folder = open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WineRegistryStore::Load(std::optional<WineRegistryStore>& store) {
+    const std::string path = WinePrefixFolder() + "/system.reg";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return static_cast<LSTATUS>(TranslateErrno(errno));
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return ERROR_BADDB;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            close(fd);
+            return static_cast<LSTATUS>(TranslateErrno(error));
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    auto parsed = ParseWineRegistry(text);
+    if (auto* file = std::get_if<WineRegistryFile>(&parsed)) {
+        store.emplace(WineRegistryStore(path, std::move(*file)));
+        return ERROR_SUCCESS;
+    }
+    return ERROR_BADDB;
+}
+
+WineRegistryStore::WineRegistryStore(std::string filePath, WineRegistryFile file)
+    : filePath_(std::move(filePath)), file_(std::move(file)), bootId_(CurrentBootId()) {
+    Reindex();
+}
+
+void WineRegistryStore::Reindex() {
+    foldedPaths_.clear();
+    index_.clear();
+    staleRoots_.clear();
+    foldedPaths_.reserve(file_.sections.size());
+    for (std::size_t i = 0; i < file_.sections.size(); ++i) {
+        const auto& section = file_.sections[i];
+        foldedPaths_.push_back(FoldRegistryName(section.path));
+        index_.emplace(foldedPaths_.back(), i);  // the first of duplicates wins
+        if (section.volatileBoot && *section.volatileBoot != bootId_)
+            staleRoots_.push_back(foldedPaths_.back());
+    }
+}
+
+bool WineRegistryStore::IsStale(const RegistryName& foldedPath) const {
+    for (const auto& root : staleRoots_) {
+        if (foldedPath == root || StartsWithFolded(foldedPath, root)) return true;
+    }
+    return false;
+}
+
+std::optional<std::size_t> WineRegistryStore::LiveSection(const RegistryName& path) const {
+    const RegistryName folded = FoldRegistryName(path);
+    const auto found = index_.find(folded);
+    if (found == index_.end() || IsStale(folded)) return std::nullopt;
+    return found->second;
+}
+
+std::optional<RegistryName> WineRegistryStore::Resolve(const RegistryName& path) const {
+    RegistryName current;
+    RegistryName rest = path;
+    int hops = 0;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(u'\\'), rest.size());
+        const RegistryName component = rest.substr(0, end);
+        rest.erase(0, end < rest.size() ? end + 1 : end);
+        current = current.empty() ? component : current + u'\\' + component;
+        const auto section = LiveSection(current);
+        if (!section) continue;
+        const auto& found = file_.sections[*section];
+        current = found.path;
+        if (!found.link) continue;
+        const WineRegistryValue* target = FindValue(current, u"SymbolicLinkValue");
+        if (target == nullptr || ++hops > kMaxLinkHops) return std::nullopt;
+        RegistryName targetPath;
+        for (std::size_t i = 0; i + 1 < target->data.size(); i += 2) {
+            targetPath.push_back(static_cast<char16_t>(target->data[i] | (target->data[i + 1] << 8)));
+        }
+        if (CompareRegistryNames(targetPath.substr(0, kMachineRoot.size()), RegistryName(kMachineRoot)) !=
+            0) {
+            return std::nullopt;
+        }
+        // Go on from the link's target, looking it up again from the start.
+        rest = rest.empty() ? targetPath.substr(kMachineRoot.size())
+                            : targetPath.substr(kMachineRoot.size()) + u'\\' + rest;
+        current.clear();
+    }
+    return current;
+}
+
+bool WineRegistryStore::KeyExists(const RegistryName& path) const {
+    if (path.empty()) return true;
+    const RegistryName folded = FoldRegistryName(path);
+    if (IsStale(folded)) return false;
+    if (index_.contains(folded)) return true;
+    for (const auto& other : foldedPaths_) {
+        if (StartsWithFolded(other, folded) && !IsStale(other)) return true;
+    }
+    return false;
+}
+
+const WineRegistryValue* WineRegistryStore::FindValue(const RegistryName& key,
+                                                      const RegistryName& name) const {
+    const auto section = LiveSection(key);
+    if (!section) return nullptr;
+    for (const auto& line : file_.sections[*section].lines) {
+        if (line.value && CompareRegistryNames(line.value->name, name) == 0) return &*line.value;
+    }
+    return nullptr;
+}
+
+LSTATUS WineRegistryStore::CheckWritePermission() const {
+    struct stat info {};
+    if (stat(filePath_.c_str(), &info) != 0) return static_cast<LSTATUS>(TranslateErrno(errno));
+    if (IsReadOnlyMode(info.st_mode) || access(filePath_.c_str(), W_OK) != 0) return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WineRegistryStore::CheckCanWrite() const {
+    if (const LSTATUS code = CheckWritePermission(); code != ERROR_SUCCESS) return code;
+    // While the server runs, reads see the file as it last saved it, which
+    // may lag until "wineserver -w" or "-k" flushes it; a write would be lost.
+    if (WineServerRunning(ParentFolder(filePath_))) return ERROR_BUSY;
+    return ERROR_SUCCESS;
+}
+
+void WineRegistryStore::DropStaleSections() {
+    if (staleRoots_.empty()) return;
+    std::vector<WineRegistrySection> kept;
+    kept.reserve(file_.sections.size());
+    for (std::size_t i = 0; i < file_.sections.size(); ++i) {
+        if (!IsStale(foldedPaths_[i])) kept.push_back(std::move(file_.sections[i]));
+    }
+    file_.sections = std::move(kept);
+    Reindex();
+}
+
+void WineRegistryStore::CreateKey(const RegistryName& path, bool isVolatile) {
+    DropStaleSections();
+    const Clock now = Now();
+    WineRegistrySection section;
+    section.path = path;
+    section.head = FormatWineSectionHead(path, now.unixSeconds);
+    section.lines.push_back({FormatWineTimeLine(now.fileTime), std::nullopt});
+    if (isVolatile) {
+        section.volatileBoot = bootId_;
+        section.lines.push_back({std::string(kVolatileMarker) + bootId_ + "\n", std::nullopt});
+    }
+    // Where Wine would save it; a blank line goes before every section.
+    auto& sections = file_.sections;
+    std::size_t at = 0;
+    while (at < sections.size() && CompareRegistryPaths(sections[at].path, path) <= 0) ++at;
+    if (at < sections.size()) {
+        section.lines.push_back({"\n", std::nullopt});
+    } else if (sections.empty()) {
+        if (!file_.preamble.ends_with("\n\n")) file_.preamble.push_back('\n');
+    } else if (auto& lines = sections.back().lines; lines.empty() || lines.back().raw != "\n") {
+        lines.push_back({"\n", std::nullopt});
+    }
+    sections.insert(sections.begin() + static_cast<std::ptrdiff_t>(at), std::move(section));
+    Reindex();
+}
+
+void WineRegistryStore::Touch(WineRegistrySection& section) {
+    const Clock now = Now();
+    // Keep the key's name as written; only its stamp changes.
+    std::string_view head = section.head;
+    while (!head.empty() && (head.back() == '\n' || head.back() == '\r' || head.back() == ' ' ||
+                             (head.back() >= '0' && head.back() <= '9'))) {
+        head.remove_suffix(1);
+    }
+    section.head = std::string(head) + " " + std::to_string(now.unixSeconds) + "\n";
+    for (auto& line : section.lines) {
+        if (line.raw.starts_with("#time=")) {
+            line.raw = FormatWineTimeLine(now.fileTime);
+            break;
+        }
+    }
+}
+
+void WineRegistryStore::SetValue(const RegistryName& key, WineRegistryValue value) {
+    DropStaleSections();
+    auto index = LiveSection(key);
+    if (!index) {
+        CreateKey(key, false);  // a key that existed only through its subkeys
+        index = LiveSection(key);
+        if (!index) return;
+    }
+    WineRegistrySection& section = file_.sections[*index];
+    Touch(section);
+    WineRegistryLine line{FormatWineValue(value), value};
+    auto& lines = section.lines;
+    // Wine keeps values sorted by name; after the key's own lines otherwise.
+    std::size_t afterLast = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].value) {
+            const int order = CompareRegistryNames(lines[i].value->name, value.name);
+            if (order == 0) {
+                lines[i] = std::move(line);
+                return;
+            }
+            if (order > 0) {
+                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), std::move(line));
+                return;
+            }
+        }
+        if (lines[i].raw != "\n" && lines[i].raw != "\r\n") afterLast = i + 1;
+    }
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(afterLast), std::move(line));
+}
+
+LSTATUS WineRegistryStore::Save() {
+    DropStaleSections();
+    const std::string text = SerializeWineRegistry(file_);
+    // Never leave a file behind that the reader, or Wine, would refuse.
+    if (!std::holds_alternative<WineRegistryFile>(ParseWineRegistry(text))) return ERROR_BADDB;
+    return ReplaceFileAtomically(filePath_, text);
+}

@@ -1,0 +1,72 @@
+// The Wine prefix's system.reg (HKEY_LOCAL_MACHINE) as one loaded copy:
+// looking keys and values up as Wine would, changing them, and saving the
+// file back whole and atomically.
+#pragma once
+
+#include "wine_registry_file.h"
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class WineRegistryStore {
+public:
+    // Reads WINEPREFIX/system.reg: ERROR_FILE_NOT_FOUND without one,
+    // ERROR_BADDB when it is not a registry Wine wrote.
+    static LSTATUS Load(std::optional<WineRegistryStore>& store);
+
+    bool Win64() const { return file_.win64; }
+
+    // The key path as stored, through "#link" keys; nothing when a link leads
+    // outside the machine's registry or round in circles. Keys not there yet
+    // keep the names given.
+    std::optional<RegistryName> Resolve(const RegistryName& path) const;
+    // A key exists with a section of its own or one below it. Volatile keys
+    // from an earlier boot, and everything below them, do not.
+    bool KeyExists(const RegistryName& path) const;
+    const WineRegistryValue* FindValue(const RegistryName& key, const RegistryName& name) const;
+
+    // ERROR_ACCESS_DENIED when the file has no write permission bit (for
+    // root too, as Wine treats read-only files).
+    LSTATUS CheckWritePermission() const;
+    // Also ERROR_BUSY while a wineserver holds the prefix: it keeps the
+    // registry in memory and would overwrite the file when it saves.
+    LSTATUS CheckCanWrite() const;
+
+    // Changes in memory, written by Save.
+    void CreateKey(const RegistryName& path, bool isVolatile);
+    void SetValue(const RegistryName& key, WineRegistryValue value);
+    // Replaces system.reg with the changed text, atomically. Volatile keys of
+    // earlier boots are left out.
+    LSTATUS Save();
+
+private:
+    WineRegistryStore(std::string filePath, WineRegistryFile file);
+    void Reindex();
+    bool IsStale(const RegistryName& foldedPath) const;
+    std::optional<std::size_t> LiveSection(const RegistryName& path) const;
+    void DropStaleSections();
+    void Touch(WineRegistrySection& section);
+
+    std::string filePath_;
+    WineRegistryFile file_;
+    std::string bootId_;
+    std::vector<RegistryName> foldedPaths_;
+    std::unordered_map<RegistryName, std::size_t> index_;
+    std::vector<RegistryName> staleRoots_;
+};
+
+// The kernel's id of this boot, which changes on every restart. Tests may
+// name another file in KOLVETX_BOOT_ID_FILE to stand for a restart.
+std::string CurrentBootId();
+
+// True while a wineserver runs for the prefix folder. It holds an fcntl
+// write lock on "lock" in its server folder server-<dev>-<inode> (in hex, of
+// the prefix folder), which is below /tmp/.wine-<uid>, or, in Debian's Wine,
+// below the temporary folder named in the prefix's "wineserver" file.
+bool WineServerRunning(const std::string& prefixFolder);
+
+// Writes a complete new file beside path, flushes it, renames it over path and
+// flushes the folder; on failure path is untouched and no temporary file stays.
+LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text);
