@@ -5,6 +5,7 @@
 #include "wine_paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,11 @@ bool ReadLine(std::string& line) {
     line.clear();
     int c = 0;
     while ((c = std::getchar()) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    // Input that is not typed is not echoed: end the prompt's line ourselves.
+    if (!isatty(STDIN_FILENO)) {
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
     if (c == EOF && line.empty()) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
@@ -107,7 +113,6 @@ BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA record) {
         }
         return TRUE;
     }
-    std::fputc('\n', stderr);
     return FALSE;
 }
 
