@@ -21,7 +21,8 @@ public:
     // Creates key (below HKEY_LOCAL_MACHINE, "\"-separated) if needed and stores
     // one value with its raw registry type and bytes. name "" is the default value.
     void Put(const std::string& key, const std::string& name, DWORD type, const std::vector<BYTE>& data);
-    void PutText(const std::string& key, const std::string& name, const std::string& text);  // REG_SZ with its NUL
+    void PutText(const std::string& key, const std::string& name,
+                 const std::string& text);  // REG_SZ with its NUL
     void CreateKey(const std::string& key);
     void RemoveKey(const std::string& key);
 
