@@ -1,0 +1,182 @@
+// Wine's registry text, parsed and written. The value lines are ones Wine 8
+// wrote itself (reg add, then wineserver -w), so writing what was read must
+// give them back exactly.
+#include "wine_registry_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+namespace {
+
+constexpr std::string_view kHeader =
+    "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n";
+
+std::vector<BYTE> Utf16Bytes(std::u16string_view text) {
+    std::vector<BYTE> bytes;
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<BYTE>(unit & 0xFF));
+        bytes.push_back(static_cast<BYTE>(unit >> 8));
+    }
+    return bytes;
+}
+
+struct LineCase {
+    const char* label;
+    std::string line;  // as Wine wrote it, newline included
+    std::u16string name;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+
+class WineValueLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(WineValueLine, ParsesToItsValueAndFormatsBackExactly) {
+    const LineCase& c = GetParam();
+    const std::string text = std::string(kHeader) +
+                             "\n[Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET] 1797158031\n" +
+                             "#time=1dd8aed71ebba72\n" + c.line;
+    auto parsed = ParseWineRegistry(text);
+    ASSERT_TRUE(std::holds_alternative<WineRegistryFile>(parsed))
+        << std::get<WineRegistryError>(parsed).reason;
+    const auto& file = std::get<WineRegistryFile>(parsed);
+    ASSERT_EQ(file.sections.size(), 1u);
+    const auto& lines = file.sections[0].lines;
+    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_TRUE(lines[1].value.has_value());
+    EXPECT_TRUE(lines[1].value->name == c.name);
+    EXPECT_EQ(lines[1].value->type, c.type);
+    EXPECT_EQ(lines[1].value->data, c.data);
+    EXPECT_EQ(FormatWineValue(*lines[1].value), c.line);
+    EXPECT_EQ(SerializeWineRegistry(file), text);
+}
+
+std::vector<BYTE> Range(int count) {
+    std::vector<BYTE> bytes;
+    for (int i = 0; i < count; ++i) bytes.push_back(static_cast<BYTE>(i));
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WrittenByWine, WineValueLine,
+    testing::Values(
+        LineCase{"Default", "@=\"def\"\n", u"", REG_SZ, Utf16Bytes(std::u16string_view(u"def\0", 4))},
+        LineCase{"Japanese", "\"FOLDER\"=\"D:\\\\\\x30b2\\x30fc\\x30e0\\\\Game\"\n", u"FOLDER", REG_SZ,
+                 Utf16Bytes(std::u16string_view(u"D:\\\u30b2\u30fc\u30e0\\Game\0", 12))},
+        LineCase{"FourDigitsBeforeAHexDigit", "\"hexnext\"=\"\\x00e9a\\x6f22b1\"\n", u"hexnext", REG_SZ,
+                 Utf16Bytes(std::u16string_view(u"\u00e9a\u6f22b1\0", 6))},
+        LineCase{"ShortBeforeOtherText", "\"e1\"=\"\\xe9z\"\n", u"e1", REG_SZ,
+                 Utf16Bytes(std::u16string_view(u"\u00e9z\0", 3))},
+        LineCase{"Surrogates", "\"e4\"=\"\\xd83d\\xde00[]=;#\"\n", u"e4", REG_SZ,
+                 Utf16Bytes(std::u16string_view(u"\U0001F600[]=;#\0", 8))},
+        LineCase{"ControlCharacters", "\"e3\"=\"a\\tb\\1cd~\"\n", u"e3", REG_SZ,
+                 Utf16Bytes(std::u16string_view(u"a\tb\x01"
+                                                u"cd~\0",
+                                                8))},
+        LineCase{"QuotesAndBackslashes", "\"na\\\"me\\\\x\"=\"q\\\"uote\"\n", u"na\"me\\x", REG_SZ,
+                 Utf16Bytes(std::u16string_view(u"q\"uote\0", 7))},
+        LineCase{"EmptyText", "\"empty\"=\"\"\n", u"empty", REG_SZ, {0, 0}},
+        LineCase{"Expandable", "\"exp\"=str(2):\"%PATH%x\"\n", u"exp", REG_EXPAND_SZ,
+                 Utf16Bytes(std::u16string_view(u"%PATH%x\0", 8))},
+        LineCase{"Multi", "\"multi\"=str(7):\"a\\0b\\0\"\n", u"multi", REG_MULTI_SZ,
+                 Utf16Bytes(std::u16string_view(u"a\0b\0\0", 5))},
+        LineCase{"Dword", "\"dw\"=dword:80000000\n", u"dw", REG_DWORD, {0, 0, 0, 0x80}},
+        LineCase{"NoBytes", "\"bin0\"=hex:\n", u"bin0", REG_BINARY, {}},
+        LineCase{"ThreeBytes", "\"bin3\"=hex:0a,0b,0c\n", u"bin3", REG_BINARY, {0x0A, 0x0B, 0x0C}},
+        LineCase{"WrappedBytes",
+                 "\"binlong\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,\\\n"
+                 "  15,16,17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,\\\n"
+                 "  2e,2f,30,31,32,33,34,35,36,37,38,39,3a,3b,3c,3d,3e,3f,40,41,42,43,44,45,46,\\\n"
+                 "  47,48,49,4a,4b,4c,4d,4e,4f,50,51,52,53,54,55,56,57,58,59,5a,5b,5c,5d,5e,5f,\\\n"
+                 "  60,61,62,63\n",
+                 u"binlong", REG_BINARY, Range(100)},
+        LineCase{
+            "TextWithoutTerminator", "\"open\"=hex(1):44,00,3a,00\n", u"open", REG_SZ, {0x44, 0, 0x3A, 0}},
+        LineCase{"Link",
+                 "\"SymbolicLinkValue\"=hex(6):5c,00,52,00,65,00,67,00,69,00,73,00,74,00,72,00,79,\\\n"
+                 "  00\n",
+                 u"SymbolicLinkValue", 6, Utf16Bytes(u"\\Registry")}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
+TEST(WineRegistryFile, KeepsEveryByteOfWhatItDoesNotChange) {
+    const std::string text =
+        std::string(kHeader) +
+        "\n[Software\\\\Classes\\\\.chm] 1797157979\n#time=1dd8aed52f000d8\n"
+        "#class=\"Some class\"\n@=\"chm.file\"\n"
+        "; a comment\n"
+        "\n[Software\\\\Wow6432Node\\\\Policies] 1797157973\n#time=1dd8aed4f52341e\n#link\n"
+        "\"SymbolicLinkValue\"=hex(6):5c,00,52,00\n"
+        "\n[Software\\\\Wow6432Node\\\\Pelquin\\\\A\\]B \\[x\\]] 1797158059\n"
+        "#time=1dd8aed722977c2\n\"x\"=dword:00000010\n";
+    auto parsed = ParseWineRegistry(text);
+    ASSERT_TRUE(std::holds_alternative<WineRegistryFile>(parsed))
+        << std::get<WineRegistryError>(parsed).reason;
+    const auto& file = std::get<WineRegistryFile>(parsed);
+    EXPECT_TRUE(file.win64);
+    ASSERT_EQ(file.sections.size(), 3u);
+    EXPECT_TRUE(file.sections[1].link);
+    EXPECT_TRUE(file.sections[2].path == u"Software\\Wow6432Node\\Pelquin\\A]B [x]");
+    EXPECT_EQ(FormatWineSectionHead(file.sections[2].path, 1797158059),
+              "[Software\\\\Wow6432Node\\\\Pelquin\\\\A\\]B \\[x\\]] 1797158059\n");
+    EXPECT_EQ(SerializeWineRegistry(file), text);
+}
+
+struct BrokenCase {
+    const char* label;
+    std::string text;
+};
+
+class BrokenRegistry : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenRegistry, IsAnErrorNamingItsLine) {
+    auto parsed = ParseWineRegistry(GetParam().text);
+    ASSERT_TRUE(std::holds_alternative<WineRegistryError>(parsed));
+    EXPECT_GT(std::get<WineRegistryError>(parsed).line, 0u);
+}
+
+const std::string kKeyLine = "\n[Software\\\\Pelquin] 1700000000\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenRegistry,
+    testing::Values(
+        BrokenCase{"Empty", ""}, BrokenCase{"OtherHeader", "REGEDIT4\n\n[Software]\n"},
+        BrokenCase{"CutInsideALine", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga"},
+        BrokenCase{"UnterminatedText", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga\n"},
+        BrokenCase{"CutInsideWrappedBytes", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,01,\\\n"},
+        BrokenCase{"BadByte", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,0g\n"},
+        BrokenCase{"LongDword", std::string(kHeader) + kKeyLine + "\"d\"=dword:100000000\n"},
+        BrokenCase{"UnknownForm", std::string(kHeader) + kKeyLine + "\"d\"=qword:1\n"},
+        BrokenCase{"Garbage", std::string(kHeader) + kKeyLine + "garbage\n"},
+        BrokenCase{"ValueBeforeAnyKey", std::string(kHeader) + "\"a\"=\"b\"\n"},
+        BrokenCase{"UnclosedKey", std::string(kHeader) + "\n[Software\\\\Pelquin 1700000000\n"},
+        BrokenCase{"EmptyKeyComponent", std::string(kHeader) + "\n[Software\\\\\\\\Pelquin] 1\n"},
+        BrokenCase{"NoEquals", std::string(kHeader) + kKeyLine + "\"a\" \"b\"\n"}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
+// A file cut at any byte is either whole lines Wine could have written or an
+// error; it never crashes the parser (run under the sanitizers too).
+TEST(WineRegistryFile, EveryTruncationParsesOrFailsCleanly) {
+    const std::string text =
+        std::string(kHeader) + kKeyLine +
+        "#time=1dd8aed71ebba72\n@=\"def\"\n\"j\"=\"\\x30b2\\x30fc\"\n\"d\"=dword:00000010\n"
+        "\"b\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,\\\n  15,16\n";
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        const std::string_view part = std::string_view(text).substr(0, cut);
+        auto parsed = ParseWineRegistry(part);
+        if (const auto* file = std::get_if<WineRegistryFile>(&parsed)) {
+            EXPECT_TRUE(part.ends_with('\n')) << cut;
+            EXPECT_EQ(SerializeWineRegistry(*file), part);
+        }
+    }
+}
+
+TEST(RegistryNames, CompareWithoutRegardToCaseAndParentsFirst) {
+    EXPECT_EQ(CompareRegistryNames(u"FOLDER", u"folder"), 0);
+    EXPECT_LT(CompareRegistryNames(u"bin0", u"FOLDER"), 0);
+    EXPECT_LT(CompareRegistryPaths(u"Software\\Pelquin", u"Software\\Pelquin\\KOLVET"), 0);
+    EXPECT_LT(CompareRegistryPaths(u"Software\\Pelquin\\KOLVET", u"Software\\Pelquin A"), 0);
+    EXPECT_GT(CompareRegistryPaths(u"software\\wow6432node", u"Software\\Pelquin\\KOLVET"), 0);
+}
+
+}  // namespace
