@@ -143,6 +143,14 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         RefuseReplace();
     }
+    // So is a save another program holds open without delete sharing (the
+    // game, say): the backup's hard link could not be renamed or removed then.
+    if (FileHandle probe(CreateFileA(path.c_str(), DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        !probe.valid() && IsReplaceRefused(GetLastError())) {
+        RefuseReplace();
+    }
     TemporaryFile replacement(SiblingPath(path, kReplacementSuffix));
     WriteWholeFile(replacement.path(), bKey);
     if (backup == BackupPolicy::KeepOldBytes) KeepBackup(path);
