@@ -1,0 +1,107 @@
+// The file helpers against the real Win32 file services.
+#include "ProgramEnd.h"
+#include "ScriptedUser.h"
+#include "TempFolder.h"
+#include "Win32Handles.h"
+#include "mComm.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void LoadFrom(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    WriteFileBytes(file, bytes);
+    LoadBytes(file.string());
+}
+
+// A save the replacement must leave alone: the deletion message, the end of
+// the run, the old bytes and no file beside it.
+class SaveThatCannotBeReplaced : public testing::Test {
+protected:
+    TempFolder folder;
+    fs::path save = folder.path() / "sav0100.bin";
+    std::vector<std::uint8_t> old = PatternBytes(1200);
+
+    void SetUp() override {
+        TempFolder other;
+        LoadFrom(other.path() / "new.bin", std::vector<std::uint8_t>(1200, 0xFF));
+        WriteFileBytes(save, old);
+    }
+
+    void ExpectRefused() {
+        ScriptedUser user;
+        try {
+            SaveBytes(save.string(), BackupPolicy::KeepOldBytes);
+            ADD_FAILURE() << "the save was replaced";
+        } catch (const ProgramEnd& end) {
+            EXPECT_EQ(end.status, ExitStatus::Failed);
+        }
+        const auto boxes = user.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "ファイルの削除に失敗しました。");
+        EXPECT_EQ(boxes[0].criticalIcon, false);
+        EXPECT_FALSE(fs::exists(save.string() + ".kolvetx-new"));
+    }
+};
+
+TEST_F(SaveThatCannotBeReplaced, ReadOnlyAttribute) {
+    ASSERT_TRUE(SetFileAttributesA(save.string().c_str(), FILE_ATTRIBUTE_READONLY));
+    ExpectRefused();
+    EXPECT_EQ(ReadFileBytes(save), old);
+    SetFileAttributesA(save.string().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(SaveThatCannotBeReplaced, HeldOpenWithoutDeleteSharing) {
+    {
+        // As the game might hold it: open, sharing reads and writes but not deletion.
+        FileHandle held(CreateFileA(save.string().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.valid()) << GetLastError();
+        ExpectRefused();
+    }
+    EXPECT_EQ(ReadFileBytes(save), old);
+}
+
+struct ProbeCase {
+    const char* name;
+    DWORD attributes;  // 0: a folder of that name
+    bool exists;
+};
+
+class FileExistsOnWindows : public testing::TestWithParam<ProbeCase> {};
+
+TEST_P(FileExistsOnWindows, AnswersForOrdinaryFilesOnly) {
+    TempFolder folder;
+    const fs::path entry = folder.path() / "sav0100.bin";
+    if (GetParam().attributes == 0) {
+        fs::create_directory(entry);
+    } else {
+        WriteFileBytes(entry, {1, 2, 3});
+        ASSERT_TRUE(SetFileAttributesA(entry.string().c_str(), GetParam().attributes));
+    }
+    EXPECT_EQ(FileExists(entry.string()), GetParam().exists);
+    SetFileAttributesA(entry.string().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, FileExistsOnWindows,
+                         testing::Values(ProbeCase{"Ordinary", FILE_ATTRIBUTE_NORMAL, true},
+                                         ProbeCase{"ReadOnly", FILE_ATTRIBUTE_READONLY, true},
+                                         ProbeCase{"Archive", FILE_ATTRIBUTE_ARCHIVE, true},
+                                         ProbeCase{"Folder", 0, false},
+                                         ProbeCase{"Hidden", FILE_ATTRIBUTE_HIDDEN, false},
+                                         ProbeCase{"System", FILE_ATTRIBUTE_SYSTEM, false}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(FileExistsOnWindows, MissingFileOrFolderIsNoError) {
+    TempFolder folder;
+    ScriptedUser user;
+    EXPECT_FALSE(FileExists((folder.path() / "absent.bin").string()));
+    EXPECT_FALSE(FileExists((folder.path() / "absent" / "sav0100.bin").string()));
+    EXPECT_TRUE(user.Boxes().empty());
+}
+
+}  // namespace
