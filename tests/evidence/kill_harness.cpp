@@ -3,11 +3,14 @@
 // bytes, and that a later run still succeeds.
 //
 //   kill_harness --target FILE [--backup FILE] [--stdin FILE] [--kills N]
-//                [--seed S] [--at MS] [--label TEXT] -- PROGRAM [ARGS...]
+//                [--seed S] [--at MS] [--label TEXT] [--ignore-stamps]
+//                -- PROGRAM [ARGS...]
 //
-// The instants are stratified over 110% of the program's measured run time, so
+// The instants are stratified over 120% of the program's measured run time, so
 // every part of the run gets its share; the same seed gives the same instants.
 // --at replays a single instant (milliseconds after the start).
+// --ignore-stamps: for a Wine registry file, the new file may differ from a
+// full run's only in the time stamps of its key lines ("[key] 123", "#time=").
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -44,6 +47,7 @@ struct Options {
     bool seedGiven = false;
     std::optional<double> atMs;
     std::string label = "kill test";
+    bool ignoreStamps = false;
     std::vector<std::string> command;
 };
 
@@ -78,6 +82,8 @@ Options ParseOptions(int argc, char** argv) {
             options.seedGiven = true;
         } else if (arg == "--at") {
             options.atMs = std::stod(value("--at"));
+        } else if (arg == "--ignore-stamps") {
+            options.ignoreStamps = true;
         } else if (arg == "--label") {
             options.label = value("--label");
         } else {
@@ -158,6 +164,28 @@ Match Compare(const std::string& path, const Bytes& old, const Bytes& neu) {
     if (offset != size) match.old = match.neu = false;
     close(fd);
     return match;
+}
+
+// A registry file's text without its time stamps.
+Bytes WithoutStamps(const Bytes& text) {
+    Bytes out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\n') ++end;
+        std::string_view line(text.data() + start, end - start);
+        if (line.starts_with("#time=")) {
+            line = "#time=";
+        } else if (line.starts_with('[')) {
+            const auto close = line.rfind("] ");
+            if (close != std::string_view::npos) line = line.substr(0, close + 1);
+        }
+        out.insert(out.end(), line.begin(), line.end());
+        out.push_back('\n');
+        start = end + 1;
+    }
+    return out;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -243,9 +271,9 @@ public:
             if (i == 0) {
                 auto after = ReadWhole(options_.target);
                 if (!after) Die("the full run left no " + options_.target);
-                new_ = std::move(*after);
-                if (new_ == old_) Die("the full run changed nothing: the test would prove nothing");
-            } else if (!Compare(options_.target, old_, new_).neu) {
+                if (*after == old_) Die("the full run changed nothing: the test would prove nothing");
+                new_ = options_.ignoreStamps ? WithoutStamps(*after) : std::move(*after);
+            } else if (!Check(options_.target, old_).neu) {
                 Die("two full runs wrote different bytes");
             }
         }
@@ -256,7 +284,7 @@ public:
     enum class State { Old, New, Missing, Mixed };
 
     State Classify(const std::string& path, const Bytes* oldBytes) const {
-        const Match match = Compare(path, oldBytes != nullptr ? *oldBytes : old_, new_);
+        const Match match = Check(path, oldBytes != nullptr ? *oldBytes : old_);
         if (!match.exists) return State::Missing;
         if (oldBytes != nullptr && match.old) return State::Old;
         if (match.neu) return State::New;
@@ -274,7 +302,18 @@ public:
         return strays;
     }
 
-    bool BackupHoldsOld() const { return Compare(options_.backup, old_, new_).old; }
+    bool BackupHoldsOld() const { return Check(options_.backup, old_).old; }
+
+    Match Check(const std::string& path, const Bytes& old) const {
+        if (!options_.ignoreStamps) return Compare(path, old, new_);
+        Match match;
+        const auto bytes = ReadWhole(path);
+        if (!bytes) return match;
+        match.exists = true;
+        match.old = *bytes == old;
+        match.neu = WithoutStamps(*bytes) == new_;
+        return match;
+    }
 
     std::string LastErrors() const {
         const auto text = ReadWhole(errorLog_);
@@ -305,7 +344,7 @@ private:
 };
 
 struct Bucket {
-    int kills = 0, old = 0, neu = 0, bad = 0, finished = 0, strays = 0;
+    int kills = 0, old = 0, neu = 0, bad = 0, finished = 0, strays = 0, kept = 0;
 };
 
 }  // namespace
@@ -316,7 +355,7 @@ int main(int argc, char** argv) {
     Harness harness(options);
 
     const double runMs = harness.Calibrate();
-    const double windowMs = runMs * 1.1;
+    const double windowMs = runMs * 1.2;
     std::mt19937_64 random(options.seed);
     std::uniform_real_distribution<double> within(0.0, 1.0);
     std::vector<double> instants;
@@ -371,7 +410,8 @@ int main(int argc, char** argv) {
             !harness.BackupHoldsOld()) {
             problems.push_back("the backup does not hold the old bytes");
         }
-        if (!harness.Strays().empty()) ++bucket.strays;
+        const std::vector<std::string> leftByKill = harness.Strays();
+        if (!leftByKill.empty()) ++bucket.strays;
 
         // A later run over whatever the kill left must finish the job.
         const int laterStatus = Wait(Start(options, harness.errorLog()));
@@ -384,8 +424,17 @@ int main(int argc, char** argv) {
         if (!options.backup.empty() && !harness.BackupHoldsOld()) {
             problems.push_back("after a later run the backup does not hold the old bytes");
         }
-        for (const auto& stray : harness.Strays())
-            problems.push_back("left behind after a later run: " + stray);
+        // What the kill left may stay if the later run did not trip over it
+        // (a uniquely named temporary file); anything new is a fault.
+        bool kept = false;
+        for (const auto& stray : harness.Strays()) {
+            if (std::find(leftByKill.begin(), leftByKill.end(), stray) != leftByKill.end()) {
+                kept = true;
+            } else {
+                problems.push_back("left behind by a later run: " + stray);
+            }
+        }
+        if (kept) ++bucket.kept;
 
         if (!problems.empty()) {
             ++bucket.bad;
@@ -397,28 +446,32 @@ int main(int argc, char** argv) {
     }
     harness.Reset();
 
-    std::printf("\n%-22s %6s %6s %6s %6s %12s %10s\n", "instant (% of run)", "kills", "old", "new", "bad",
-                "temp left*", "run ended");
+    const char* header = "\n%-16s %6s %6s %6s %6s %10s %10s %10s\n";
+    const char* row = "%-16s %6d %6d %6d %6d %10d %10d %10d\n";
+    std::printf(header, "instant (% run)", "kills", "old", "new", "bad", "temp left", "temp kept",
+                "run ended");
     Bucket total;
-    for (int row = 0; row <= kBuckets; ++row) {
-        const Bucket& b = buckets[row];
+    for (int r = 0; r <= kBuckets; ++r) {
+        const Bucket& b = buckets[r];
         char range[32];
-        if (row < kBuckets)
-            std::snprintf(range, sizeof range, "%3d-%3d%%", row * 10, row * 10 + 10);
+        if (r < kBuckets)
+            std::snprintf(range, sizeof range, "%3d-%3d%%", r * 10, r * 10 + 10);
         else
             std::snprintf(range, sizeof range, "after the end");
-        std::printf("%-22s %6d %6d %6d %6d %12d %10d\n", range, b.kills, b.old, b.neu, b.bad, b.strays,
-                    b.finished);
+        std::printf(row, range, b.kills, b.old, b.neu, b.bad, b.strays, b.kept, b.finished);
         total.kills += b.kills;
         total.old += b.old;
         total.neu += b.neu;
         total.bad += b.bad;
         total.strays += b.strays;
+        total.kept += b.kept;
         total.finished += b.finished;
     }
-    std::printf("%-22s %6d %6d %6d %6d %12d %10d\n", "total", total.kills, total.old, total.neu, total.bad,
-                total.strays, total.finished);
-    std::printf("* a temporary name left by the kill itself; every later run must clear it and succeed.\n");
+    std::printf(row, "total", total.kills, total.old, total.neu, total.bad, total.strays, total.kept,
+                total.finished);
+    std::printf(
+        "temp left: kills after which a temporary file remained; temp kept: of those, still there after the\n"
+        "later run, which did not trip over it (a later run must always succeed and leave nothing new).\n");
     std::printf("%s: %s\n", options.label.c_str(), failures == 0 ? "PASS" : "FAIL");
     return failures == 0 ? 0 : 1;
 }

@@ -28,10 +28,21 @@ build_helper() {
     shift
     local out=$EVIDENCE_BUILD/helpers/$name
     mkdir -p "$EVIDENCE_BUILD/helpers"
-    if [[ ! -x $out || $EVIDENCE_DIR/$name.cpp -nt $out ]]; then
+    if (($#)) || [[ ! -x $out || $EVIDENCE_DIR/$name.cpp -nt $out ]]; then
         c++ -std=c++20 -O2 -Wall -Wextra -o "$out" "$EVIDENCE_DIR/$name.cpp" "$@"
     fi
     echo "$out"
+}
+
+# Builds a helper program over the core library of the program's build.
+build_core_helper() {
+    local name=$1 program
+    program=$(build_program)
+    local dir
+    dir=$(dirname "$program")
+    [[ -f $dir/libkolvetx_core.a ]] || cmake --build "$dir" --target kolvetx_core -j "$EVIDENCE_JOBS" >/dev/null
+    build_helper "$name" -I"$REPO_ROOT/common" -I"$REPO_ROOT/app" -I"$REPO_ROOT/platform/linux" \
+        "$dir/libkolvetx_core.a"
 }
 
 # Text as Wine writes it between quotes in a registry file.
