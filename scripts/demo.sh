@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j "$(nproc)"
+cmake --build --preset linux --target kolvetx -j "$(nproc)"
 
 demo=$(mktemp -d /tmp/kolvetx-demo-XXXXXX)
 trap 'rm -rf "$demo"' EXIT
@@ -30,7 +30,8 @@ REG
 
 # A sample save: 4 KiB of counting bytes.
 save=$game/sav/sav0100.bin
-for ((i = 0; i < 4096; i++)); do printf "\\x$(printf %02x $((i % 256)))"; done >"$save"
+block=$(for ((i = 0; i < 256; i++)); do printf '\\x%02x' "$i"; done)
+for ((i = 0; i < 16; i++)); do printf "$block"; done >"$save"
 
 echo "Registry: HKEY_LOCAL_MACHINE\\Software\\Pelquin\\KOLVET  FOLDER = C:\\Games\\KOLVET"
 echo "Save:     $save ($(stat -c %s "$save") bytes)"
@@ -45,5 +46,5 @@ echo
 echo "After, offsets 0x250-0x3ef (0x260-0x3df now 0xff):"
 xxd -s 0x250 -l 0x1a0 "$save"
 echo
-echo "Backup of the original beside it: $(ls "$game/sav")"
+echo "Files in the save folder: $(ls "$game/sav" | tr '\n' ' ')(the .bak holds the original)"
 exit "$status"
