@@ -1,0 +1,20 @@
+// An X server of the test's own (Xvfb) for the Windows program's windows.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+class VirtualDisplay {
+public:
+    VirtualDisplay();  // throws std::runtime_error when Xvfb cannot start
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    const std::string& name() const { return name_; }  // for DISPLAY, e.g. ":3"
+
+private:
+    pid_t server_ = -1;
+    std::string name_;
+};
