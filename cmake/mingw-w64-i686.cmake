@@ -1,16 +1,3 @@
-# Cross-compiling for Windows with Debian's mingw-w64 (i686, POSIX threads).
-set(CMAKE_SYSTEM_NAME Windows)
+# 32-bit Windows: the release program. This machine cannot run it (64-bit Wine only).
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
-set(KOLVETX_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${KOLVETX_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${KOLVETX_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${KOLVETX_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${KOLVETX_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-# Self-contained programs: no mingw runtime DLLs beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
