@@ -67,15 +67,14 @@ std::wstring ClassName(HWND window) {
     return std::wstring(name, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
+BOOL CALLBACK CollectChild(HWND child, LPARAM found) {
+    reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
+    return TRUE;
+}
+
 std::vector<HWND> Children(HWND parent) {
     std::vector<HWND> children;
-    EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM found) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&children));
+    EnumChildWindows(parent, CollectChild, reinterpret_cast<LPARAM>(&children));
     return children;
 }
 
@@ -100,22 +99,24 @@ std::wstring PatternOf(HWND filterCombo, LRESULT entry) {
     return std::wstring(text, wcsnlen(text, limit));
 }
 
+struct DialogSearch {
+    DWORD process = GetCurrentProcessId();
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectDialog(HWND window, LPARAM state) {
+    auto& search = *reinterpret_cast<DialogSearch*>(state);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == search.process && IsWindowVisible(window) && ClassName(window) == L"#32770") {
+        search.found.push_back(window);
+    }
+    return TRUE;
+}
+
 std::vector<HWND> VisibleDialogsOfThisProcess() {
-    struct Search {
-        DWORD process = GetCurrentProcessId();
-        std::vector<HWND> found;
-    } search;
-    EnumWindows(
-        [](HWND window, LPARAM state) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(state);
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            if (process == s.process && IsWindowVisible(window) && ClassName(window) == L"#32770") {
-                s.found.push_back(window);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    DialogSearch search;
+    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds both Windows programs with warnings as errors, checks that they are
+# self-contained, packs the players' ZIP and runs the Windows test suite
+# under wine64 (scripts/wine-run starts its own Xvfb when DISPLAY is unset).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+for preset in windows-x86 windows-x64; do
+    cmake --preset "$preset" -DKOLVETX_WARNINGS_AS_ERRORS=ON >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+done
+
+# Only DLLs every Windows has: no mingw runtime beside the program.
+system_dlls='^(kernel32|user32|advapi32|comdlg32|msvcrt|gdi32|shell32|comctl32|ole32)\.dll$'
+for preset in windows-x86 windows-x64; do
+    program=build/$preset/kolvetx.exe
+    objdump_tool=x86_64-w64-mingw32-objdump
+    [[ $preset == windows-x86 ]] && objdump_tool=i686-w64-mingw32-objdump
+    "$objdump_tool" -p "$program" | grep -q 'Subsystem.*Windows GUI' ||
+        { echo "$program is not a GUI-subsystem program" >&2; exit 1; }
+    while read -r dll; do
+        if ! grep -qiE "$system_dlls" <<<"$dll"; then
+            echo "$program imports $dll, which is not a system DLL" >&2
+            exit 1
+        fi
+    done < <("$objdump_tool" -p "$program" | sed -n 's/.*DLL Name: //p')
+done
+
+cmake --build --preset windows-x86 --target package >/dev/null
+echo "Players' ZIP: $(ls build/windows-x86/KolvetX-*-win32.zip)"
+
+ctest --preset windows-x64
