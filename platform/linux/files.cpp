@@ -191,7 +191,18 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
             return FailWith(ERROR_ACCESS_DENIED);
         }
     }
-    if (rename(source->c_str(), target->c_str()) != 0) return FailWithErrno(errno);
+    // rename(2) does nothing when both names are links to one file, leaving
+    // the source behind; Windows leaves only the target.
+    struct stat sourceEntry {};
+    struct stat targetEntry {};
+    const bool sameFile =
+        lstat(source->c_str(), &sourceEntry) == 0 && lstat(target->c_str(), &targetEntry) == 0 &&
+        sourceEntry.st_dev == targetEntry.st_dev && sourceEntry.st_ino == targetEntry.st_ino;
+    if (sameFile) {
+        if (unlink(source->c_str()) != 0) return FailWithErrno(errno);
+    } else if (rename(source->c_str(), target->c_str()) != 0) {
+        return FailWithErrno(errno);
+    }
     if (flags & MOVEFILE_WRITE_THROUGH) {
         SyncFolder(ParentFolder(*target));
         if (ParentFolder(*source) != ParentFolder(*target)) SyncFolder(ParentFolder(*source));
