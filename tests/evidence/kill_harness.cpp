@@ -6,8 +6,9 @@
 //                [--seed S] [--at MS] [--label TEXT] [--ignore-stamps]
 //                -- PROGRAM [ARGS...]
 //
-// The instants are stratified over 120% of the program's measured run time, so
-// every part of the run gets its share; the same seed gives the same instants.
+// The instants are stratified over 110% of the program's measured run time, so
+// every part of the run gets its share (the default 220 leave some 200 inside
+// the run); the same seed gives the same instants.
 // --at replays a single instant (milliseconds after the start).
 // --ignore-stamps: for a Wine registry file, the new file may differ from a
 // full run's only in the time stamps of its key lines ("[key] 123", "#time=").
@@ -42,7 +43,7 @@ struct Options {
     std::string target;
     std::string backup;
     std::string stdinFile = "/dev/null";
-    int kills = 200;
+    int kills = 220;
     std::uint64_t seed = 0;
     bool seedGiven = false;
     std::optional<double> atMs;
@@ -347,6 +348,33 @@ struct Bucket {
     int kills = 0, old = 0, neu = 0, bad = 0, finished = 0, strays = 0, kept = 0;
 };
 
+// A later run over whatever the kill left must finish the job. What the kill
+// left may stay if that run did not trip over it (a uniquely named temporary
+// file); anything new is a fault.
+void CheckLaterRun(const Harness& harness, const std::vector<std::string>& leftByKill, Bucket& bucket,
+                   std::vector<std::string>& problems) {
+    const Options& options = harness.options();
+    const int status = Wait(Start(options, harness.errorLog()));
+    if (status != 0) {
+        problems.push_back("a later run failed with status " + std::to_string(status) + ": " +
+                           harness.LastErrors());
+    } else if (harness.Classify(options.target, nullptr) != Harness::State::New) {
+        problems.push_back("a later run did not leave the new bytes");
+    }
+    if (!options.backup.empty() && !harness.BackupHoldsOld()) {
+        problems.push_back("after a later run the backup does not hold the old bytes");
+    }
+    bool kept = false;
+    for (const auto& stray : harness.Strays()) {
+        if (std::find(leftByKill.begin(), leftByKill.end(), stray) != leftByKill.end()) {
+            kept = true;
+        } else {
+            problems.push_back("left behind by a later run: " + stray);
+        }
+    }
+    if (kept) ++bucket.kept;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -355,7 +383,7 @@ int main(int argc, char** argv) {
     Harness harness(options);
 
     const double runMs = harness.Calibrate();
-    const double windowMs = runMs * 1.2;
+    const double windowMs = runMs * 1.1;
     std::mt19937_64 random(options.seed);
     std::uniform_real_distribution<double> within(0.0, 1.0);
     std::vector<double> instants;
@@ -413,28 +441,12 @@ int main(int argc, char** argv) {
         const std::vector<std::string> leftByKill = harness.Strays();
         if (!leftByKill.empty()) ++bucket.strays;
 
-        // A later run over whatever the kill left must finish the job.
-        const int laterStatus = Wait(Start(options, harness.errorLog()));
-        if (laterStatus != 0) {
-            problems.push_back("a later run failed with status " + std::to_string(laterStatus) + ": " +
-                               harness.LastErrors());
-        } else if (harness.Classify(options.target, nullptr) != Harness::State::New) {
-            problems.push_back("a later run did not leave the new bytes");
+        if (finished) {
+            // The kill came too late: the run must have ended cleanly.
+            for (const auto& stray : leftByKill) problems.push_back("left behind by a whole run: " + stray);
+        } else {
+            CheckLaterRun(harness, leftByKill, bucket, problems);
         }
-        if (!options.backup.empty() && !harness.BackupHoldsOld()) {
-            problems.push_back("after a later run the backup does not hold the old bytes");
-        }
-        // What the kill left may stay if the later run did not trip over it
-        // (a uniquely named temporary file); anything new is a fault.
-        bool kept = false;
-        for (const auto& stray : harness.Strays()) {
-            if (std::find(leftByKill.begin(), leftByKill.end(), stray) != leftByKill.end()) {
-                kept = true;
-            } else {
-                problems.push_back("left behind by a later run: " + stray);
-            }
-        }
-        if (kept) ++bucket.kept;
 
         if (!problems.empty()) {
             ++bucket.bad;
@@ -469,6 +481,7 @@ int main(int argc, char** argv) {
     }
     std::printf(row, "total", total.kills, total.old, total.neu, total.bad, total.strays, total.kept,
                 total.finished);
+    std::printf("kills that hit the running program: %d of %d\n", total.kills - total.finished, total.kills);
     std::printf(
         "temp left: kills after which a temporary file remained; temp kept: of those, still there after the\n"
         "later run, which did not trip over it (a later run must always succeed and leave nothing new).\n");
