@@ -177,16 +177,18 @@ void WineRegistryStore::Reindex() {
         const auto& section = file_.sections[i];
         foldedPaths_.push_back(FoldRegistryName(section.path));
         index_.emplace(foldedPaths_.back(), i);  // the first of duplicates wins
-        if (section.volatileBoot && *section.volatileBoot != bootId_)
-            staleRoots_.push_back(foldedPaths_.back());
+        if (section.volatileBoot && *section.volatileBoot != bootId_) staleRoots_.insert(foldedPaths_.back());
     }
 }
 
+// Looks the key and each of its parents up, so that many volatile keys cost
+// no more than a few.
 bool WineRegistryStore::IsStale(const RegistryName& foldedPath) const {
-    for (const auto& root : staleRoots_) {
-        if (foldedPath == root || StartsWithFolded(foldedPath, root)) return true;
+    if (staleRoots_.empty()) return false;
+    for (std::size_t end = foldedPath.find(u'\\');; end = foldedPath.find(u'\\', end + 1)) {
+        if (staleRoots_.contains(foldedPath.substr(0, end))) return true;
+        if (end == RegistryName::npos) return false;
     }
-    return false;
 }
 
 std::optional<std::size_t> WineRegistryStore::LiveSection(const RegistryName& path) const {

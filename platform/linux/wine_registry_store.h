@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class WineRegistryStore {
@@ -54,7 +55,7 @@ private:
     std::string bootId_;
     std::vector<RegistryName> foldedPaths_;
     std::unordered_map<RegistryName, std::size_t> index_;
-    std::vector<RegistryName> staleRoots_;
+    std::unordered_set<RegistryName> staleRoots_;
 };
 
 // The kernel's id of this boot, which changes on every restart. Tests may
