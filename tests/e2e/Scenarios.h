@@ -25,19 +25,23 @@ struct ExpectedBox {
     bool criticalIcon = false;
 };
 
+// Rows name what differs from the defaults, in the order of the members.
 struct Scenario {
-    const char* name;
-    RegistrySetup registry;
-    const char* installFolder;  // below the scenario's folder; FOLDER holds it as a Windows path
-    bool folderTrailingBackslash;
-    std::size_t saveSize;  // the save at the built path; 0: none there
-    bool saveReadOnly;
-    DialogAnswer answer;  // the file picked is another, of otherSize bytes
-    std::size_t otherSize;
-    bool dialogExpected;
-    std::vector<ExpectedBox> boxes;
-    int exitStatus;       // 0 finished, 1 failed, 2 cancelled
-    FileOutcome outcome;  // of the save, or of the picked file when one is picked
+    const char* name = "";
+    RegistrySetup registry = RegistrySetup::FolderIn32BitView;
+    const char* installFolder = "Game";  // below the scenario's folder; FOLDER holds it as a Windows path
+    bool folderTrailingBackslash = false;
+    std::size_t saveSize = 5000;  // the save at the built path; 0: none there
+    bool saveReadOnly = false;
+    DialogAnswer answer = DialogAnswer::None;  // the file picked is another, of otherSize bytes
+    std::size_t otherSize = 0;
+    bool dialogExpected = false;
+    std::vector<ExpectedBox> boxes = {};
+    int exitStatus = 1;                            // 0 finished, 1 failed, 2 cancelled
+    FileOutcome outcome = FileOutcome::Untouched;  // of the save, or of the picked file when one is picked
+    // Japanese text crosses the ANSI functions (a Japanese folder, the dialog's
+    // filter): the Windows program needs code page 932 for it.
+    bool needsCodePage932 = false;
 };
 
 const std::vector<Scenario>& AllScenarios();
