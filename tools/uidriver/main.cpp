@@ -129,10 +129,16 @@ int Drive(const Options& options) {
         std::erase_if(answered, [](HWND window) { return !IsWindow(window); });
         for (HWND window : DialogWindowsOf(target.id())) {
             if (!answered.insert(window).second) continue;
-            if (IsFileDialog(window)) {
-                AnswerFileDialog(window, target, options);
-            } else {
-                AnswerMessageBox(window, target, options.lingerMs);
+            try {
+                if (IsFileDialog(window)) {
+                    AnswerFileDialog(window, target, options);
+                } else {
+                    AnswerMessageBox(window, target, options.lingerMs);
+                }
+            } catch (...) {
+                // Nobody would answer it any more.
+                target.Kill();
+                throw;
             }
         }
     }
