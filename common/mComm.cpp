@@ -27,9 +27,11 @@ std::string SiblingPath(const std::string& path, std::string_view suffix) {
     return path + std::string(suffix);
 }
 
+// Always a new file: a name that is already there (a link to another file,
+// say) is never opened and written through.
 void WriteWholeFile(const std::string& path, const SaveBuffer& bytes) {
     FileHandle file(
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) FailOnFile("Cannot create", path, GetLastError());
     std::uint64_t done = 0;
     while (done < bytes.size()) {
@@ -152,6 +154,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         RefuseReplace();
     }
     TemporaryFile replacement(SiblingPath(path, kReplacementSuffix));
+    DeleteFileA(replacement.path().c_str());  // left over from a run that was cut short
     WriteWholeFile(replacement.path(), bKey);
     if (backup == BackupPolicy::KeepOldBytes) KeepBackup(path);
     if (!MoveFileExA(replacement.path().c_str(), path.c_str(),
