@@ -57,6 +57,9 @@ struct ReadCase {
     TypedValue expected;
 };
 
+// Test names show the label, not the bytes.
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
 class GetRegValueReads : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(GetRegValueReads, TheValueByItsType) {
@@ -103,6 +106,9 @@ struct FailureCase {
     std::vector<std::string> boxes;
 };
 
+// Test names show the label, not the bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class GetRegValueFails : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(GetRegValueFails, WithTheCodeThenWhatFailed) {
@@ -137,6 +143,9 @@ struct WriteCase {
     std::vector<BYTE> data;
     TypedValue readBack;
 };
+
+// Test names show the label, not the bytes.
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
 
 class SetRegValueWrites : public testing::TestWithParam<WriteCase> {};
 
@@ -221,6 +230,9 @@ struct FolderCase {
     std::vector<BYTE> data;
     std::string folder;
 };
+
+// Test names show the label, not the bytes.
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
 class GetInstallFolderFinds : public testing::TestWithParam<FolderCase> {};
 

@@ -30,6 +30,9 @@ struct LineCase {
     std::vector<BYTE> data;
 };
 
+// Test names show the label, not the bytes.
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.label; }
+
 class WineValueLine : public testing::TestWithParam<LineCase> {};
 
 TEST_P(WineValueLine, ParsesToItsValueAndFormatsBackExactly) {
@@ -126,6 +129,9 @@ struct BrokenCase {
     const char* label;
     std::string text;
 };
+
+// Test names show the label, not the bytes.
+void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.label; }
 
 class BrokenRegistry : public testing::TestWithParam<BrokenCase> {};
 

@@ -68,6 +68,9 @@ struct ReadCase {
     TypedValue expected;
 };
 
+// Test names show the label, not the bytes.
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.label; }
+
 class SystemRegReads : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(SystemRegReads, TheValueAsTheCoreExpectsIt) {
@@ -107,6 +110,9 @@ struct ViewCase {
     REGSAM view;
     std::string expected;
 };
+
+// Test names show the label, not the bytes.
+void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.label; }
 
 class RegistryView : public testing::TestWithParam<ViewCase> {};
 
@@ -178,6 +184,9 @@ struct FailureCase {
     bool readOnly;
     std::vector<std::string> boxes;
 };
+
+// Test names show the label, not the bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.label; }
 
 class SystemRegFails : public testing::TestWithParam<FailureCase> {};
 

@@ -202,6 +202,9 @@ struct RefusalCase {
     bool readOnly;
 };
 
+// Test names show the label, not the bytes.
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.label; }
+
 class RegistryWriterRefuses : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RegistryWriterRefuses, AnswersFalseAndLeavesTheFileAsItWas) {
