@@ -43,8 +43,15 @@ struct Options {
 
 DWORD ParseNumber(const std::wstring& text) {
     std::size_t used = 0;
-    const unsigned long value = std::stoul(text, &used);
-    if (used != text.size()) throw std::invalid_argument("not a number");
+    unsigned long value = 0;
+    try {
+        value = std::stoul(text, &used);
+    } catch (const std::logic_error&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || value > 4'000'000) {
+        throw std::invalid_argument("not a number: " + Utf8Of(text));
+    }
     return static_cast<DWORD>(value);
 }
 
