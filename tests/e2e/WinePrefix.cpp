@@ -72,8 +72,7 @@ void WinePrefix::SetUpRegistry(RegistrySetup setup, const std::string& folder) {
 }
 
 void WinePrefix::Flush() {
-    // wineserver writes system.reg when it ends, which it does a few seconds
-    // after its last program; the Linux program reads the file. Killing it
-    // (-k) right after wineboot can lose the whole registry.
+    // wineserver writes system.reg when it ends, which it does by itself a few
+    // seconds after its last program; the Linux program reads the file.
     RunChild({{kWineServer, "-w"}, folder_.parent_path(), Environment(), "", std::chrono::seconds(120)});
 }
