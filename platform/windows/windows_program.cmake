@@ -5,7 +5,6 @@ enable_language(RC)
 target_sources(kolvetx PRIVATE ${CMAKE_CURRENT_LIST_DIR}/kolvetx.rc)
 # No console window: the user sees only message boxes and the file dialog.
 target_link_options(kolvetx PRIVATE -mwindows)
-set_target_properties(kolvetx PROPERTIES OUTPUT_NAME kolvetx)
 set_property(
     SOURCE ${CMAKE_CURRENT_LIST_DIR}/kolvetx.rc
     APPEND
