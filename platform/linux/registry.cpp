@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "wine_registry_store.h"
 
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 
@@ -16,13 +17,16 @@ constexpr REGSAM kWriteAccess = KEY_SET_VALUE | 0x0004 /* KEY_CREATE_SUB_KEY */ 
 struct OpenKey {
     RegistryName path;  // as stored, below HKEY_LOCAL_MACHINE
     REGSAM access;
+    // The file as read when the key was opened: a real prefix's system.reg
+    // takes a while to parse, and a query rarely meets a changed file.
+    std::shared_ptr<const WineRegistryStore> snapshot;
 };
 
 // The keys open now, so that a stray handle is answered, not followed.
 class OpenKeys {
 public:
-    HKEY Add(RegistryName path, REGSAM access) {
-        auto* key = new OpenKey{std::move(path), access};
+    HKEY Add(RegistryName path, REGSAM access, std::shared_ptr<const WineRegistryStore> snapshot = nullptr) {
+        auto* key = new OpenKey{std::move(path), access, std::move(snapshot)};
         std::lock_guard lock(mutex_);
         keys_.insert(key);
         return reinterpret_cast<HKEY>(key);
@@ -128,7 +132,7 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM access, PHK
     if ((access & kWriteAccess) != 0) {
         if (const LSTATUS denied = store->CheckWritePermission(); denied != ERROR_SUCCESS) return denied;
     }
-    *key = Keys().Add(*stored, access);
+    *key = Keys().Add(*stored, access, std::make_shared<const WineRegistryStore>(std::move(*store)));
     return ERROR_SUCCESS;
 }
 
@@ -138,8 +142,12 @@ LSTATUS WINAPI RegQueryValueExA(HKEY handle, LPCSTR valueName, LPDWORD reserved,
     if (!key) return ERROR_INVALID_HANDLE;
     if (reserved != nullptr || (data != nullptr && dataSize == nullptr)) return ERROR_INVALID_PARAMETER;
     if ((key->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    std::optional<WineRegistryStore> store;
-    if (const LSTATUS code = WineRegistryStore::Load(store); code != ERROR_SUCCESS) return code;
+    std::optional<WineRegistryStore> reloaded;
+    const WineRegistryStore* store = key->snapshot.get();
+    if (store == nullptr || WineRegistryStore::CurrentStamp() != store->Stamp()) {
+        if (const LSTATUS code = WineRegistryStore::Load(reloaded); code != ERROR_SUCCESS) return code;
+        store = &*reloaded;
+    }
     if (!store->KeyExists(key->path)) return ERROR_KEY_DELETED;
     const WineRegistryValue* value =
         store->FindValue(key->path, Utf16Of(valueName != nullptr ? valueName : ""));

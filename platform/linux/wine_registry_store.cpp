@@ -132,6 +132,15 @@ LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text) 
     return ERROR_SUCCESS;
 }
 
+namespace {
+
+RegistryFileStamp StampOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), info.st_size,
+            info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
 LSTATUS WineRegistryStore::Load(std::optional<WineRegistryStore>& store) {
     const std::string path = WinePrefixFolder() + "/system.reg";
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -157,14 +166,20 @@ LSTATUS WineRegistryStore::Load(std::optional<WineRegistryStore>& store) {
     close(fd);
     auto parsed = ParseWineRegistry(text);
     if (auto* file = std::get_if<WineRegistryFile>(&parsed)) {
-        store.emplace(WineRegistryStore(path, std::move(*file)));
+        store.emplace(WineRegistryStore(path, std::move(*file), StampOf(info)));
         return ERROR_SUCCESS;
     }
     return ERROR_BADDB;
 }
 
-WineRegistryStore::WineRegistryStore(std::string filePath, WineRegistryFile file)
-    : filePath_(std::move(filePath)), file_(std::move(file)), bootId_(CurrentBootId()) {
+std::optional<RegistryFileStamp> WineRegistryStore::CurrentStamp() {
+    struct stat info {};
+    if (stat((WinePrefixFolder() + "/system.reg").c_str(), &info) != 0) return std::nullopt;
+    return StampOf(info);
+}
+
+WineRegistryStore::WineRegistryStore(std::string filePath, WineRegistryFile file, RegistryFileStamp stamp)
+    : filePath_(std::move(filePath)), file_(std::move(file)), stamp_(stamp), bootId_(CurrentBootId()) {
     Reindex();
 }
 

@@ -5,11 +5,23 @@
 
 #include "wine_registry_file.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+// Tells one version of system.reg from another: writers (ours and Wine's)
+// replace the file by renaming a new one over it.
+struct RegistryFileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const RegistryFileStamp&) const = default;
+};
 
 class WineRegistryStore {
 public:
@@ -18,6 +30,9 @@ public:
     static LSTATUS Load(std::optional<WineRegistryStore>& store);
 
     bool Win64() const { return file_.win64; }
+    const RegistryFileStamp& Stamp() const { return stamp_; }
+    // The stamp of the file as it is now, or nothing when it cannot be read.
+    static std::optional<RegistryFileStamp> CurrentStamp();
 
     // The key path as stored, through "#link" keys; nothing when a link leads
     // outside the machine's registry or round in circles. Keys not there yet
@@ -43,7 +58,7 @@ public:
     LSTATUS Save();
 
 private:
-    WineRegistryStore(std::string filePath, WineRegistryFile file);
+    WineRegistryStore(std::string filePath, WineRegistryFile file, RegistryFileStamp stamp);
     void Reindex();
     bool IsStale(const RegistryName& foldedPath) const;
     std::optional<std::size_t> LiveSection(const RegistryName& path) const;
@@ -52,6 +67,7 @@ private:
 
     std::string filePath_;
     WineRegistryFile file_;
+    RegistryFileStamp stamp_;
     std::string bootId_;
     std::vector<RegistryName> foldedPaths_;
     std::unordered_map<RegistryName, std::size_t> index_;
