@@ -15,7 +15,7 @@ build_program() {
     fi
     local dir=$EVIDENCE_BUILD/linux
     if [[ ! -f $dir/build.ninja ]]; then
-        cmake --preset linux -S "$REPO_ROOT" -B "$dir" -DKOLVETX_BUILD_TESTS=OFF >/dev/null
+        cmake --preset linux -S "$REPO_ROOT" -B "$dir" >/dev/null
     fi
     cmake --build "$dir" --target kolvetx -j "$EVIDENCE_JOBS" >/dev/null
     echo "$dir/kolvetx"

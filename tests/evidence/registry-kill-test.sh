@@ -6,7 +6,9 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-harness_args=()
+# Its run time varies more than the save's, so more instants fall after the
+# end: 260 leave some 200 inside the run.
+harness_args=(--kills 260)
 keys=2000
 while (($#)); do
     case $1 in

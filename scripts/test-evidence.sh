@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The evidence that no save is lost and no input does harm: kill tests of the
+# save's write-back and of the registry writer, fault injection at each
+# write-back step, the hostile input table and a bounded fuzzing run.
+# Builds what it needs in its own folder (KOLVETX_EVIDENCE_BUILD, default
+# /tmp/kolvetx-evidence). Prints a summary table; exits 1 when any step fails.
+#   scripts/test-evidence.sh [--fuzz-seconds N] [--kills N]
+set -uo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+source "$repo/tests/evidence/lib.sh"
+
+fuzz_seconds=60
+kills=()
+while (($#)); do
+    case $1 in
+        --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
+        --kills) kills=(--kills "$2"); shift 2 ;;
+        *) echo "unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+
+"$repo/scripts/setup.sh" || exit 1
+
+names=()
+results=()
+times=()
+step() {
+    local name=$1
+    shift
+    echo
+    echo "=== $name"
+    local start=$SECONDS status
+    "$@"
+    status=$?
+    names+=("$name")
+    results+=("$([[ $status -eq 0 ]] && echo PASS || echo "FAIL ($status)")")
+    times+=("$((SECONDS - start)) s")
+}
+
+hostile_tests() {
+    local program
+    program=$(build_program) || return 1
+    cmake --build "$(dirname "$program")" --target kolvetx_tests -j "$EVIDENCE_JOBS" >/dev/null || return 1
+    "$(dirname "$program")/tests/kolvetx_tests" --gtest_brief=1 \
+        --gtest_filter='HostileInput.*:*/HostileFolder.*:*/HostileSave.*:MoveOntoAnotherLink*:SaveAfterAKill*'
+}
+
+step "build" build_program
+step "hostile input table" hostile_tests
+step "fault injection" "$repo/tests/evidence/fault-injection.sh"
+step "kill test, 64 MiB save" "$repo/tests/evidence/kill-test.sh" "${kills[@]}"
+step "kill test, registry writer" "$repo/tests/evidence/registry-kill-test.sh" "${kills[@]}"
+step "fuzzing (${fuzz_seconds} s per target)" "$repo/fuzz/run.sh" --seconds "$fuzz_seconds"
+
+echo
+echo "=== evidence summary"
+failed=0
+for i in "${!names[@]}"; do
+    printf '%-36s %-10s %s\n' "${names[i]}" "${results[i]}" "${times[i]}"
+    [[ ${results[i]} == PASS ]] || failed=1
+done
+exit $failed
