@@ -5,11 +5,13 @@
 #include "wine_paths.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -35,6 +37,16 @@ void SyncFolder(const std::string& folder) {
         fsync(fd);
         close(fd);
     }
+}
+
+// A whole save is read into freshly allocated memory: in 2 MiB pages the
+// kernel faults it in hundreds of times less often than in 4 KiB ones.
+void AdviseHugePages(void* buffer, std::size_t length) {
+    constexpr std::uintptr_t kHugePage = 2u << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+    const auto begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (start + length) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 int OpenFlags(DWORD access, DWORD disposition) {
@@ -103,6 +115,7 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, v
     OpenFile* file = AsFile(handle);
     if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
     if (read != nullptr) *read = 0;
+    AdviseHugePages(buffer, toRead);
     for (;;) {
         const ssize_t got = ::read(file->fd, buffer, toRead);
         if (got >= 0) {
