@@ -17,14 +17,16 @@ for preset in windows-x86 windows-x64; do
     program=build/$preset/kolvetx.exe
     objdump_tool=x86_64-w64-mingw32-objdump
     [[ $preset == windows-x86 ]] && objdump_tool=i686-w64-mingw32-objdump
-    "$objdump_tool" -p "$program" | grep -q 'Subsystem.*Windows GUI' ||
+    # Read whole first: grep -q quitting early would fail the pipe under pipefail.
+    headers=$("$objdump_tool" -p "$program")
+    grep -q 'Subsystem.*Windows GUI' <<<"$headers" ||
         { echo "$program is not a GUI-subsystem program" >&2; exit 1; }
     while read -r dll; do
         if ! grep -qiE "$system_dlls" <<<"$dll"; then
             echo "$program imports $dll, which is not a system DLL" >&2
             exit 1
         fi
-    done < <("$objdump_tool" -p "$program" | sed -n 's/.*DLL Name: //p')
+    done < <(sed -n 's/.*DLL Name: //p' <<<"$headers")
 done
 
 cmake --build --preset windows-x86 --target package >/dev/null
