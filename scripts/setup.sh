@@ -12,8 +12,8 @@ packages=(
 
 missing=()
 for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ $status == *"install ok installed"* ]] || missing+=("$package")
 done
 
 if ((${#missing[@]})); then
@@ -26,7 +26,7 @@ if ((${#missing[@]})); then
 fi
 
 # The Windows tests run under a Japanese locale (code page 932 in Wine).
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf8$'; then
+if ! grep -qi '^ja_JP\.utf8$' <<<"$(locale -a 2>/dev/null)"; then
     sudo_cmd=()
     [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
     "${sudo_cmd[@]}" sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
