@@ -7,8 +7,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 # Its run time varies more than the save's, so more instants fall after the
-# end: 260 leave some 200 inside the run.
-harness_args=(--kills 260)
+# end: 340 leave well over 200 inside the run.
+harness_args=(--kills 340)
 keys=2000
 while (($#)); do
     case $1 in
