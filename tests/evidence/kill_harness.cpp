@@ -403,6 +403,11 @@ int main(int argc, char** argv) {
     constexpr int kBuckets = 10;
     std::array<Bucket, kBuckets + 1> buckets{};  // the last row: kills after the run ended
     int failures = 0;
+    int hits = 0;
+    // Runs under the kill loop can be faster than the calibration: when fewer
+    // than the asked-for kills hit the running program, more instants are
+    // drawn from the early part of the run, where a kill always lands.
+    const std::size_t mostInstants = instants.size() * 3;
     for (std::size_t k = 0; k < instants.size(); ++k) {
         const double at = instants[k];
         harness.Reset();
@@ -412,6 +417,11 @@ int main(int argc, char** argv) {
         kill(pid, SIGKILL);
         const int status = Wait(pid);
         const bool finished = status != 128 + SIGKILL;
+        if (!finished) ++hits;
+        if (!options.atMs && k + 1 == instants.size() && hits < options.kills &&
+            instants.size() < mostInstants) {
+            instants.push_back(within(random) * runMs * 0.7);
+        }
         const int row = std::min(kBuckets, static_cast<int>(at / runMs * kBuckets));
         Bucket& bucket = buckets[row];
         ++bucket.kills;

@@ -6,9 +6,8 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-# Its run time varies more than the save's, so more instants fall after the
-# end: 340 leave well over 200 inside the run.
-harness_args=(--kills 340)
+# The harness keeps killing until this many kills have hit the running writer.
+harness_args=(--kills 220)
 keys=2000
 while (($#)); do
     case $1 in
