@@ -29,28 +29,43 @@ std::string SiblingPath(const std::string& path, std::string_view suffix) {
 
 // Always a new file: a name that is already there (a link to another file,
 // say) is never opened and written through.
-void WriteWholeFile(const std::string& path, const SaveBuffer& bytes) {
+FileHandle CreateNewFile(const std::string& path) {
     FileHandle file(
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) FailOnFile("Cannot create", path, GetLastError());
+    return file;
+}
+
+void WriteAll(const FileHandle& file, const std::string& path, const BYTE* bytes, std::uint64_t size) {
     std::uint64_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD piece = static_cast<DWORD>(std::min<std::uint64_t>(kChunkBytes, bytes.size() - done));
+    while (done < size) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::uint64_t>(kChunkBytes, size - done));
         DWORD written = 0;
-        if (!WriteFile(file.get(), bytes.data() + done, piece, &written, nullptr)) {
+        if (!WriteFile(file.get(), bytes + done, piece, &written, nullptr)) {
             FailOnFile("Cannot write", path, GetLastError());
         }
         if (written == 0) FailOnFile("Cannot write", path, ERROR_WRITE_FAULT);
         done += written;
     }
+}
+
+void FlushAndClose(FileHandle& file, const std::string& path) {
     if (!FlushFileBuffers(file.get())) FailOnFile("Cannot flush", path, GetLastError());
     if (!file.close()) FailOnFile("Cannot close", path, GetLastError());
 }
 
-// Removes a half-written file on the way out unless the write got through.
+void WriteWholeFile(const std::string& path, const SaveBuffer& bytes) {
+    FileHandle file = CreateNewFile(path);
+    WriteAll(file, path, bytes.data(), bytes.size());
+    FlushAndClose(file, path);
+}
+
+// A file written beside its final name: one left over from a run that was
+// cut short is cleared first, and a half-written one is removed on the way
+// out unless the write got through.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) { DeleteFileA(path_.c_str()); }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
@@ -77,9 +92,7 @@ void CopyWholeFile(const std::string& from, const std::string& to) {
     FileHandle source(CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!source.valid()) FailOnFile("Cannot open", from, GetLastError());
-    FileHandle target(
-        CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!target.valid()) FailOnFile("Cannot create", to, GetLastError());
+    FileHandle target = CreateNewFile(to);
     std::vector<BYTE> piece(1u << 20);
     for (;;) {
         DWORD read = 0;
@@ -87,13 +100,9 @@ void CopyWholeFile(const std::string& from, const std::string& to) {
             FailOnFile("Cannot read", from, GetLastError());
         }
         if (read == 0) break;
-        DWORD written = 0;
-        if (!WriteFile(target.get(), piece.data(), read, &written, nullptr) || written != read) {
-            FailOnFile("Cannot write", to, GetLastError());
-        }
+        WriteAll(target, to, piece.data(), read);
     }
-    if (!FlushFileBuffers(target.get())) FailOnFile("Cannot flush", to, GetLastError());
-    if (!target.close()) FailOnFile("Cannot close", to, GetLastError());
+    FlushAndClose(target, to);
 }
 
 // The old bytes already lie on disk: a second name for them costs nothing.
@@ -101,7 +110,6 @@ void CopyWholeFile(const std::string& from, const std::string& to) {
 void KeepBackup(const std::string& path) {
     const std::string backupPath = SiblingPath(path, kBackupSuffix);
     TemporaryFile pending(SiblingPath(backupPath, kReplacementSuffix));
-    DeleteFileA(pending.path().c_str());  // left over from a run that was cut short
     if (!CreateHardLinkA(pending.path().c_str(), path.c_str(), nullptr)) CopyWholeFile(path, pending.path());
     if (!MoveFileExA(pending.path().c_str(), backupPath.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -154,7 +162,6 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         RefuseReplace();
     }
     TemporaryFile replacement(SiblingPath(path, kReplacementSuffix));
-    DeleteFileA(replacement.path().c_str());  // left over from a run that was cut short
     WriteWholeFile(replacement.path(), bKey);
     if (backup == BackupPolicy::KeepOldBytes) KeepBackup(path);
     if (!MoveFileExA(replacement.path().c_str(), path.c_str(),

@@ -2,6 +2,7 @@
 // for read-only files and folders.
 #include "errors.h"
 #include "file_attributes.h"
+#include "folders.h"
 #include "wine_paths.h"
 
 #include <fcntl.h>
@@ -22,21 +23,6 @@ struct OpenFile {
 
 OpenFile* AsFile(HANDLE handle) {
     return (handle == nullptr || handle == INVALID_HANDLE_VALUE) ? nullptr : static_cast<OpenFile*>(handle);
-}
-
-std::string ParentFolder(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Makes a rename or unlink in folder survive a crash.
-void SyncFolder(const std::string& folder) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
 }
 
 // A whole save is read into freshly allocated memory: in 2 MiB pages the

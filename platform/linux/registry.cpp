@@ -117,22 +117,33 @@ std::optional<RegistryName> KeyPath(HKEY root, LPCSTR subKey, REGSAM access, boo
     return path;
 }
 
+// Loads system.reg and names the stored key that root and subKey stand for.
+LSTATUS LocateKey(HKEY root, LPCSTR subKey, REGSAM access, std::optional<WineRegistryStore>& store,
+                  RegistryName& stored) {
+    if (const LSTATUS code = WineRegistryStore::Load(store); code != ERROR_SUCCESS) return code;
+    LSTATUS code = ERROR_SUCCESS;
+    const auto path = KeyPath(root, subKey, access, store->Win64(), code);
+    if (!path) return code;
+    const auto resolved = store->Resolve(*path);
+    if (!resolved) return ERROR_FILE_NOT_FOUND;
+    stored = *resolved;
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 LSTATUS WINAPI RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM access, PHKEY key) {
     if (key == nullptr) return ERROR_INVALID_PARAMETER;
     *key = nullptr;
     std::optional<WineRegistryStore> store;
-    if (const LSTATUS code = WineRegistryStore::Load(store); code != ERROR_SUCCESS) return code;
-    LSTATUS code = ERROR_SUCCESS;
-    const auto path = KeyPath(root, subKey, access, store->Win64(), code);
-    if (!path) return code;
-    const auto stored = store->Resolve(*path);
-    if (!stored || !store->KeyExists(*stored)) return ERROR_FILE_NOT_FOUND;
+    RegistryName stored;
+    if (const LSTATUS code = LocateKey(root, subKey, access, store, stored); code != ERROR_SUCCESS)
+        return code;
+    if (!store->KeyExists(stored)) return ERROR_FILE_NOT_FOUND;
     if ((access & kWriteAccess) != 0) {
         if (const LSTATUS denied = store->CheckWritePermission(); denied != ERROR_SUCCESS) return denied;
     }
-    *key = Keys().Add(*stored, access, std::make_shared<const WineRegistryStore>(std::move(*store)));
+    *key = Keys().Add(stored, access, std::make_shared<const WineRegistryStore>(std::move(*store)));
     return ERROR_SUCCESS;
 }
 
@@ -190,23 +201,20 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD, LPSTR, DWORD opt
     if (key == nullptr) return ERROR_INVALID_PARAMETER;
     *key = nullptr;
     std::optional<WineRegistryStore> store;
-    if (const LSTATUS code = WineRegistryStore::Load(store); code != ERROR_SUCCESS) return code;
-    LSTATUS code = ERROR_SUCCESS;
-    const auto path = KeyPath(root, subKey, access, store->Win64(), code);
-    if (!path) return code;
-    const auto stored = store->Resolve(*path);
-    if (!stored) return ERROR_FILE_NOT_FOUND;
-    const bool exists = store->KeyExists(*stored);
+    RegistryName stored;
+    if (const LSTATUS code = LocateKey(root, subKey, access, store, stored); code != ERROR_SUCCESS)
+        return code;
+    const bool exists = store->KeyExists(stored);
     if ((access & kWriteAccess) != 0 || !exists) {
         if (const LSTATUS denied = store->CheckCanWrite(); denied != ERROR_SUCCESS) return denied;
     }
     if (!exists) {
         // A key that already exists keeps its own options.
-        store->CreateKey(*stored, (options & REG_OPTION_VOLATILE) != 0);
+        store->CreateKey(stored, (options & REG_OPTION_VOLATILE) != 0);
         if (const LSTATUS saved = store->Save(); saved != ERROR_SUCCESS) return saved;
     }
     if (disposition != nullptr) *disposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-    *key = Keys().Add(*stored, access);
+    *key = Keys().Add(stored, access);
     return ERROR_SUCCESS;
 }
 

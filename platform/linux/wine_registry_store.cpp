@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "file_attributes.h"
+#include "folders.h"
 #include "wine_paths.h"
 
 #include <fcntl.h>
@@ -38,12 +39,6 @@ std::string FirstLineOf(const std::string& path) {
     std::getline(in, line);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     return line;
-}
-
-std::string ParentFolder(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool StartsWithFolded(const RegistryName& text, const RegistryName& prefix) {
@@ -124,11 +119,7 @@ LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text) 
         unlink(temp.c_str());
         return result;
     }
-    const int folder = open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
+    SyncFolder(ParentFolder(path));
     return ERROR_SUCCESS;
 }
 

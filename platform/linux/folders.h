@@ -1,0 +1,9 @@
+// Folder helpers the backend's file and registry code share.
+#pragma once
+
+#include <string>
+
+std::string ParentFolder(const std::string& path);
+
+// Makes a rename or unlink in folder survive a crash.
+void SyncFolder(const std::string& folder);
