@@ -3,6 +3,7 @@
 #include "ProgramEnd.h"
 #include "RegistryKey.h"
 #include "ScriptedUser.h"
+#include "TempWinePrefix.h"
 #include "mCommReg.h"
 
 #include <sys/stat.h>
@@ -28,40 +29,6 @@ const std::string kWin32Header =
 const std::string kGameKey =
     "\n[Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET] 1700000000\n#time=1da1393ac8f1e00\n";
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A temporary prefix holding just system.reg; WINEPREFIX names it meanwhile.
-class FixturePrefix {
-public:
-    explicit FixturePrefix(const std::string& systemReg) {
-        folder_ = (std::filesystem::temp_directory_path() / "kolvetx-fixture-XXXXXX").string();
-        if (mkdtemp(folder_.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        if (const char* old = std::getenv("WINEPREFIX")) saved_ = old;
-        setenv("WINEPREFIX", folder_.c_str(), 1);
-        std::ofstream(File(), std::ios::binary) << systemReg;
-    }
-    FixturePrefix(const FixturePrefix&) = delete;
-    FixturePrefix& operator=(const FixturePrefix&) = delete;
-    ~FixturePrefix() {
-        if (saved_) {
-            setenv("WINEPREFIX", saved_->c_str(), 1);
-        } else {
-            unsetenv("WINEPREFIX");
-        }
-        std::filesystem::remove_all(folder_);
-    }
-    std::string File() const { return folder_ + "/system.reg"; }
-
-private:
-    std::string folder_;
-    std::optional<std::string> saved_;
-};
-
 struct ReadCase {
     const char* label;
     std::string valueLine;
@@ -74,7 +41,7 @@ void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.label; }
 class SystemRegReads : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(SystemRegReads, TheValueAsTheCoreExpectsIt) {
-    FixturePrefix prefix(kWin64Header + kGameKey + GetParam().valueLine);
+    TempWinePrefix prefix(kWin64Header + kGameKey + GetParam().valueLine);
     EXPECT_EQ(GetRegValue(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\KOLVET", "FOLDER"), GetParam().expected);
 }
 
@@ -98,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST(SystemReg, KeyNamesMatchWithoutRegardToCase) {
-    FixturePrefix prefix(kWin64Header + kGameKey + "\"FOLDER\"=\"D:\\\\Game\"\n");
+    TempWinePrefix prefix(kWin64Header + kGameKey + "\"FOLDER\"=\"D:\\\\Game\"\n");
     EXPECT_EQ(GetRegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\pelquin\\Kolvet", "Folder"),
               TypedValue(std::string("D:\\Game")));
 }
@@ -117,10 +84,10 @@ void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.label; }
 class RegistryView : public testing::TestWithParam<ViewCase> {};
 
 TEST_P(RegistryView, FollowsThePrefixArchitecture) {
-    FixturePrefix prefix(GetParam().header +
-                         "\n[Software\\\\Pelquin\\\\KOLVET] 1700000000\n#time=1da1393ac8f1e00\n"
-                         "\"FOLDER\"=\"native\"\n" +
-                         kGameKey + "\"FOLDER\"=\"wow64\"\n");
+    TempWinePrefix prefix(GetParam().header +
+                          "\n[Software\\\\Pelquin\\\\KOLVET] 1700000000\n#time=1da1393ac8f1e00\n"
+                          "\"FOLDER\"=\"native\"\n" +
+                          kGameKey + "\"FOLDER\"=\"wow64\"\n");
     HKEY key = nullptr;
     ASSERT_EQ(
         RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\KOLVET", 0, KEY_READ | GetParam().view, &key),
@@ -142,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Prefixes, RegistryView,
                          [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST(SystemReg, FollowsWineLinksOutOfTheThirtyTwoBitView) {
-    FixturePrefix prefix(
+    TempWinePrefix prefix(
         kWin64Header +
         "\n[Software\\\\Classes\\\\KolvetX] 1700000000\n#time=1da1393ac8f1e00\n@=\"shared\"\n"
         "\n[Software\\\\Wow6432Node\\\\Classes] 1700000000\n#time=1da1393ac8f1e00\n#link\n"
@@ -155,7 +122,7 @@ TEST(SystemReg, FollowsWineLinksOutOfTheThirtyTwoBitView) {
 }
 
 TEST(RegQueryValueExA, AnswersSizesAsWindowsDoes) {
-    FixturePrefix prefix(kWin64Header + kGameKey + "\"FOLDER\"=\"D:\\\\\\x30b2\"\n");
+    TempWinePrefix prefix(kWin64Header + kGameKey + "\"FOLDER\"=\"D:\\\\\\x30b2\"\n");
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\KOLVET", 0, KEY_READ, &key),
               ERROR_SUCCESS);
@@ -192,7 +159,7 @@ class SystemRegFails : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(SystemRegFails, WithTheTwoBoxesAndLeavesTheFileAlone) {
     const FailureCase& c = GetParam();
-    FixturePrefix prefix(c.systemReg);
+    TempWinePrefix prefix(c.systemReg);
     if (c.systemReg.empty()) std::filesystem::remove(prefix.File());
     if (c.readOnly) chmod(prefix.File().c_str(), 0444);
     ScriptedUser user;

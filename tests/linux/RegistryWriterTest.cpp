@@ -1,6 +1,7 @@
 // Writing system.reg: what is not changed stays byte for byte, new keys and
 // values take Wine's form, volatile keys end with the boot, and nothing is
 // written while Wine owns the registry or when the file cannot be read.
+#include "TempWinePrefix.h"
 #include "mCommReg.h"
 #include "wine_registry_file.h"
 
@@ -25,81 +26,7 @@ const std::string kHeader =
 const std::string kWine64 = "/usr/lib/wine/wine64";
 const std::string kWineserver = "/usr/lib/wine/wineserver";
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteWhole(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// Sets an environment variable for the object's lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        if (saved_) {
-            setenv(name_, saved_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
-// A temporary prefix whose system.reg holds the given text, and a boot id
-// file standing for this boot.
-class Prefix {
-public:
-    explicit Prefix(const std::string& systemReg)
-        : folder_(MakeFolder()),
-          prefixEnv_("WINEPREFIX", folder_),
-          bootEnv_("KOLVETX_BOOT_ID_FILE", BootFile()) {
-        WriteWhole(File(), systemReg);
-        Reboot("boot-one");
-    }
-    Prefix(const Prefix&) = delete;
-    Prefix& operator=(const Prefix&) = delete;
-    ~Prefix() { std::filesystem::remove_all(folder_); }
-
-    std::string Folder() const { return folder_; }
-    std::string File() const { return folder_ + "/system.reg"; }
-    std::string BootFile() const { return folder_ + "/boot_id"; }
-    void Reboot(const std::string& bootId) const { WriteWhole(BootFile(), bootId + "\n"); }
-    std::string Text() const { return ReadWhole(File()); }
-
-    // Whatever else is in the folder: a writer must leave no temporary file.
-    std::vector<std::string> OtherFiles() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-            if (entry.path().filename() != "system.reg" && entry.path().filename() != "boot_id")
-                names.push_back(entry.path().filename().string());
-        }
-        return names;
-    }
-
-private:
-    static std::string MakeFolder() {
-        std::string folder = (std::filesystem::temp_directory_path() / "kolvetx-writer-XXXXXX").string();
-        if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        return folder;
-    }
-
-    std::string folder_;
-    ScopedEnv prefixEnv_;
-    ScopedEnv bootEnv_;
-};
+using Prefix = TempWinePrefix;
 
 // A small registry as Wine writes it, with the things a rewrite must keep.
 const std::string kRealistic =
