@@ -1,11 +1,11 @@
 // Windows paths reaching Linux files through a real prefix folder.
 #include "TempFolder.h"
+#include "TempWinePrefix.h"
 #include "mComm.h"
 #include "wine_paths.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -16,27 +16,17 @@ namespace {
 class WinePrefix : public testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("WINEPREFIX");
-        if (old != nullptr) oldPrefix_ = old;
         fs::create_directories(prefix.path() / "dosdevices");
         fs::create_directories(prefix.path() / "drive_c" / "Games" / "Kolvet" / "SAV");
         fs::create_directory_symlink("../drive_c", prefix.path() / "dosdevices" / "c:");
         fs::create_directory_symlink("/nonexistent-kolvetx-media", prefix.path() / "dosdevices" / "d:");
-        setenv("WINEPREFIX", prefix.text().c_str(), 1);
-    }
-    void TearDown() override {
-        if (oldPrefix_.empty()) {
-            unsetenv("WINEPREFIX");
-        } else {
-            setenv("WINEPREFIX", oldPrefix_.c_str(), 1);
-        }
     }
     fs::path DriveC() const { return prefix.path() / "dosdevices" / "c:"; }
 
     TempFolder prefix;
 
 private:
-    std::string oldPrefix_;
+    ScopedEnv prefixEnv_{"WINEPREFIX", prefix.text()};
 };
 
 TEST_F(WinePrefix, DriveLetterAndComponentsMatchWithoutRegardToCase) {

@@ -3,6 +3,8 @@
 // text and not against our own writer.
 #include "ScratchRegistry.h"
 
+#include "TempWinePrefix.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,7 +127,7 @@ std::string ValueLine(const StoredValue& value) {
 
 struct ScratchRegistry::State {
     std::string prefix;
-    std::optional<std::string> savedPrefix;
+    std::optional<ScopedEnv> prefixEnv;
     std::vector<StoredKey> keys;
     bool denied = false;
 
@@ -156,17 +158,11 @@ ScratchRegistry::ScratchRegistry() : state_(std::make_unique<State>()) {
     std::string folder = (std::filesystem::temp_directory_path() / "kolvetx-prefix-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("ScratchRegistry: mkdtemp failed");
     state_->prefix = folder;
-    if (const char* old = std::getenv("WINEPREFIX")) state_->savedPrefix = old;
-    setenv("WINEPREFIX", folder.c_str(), 1);
+    state_->prefixEnv.emplace("WINEPREFIX", folder);
     state_->Write();
 }
 
 ScratchRegistry::~ScratchRegistry() {
-    if (state_->savedPrefix) {
-        setenv("WINEPREFIX", state_->savedPrefix->c_str(), 1);
-    } else {
-        unsetenv("WINEPREFIX");
-    }
     std::error_code ignored;
     std::filesystem::remove_all(state_->prefix, ignored);
 }
