@@ -3,6 +3,8 @@
 // window messages and answers them as the test said.
 #include "ScriptedUser.h"
 
+#include "TextCodec.h"
+
 #include "win32api.h"
 
 #include <atomic>
@@ -24,24 +26,6 @@ constexpr int kFilterCombo = 0x470;    // cmb1
 constexpr int kFileNameEdit = 0x480;   // edt1
 constexpr int kFileNameCombo = 0x47c;  // cmb13, the Explorer dialog's file name box
 constexpr UINT kReplyTimeoutMs = 5000;
-
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int length = static_cast<int>(wide.size());
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), bytes, nullptr, nullptr);
-    return text;
-}
-
-std::wstring WideFromAnsi(const std::string& ansi) {
-    if (ansi.empty()) return {};
-    const int length = static_cast<int>(ansi.size());
-    const int chars = MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(chars), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, wide.data(), chars);
-    return wide;
-}
 
 // Another thread owns these windows, and it may be busy: never wait forever.
 LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -154,7 +138,7 @@ struct ScriptedUser::State {
                 // Wine keeps an empty icon control on boxes without an icon.
                 if (Ask(control, STM_GETICON, 0, 0) > 0) seen.criticalIcon = true;
             } else if (_wcsicmp(ClassName(control).c_str(), L"Static") == 0 && seen.text.empty()) {
-                seen.text = Utf8(WindowText(control));
+                seen.text = WideToUtf8(WindowText(control));
             }
         }
         if (seen.text.empty()) return false;  // not filled in yet
@@ -187,7 +171,7 @@ struct ScriptedUser::State {
         std::optional<std::string> answer;
         {
             std::lock_guard guard(lock);
-            dialog = Dialog{Utf8(description) + '\0' + Utf8(pattern), Utf8(WideFromAnsi(folder))};
+            dialog = Dialog{WideToUtf8(description) + '\0' + WideToUtf8(pattern), AnsiToUtf8(folder)};
             answer = pick;
         }
         if (!answer || answer->empty()) {
@@ -201,7 +185,7 @@ struct ScriptedUser::State {
             }
         }
         if (nameBox == nullptr) return false;
-        const std::wstring path = WideFromAnsi(*answer);
+        const std::wstring path = AnsiToWide(*answer);
         Ask(nameBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
         PostMessageW(dialogWindow, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         return true;
