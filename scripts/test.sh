@@ -38,10 +38,14 @@ run_step() {
     rm -f "$log"
 }
 
+# The plain build's whole-program scenarios run in the end-to-end step, beside
+# the Windows program's; the sanitized build runs its own here.
 for preset in linux linux-asan; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
-    run_step "$preset" ctest --preset "$preset" -j "$jobs"
+    exclude=()
+    [[ $preset == linux && -x scripts/test-e2e.sh ]] && exclude=(-LE e2e)
+    run_step "$preset" ctest --preset "$preset" -j "$jobs" "${exclude[@]}"
 done
 
 for step in windows e2e evidence; do
