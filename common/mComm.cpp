@@ -1,8 +1,8 @@
 #include "mComm.h"
 
+#include "FileFailure.h"
 #include "MessageBox.h"
 #include "ProgramEnd.h"
-#include "SystemErrorText.h"
 #include "TextCodec.h"
 #include "Win32Handles.h"
 
@@ -18,10 +18,6 @@ constexpr std::string_view kBackupSuffix = ".bak";
 
 // ReadFile and WriteFile take 32-bit counts; big files move in pieces.
 constexpr DWORD kChunkBytes = 64u << 20;
-
-[[noreturn]] void FailOnFile(const std::string& what, const std::string& path, DWORD code) {
-    throw UnplannedFailure(what + " \"" + AnsiToUtf8(path) + "\": " + DescribeSystemError(code));
-}
 
 std::string SiblingPath(const std::string& path, std::string_view suffix) {
     return path + std::string(suffix);
@@ -54,9 +50,39 @@ void FlushAndClose(FileHandle& file, const std::string& path) {
     if (!file.close()) FailOnFile("Cannot close", path, GetLastError());
 }
 
-void WriteWholeFile(const std::string& path, const SaveBuffer& bytes) {
-    FileHandle file = CreateNewFile(path);
-    WriteAll(file, path, bytes.data(), bytes.size());
+void SetPosition(const FileHandle& file, const std::string& path, std::uint64_t offset) {
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN)) {
+        FailOnFile("Cannot write", path, GetLastError());
+    }
+}
+
+// The file bKey was loaded from, copied by the system (inside the kernel
+// where it can), then the pieces bKey holds in memory written over it: a
+// large save never passes through this program whole.
+void WriteBufferAs(const std::string& path) {
+    if (bKey.sourcePath().empty()) {
+        FileHandle empty = CreateNewFile(path);
+        FlushAndClose(empty, path);
+        return;
+    }
+    {
+        // Held open meanwhile, so on Windows nothing else can write to it.
+        const FileHandle source = bKey.OpenSource();
+        if (!CopyFileA(bKey.sourcePath().c_str(), path.c_str(), TRUE)) {
+            FailOnFile("Cannot copy \"" + AnsiToUtf8(bKey.sourcePath()) + "\" to", path, GetLastError());
+        }
+        // The copy is of the file as it was loaded, not of one changed meanwhile.
+        bKey.OpenSource();
+    }
+    FileHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) FailOnFile("Cannot open", path, GetLastError());
+    bKey.ForEachPieceInMemory([&](std::uint64_t offset, const BYTE* bytes, DWORD length) {
+        SetPosition(file, path, offset);
+        WriteAll(file, path, bytes, length);
+    });
     FlushAndClose(file, path);
 }
 
@@ -121,30 +147,10 @@ void KeepBackup(const std::string& path) {
 }  // namespace
 
 void LoadBytes(const std::string& path) {
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    const FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) FailOnFile("Cannot open", path, GetLastError());
-    LARGE_INTEGER length{};
-    if (!GetFileSizeEx(file.get(), &length)) FailOnFile("Cannot read the length of", path, GetLastError());
-
-    SaveBuffer loaded;
-    try {
-        loaded = SaveBuffer::Allocate(static_cast<std::uint64_t>(length.QuadPart));
-    } catch (const std::bad_alloc&) {
-        throw UnplannedFailure("Out of memory: \"" + AnsiToUtf8(path) + "\" holds " +
-                               std::to_string(length.QuadPart) + " bytes, more than can be loaded.");
-    }
-    std::uint64_t done = 0;
-    while (done < loaded.size()) {
-        const DWORD piece = static_cast<DWORD>(std::min<std::uint64_t>(kChunkBytes, loaded.size() - done));
-        DWORD read = 0;
-        if (!ReadFile(file.get(), loaded.data() + done, piece, &read, nullptr)) {
-            FailOnFile("Cannot read", path, GetLastError());
-        }
-        if (read == 0) FailOnFile("Cannot read", path, ERROR_HANDLE_EOF);
-        done += read;
-    }
-    bKey = std::move(loaded);
+    bKey = SaveBuffer::OverFile(path, file);
 }
 
 void SaveBytes(const std::string& path, BackupPolicy backup) {
@@ -162,7 +168,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         RefuseReplace();
     }
     TemporaryFile replacement(SiblingPath(path, kReplacementSuffix));
-    WriteWholeFile(replacement.path(), bKey);
+    WriteBufferAs(replacement.path());
     if (backup == BackupPolicy::KeepOldBytes) KeepBackup(path);
     if (!MoveFileExA(replacement.path().c_str(), path.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -6,7 +6,6 @@
 #include "wine_paths.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,14 +25,42 @@ OpenFile* AsFile(HANDLE handle) {
     return (handle == nullptr || handle == INVALID_HANDLE_VALUE) ? nullptr : static_cast<OpenFile*>(handle);
 }
 
-// A whole save is read into freshly allocated memory: in 2 MiB pages the
-// kernel faults it in hundreds of times less often than in 4 KiB ones.
-void AdviseHugePages(void* buffer, std::size_t length) {
-    constexpr std::uintptr_t kHugePage = 2u << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
-    const auto begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (start + length) & ~(kHugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+FILETIME ToFileTime(const timespec& time) {
+    constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ULL;
+    const std::uint64_t steps =
+        (static_cast<std::uint64_t>(time.tv_sec) + kSecondsFrom1601To1970) * 10000000ULL +
+        static_cast<std::uint64_t>(time.tv_nsec) / 100;
+    return {static_cast<DWORD>(steps), static_cast<DWORD>(steps >> 32)};
+}
+
+// The bytes of one open file into another, inside the kernel where it can;
+// read and write where it cannot (another filesystem, an old kernel).
+bool CopyContents(int from, int to) {
+    for (;;) {
+        const ssize_t moved = copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+        if (moved == 0) return true;
+        if (moved > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+        break;
+    }
+    std::vector<char> piece(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t got = ::read(from, piece.data(), piece.size());
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, piece.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += put;
+        }
+    }
 }
 
 int OpenFlags(DWORD access, DWORD disposition) {
@@ -101,7 +129,6 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, v
     OpenFile* file = AsFile(handle);
     if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
     if (read != nullptr) *read = 0;
-    AdviseHugePages(buffer, toRead);
     for (;;) {
         const ssize_t got = ::read(file->fd, buffer, toRead);
         if (got >= 0) {
@@ -136,6 +163,39 @@ BOOL WINAPI GetFileSizeEx(HANDLE handle, LARGE_INTEGER* size) {
     struct stat info {};
     if (fstat(file->fd, &info) != 0) return FailWithErrno(errno);
     size->QuadPart = info.st_size;
+    return TRUE;
+}
+
+BOOL WINAPI SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
+                             DWORD method) {
+    OpenFile* file = AsFile(handle);
+    if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    if (method != FILE_BEGIN) return FailWith(ERROR_INVALID_PARAMETER);
+    const off_t position = lseek(file->fd, distance.QuadPart, SEEK_SET);
+    if (position < 0) return FailWithErrno(errno);
+    if (newPosition != nullptr) newPosition->QuadPart = position;
+    return TRUE;
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information) {
+    OpenFile* file = AsFile(handle);
+    if (file == nullptr || information == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    struct stat info {};
+    if (fstat(file->fd, &info) != 0) return FailWithErrno(errno);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto index = static_cast<std::uint64_t>(info.st_ino);
+    *information = {};
+    information->dwFileAttributes =
+        IsReadOnlyMode(info.st_mode) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    information->ftLastAccessTime = ToFileTime(info.st_atim);
+    information->ftLastWriteTime = ToFileTime(info.st_mtim);
+    information->ftCreationTime = information->ftLastWriteTime;  // Linux keeps no creation time here
+    information->dwVolumeSerialNumber = static_cast<DWORD>(info.st_dev);
+    information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    information->nFileSizeLow = static_cast<DWORD>(size);
+    information->nNumberOfLinks = static_cast<DWORD>(info.st_nlink);
+    information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(index);
     return TRUE;
 }
 
@@ -215,6 +275,45 @@ BOOL WINAPI CreateHardLinkA(LPCSTR linkPath, LPCSTR existingPath, LPSECURITY_ATT
     const auto existing = ToUnixPath(existingPath != nullptr ? existingPath : "");
     if (!existing) return FALSE;
     if (::link(existing->c_str(), link->c_str()) != 0) return FailWithErrno(errno);
+    return TRUE;
+}
+
+// As on Windows: the new file gets the old one's read-only state and last
+// write time, a copy that fails part-way is removed, and with failIfExists
+// an existing name (a link included) is never followed.
+BOOL WINAPI CopyFileA(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
+    const auto source = ToUnixPath(existingPath != nullptr ? existingPath : "");
+    if (!source) return FALSE;
+    const auto target = ToUnixPath(newPath != nullptr ? newPath : "");
+    if (!target) return FALSE;
+    const int from = open(source->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (from < 0) return FailWithErrno(errno);
+    struct stat info {};
+    if (fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(from);
+        return FailWith(ERROR_ACCESS_DENIED);
+    }
+    struct stat existing {};
+    if (!failIfExists && stat(target->c_str(), &existing) == 0 &&
+        (S_ISDIR(existing.st_mode) || IsReadOnlyMode(existing.st_mode))) {
+        close(from);
+        return FailWith(ERROR_ACCESS_DENIED);
+    }
+    const int to = open(target->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
+                        info.st_mode & 0777);
+    if (to < 0) {
+        const int error = errno;
+        close(from);
+        return FailWithErrno(error);
+    }
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    int error = CopyContents(from, to) && futimens(to, times) == 0 ? 0 : errno;
+    close(from);
+    if (close(to) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        unlink(target->c_str());
+        return FailWithErrno(error);
+    }
     return TRUE;
 }
 

@@ -7,18 +7,37 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::uint8_t> BufferBytes() { return {bKey.data(), bKey.data() + bKey.size()}; }
+std::vector<std::uint8_t> BufferBytes() {
+    std::vector<std::uint8_t> bytes;
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(bKey.size()); ++i) bytes.push_back(bKey[i]);
+    return bytes;
+}
 
+// bKey reads its file as it is used, so the seeds stay on disk meanwhile.
 void FillBuffer(const std::vector<std::uint8_t>& bytes) {
-    TempFolder folder;
-    WriteFileBytes(folder.path() / "seed", bytes);
-    LoadBytes((folder.path() / "seed").string());
+    static TempFolder seeds;
+    static int count = 0;
+    const fs::path seed = seeds.path() / ("seed" + std::to_string(++count));
+    WriteFileBytes(seed, bytes);
+    LoadBytes(seed.string());
+}
+
+std::size_t EntriesIn(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Another program's write, with a last write time that surely differs.
+void RewriteBehindOurBack(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    const auto written = fs::last_write_time(file);
+    WriteFileBytes(file, bytes);
+    fs::last_write_time(file, written + std::chrono::hours(2));
 }
 
 TEST(LoadBytes, ReadsTheWholeFileExactly) {
@@ -63,6 +82,125 @@ TEST(SaveBytes, KeepsTheOldBytesWhenAsked) {
     SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
     EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{5, 5}));
     EXPECT_EQ(ReadFileBytes(folder.path() / "save.bin.bak"), old);
+}
+
+// Three whole pieces and part of a fourth: the changed bytes land exactly,
+// the rest is the loaded file's own, whichever pieces were touched.
+constexpr std::size_t kSeveralPieces = 3 * SaveBuffer::kPieceBytes + 1234;
+
+struct ChangeCase {
+    const char* name;
+    std::vector<std::int64_t> offsets;
+};
+
+class SaveBytesAfterChanges : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(SaveBytesAfterChanges, WritesTheLoadedFileWithExactlyThoseBytesChanged) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin";
+    auto expected = PatternBytes(kSeveralPieces);
+    WriteFileBytes(file, expected);
+    LoadBytes(file.string());
+    for (const std::int64_t offset : GetParam().offsets) {
+        bKey[offset] = static_cast<BYTE>(bKey[offset] ^ 0x5A);
+        expected[static_cast<std::size_t>(offset)] ^= 0x5A;
+    }
+    SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
+    EXPECT_EQ(ReadFileBytes(file), expected);
+    EXPECT_EQ(ReadFileBytes(folder.path() / "save.bin.bak"), PatternBytes(kSeveralPieces));
+    EXPECT_EQ(EntriesIn(folder.path()), 2u);
+}
+
+constexpr std::int64_t kPiece = SaveBuffer::kPieceBytes;
+INSTANTIATE_TEST_SUITE_P(Offsets, SaveBytesAfterChanges,
+                         testing::Values(ChangeCase{"None", {}}, ChangeCase{"FirstByte", {0}},
+                                         ChangeCase{"EitherSideOfAPieceEdge", {kPiece - 1, kPiece}},
+                                         ChangeCase{"LastByteOfAShortLastPiece",
+                                                    {static_cast<std::int64_t>(kSeveralPieces) - 1}},
+                                         ChangeCase{"FirstAndThirdPieces", {5, 2 * kPiece + 7}}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(SaveBytes, UnderAnotherNameLeavesTheLoadedFileAsItWas) {
+    TempFolder folder;
+    const fs::path loaded = folder.path() / "save.bin";
+    const fs::path other = folder.path() / "copy.bin";
+    const auto bytes = PatternBytes(kSeveralPieces);
+    WriteFileBytes(loaded, bytes);
+    WriteFileBytes(other, {1, 2, 3});
+    LoadBytes(loaded.string());
+    bKey[kPiece + 1] = 0xEE;
+    SaveBytes(other.string());
+    auto expected = bytes;
+    expected[kPiece + 1] = 0xEE;
+    EXPECT_EQ(ReadFileBytes(other), expected);
+    EXPECT_EQ(ReadFileBytes(loaded), bytes);
+}
+
+// What another program may do to the save between loading and saving it.
+struct ChangeOnDisk {
+    const char* name;
+    void (*change)(const fs::path& file);
+    bool fileRemains;
+};
+
+class SaveBytesAfterTheFileChanged : public testing::TestWithParam<ChangeOnDisk> {};
+
+// The loaded bytes are no longer all on disk: writing them back would mix
+// two versions of the save, so nothing is written.
+TEST_P(SaveBytesAfterTheFileChanged, FailsNamingTheFileAndLeavesTheOtherVersion) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin";
+    WriteFileBytes(file, PatternBytes(kSeveralPieces));
+    LoadBytes(file.string());
+    bKey[700] = 0xFF;
+    GetParam().change(file);
+    const auto left = GetParam().fileRemains ? ReadFileBytes(file) : std::vector<std::uint8_t>{};
+    try {
+        SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
+        FAIL() << "a changed file was overwritten";
+    } catch (const UnplannedFailure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("save.bin"), std::string::npos) << failure.what();
+    }
+    EXPECT_EQ(fs::exists(file), GetParam().fileRemains);
+    if (GetParam().fileRemains) EXPECT_EQ(ReadFileBytes(file), left);
+    EXPECT_EQ(EntriesIn(folder.path()), GetParam().fileRemains ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SaveBytesAfterTheFileChanged,
+    testing::Values(ChangeOnDisk{"RewrittenInPlace",
+                                 [](const fs::path& file) {
+                                     RewriteBehindOurBack(file, PatternBytes(kSeveralPieces + 1));
+                                 },
+                                 true},
+                    ChangeOnDisk{"SameSizeNewBytes",
+                                 [](const fs::path& file) {
+                                     RewriteBehindOurBack(file,
+                                                          std::vector<std::uint8_t>(kSeveralPieces, 0x11));
+                                 },
+                                 true},
+                    ChangeOnDisk{"ReplacedByAnotherFile",
+                                 [](const fs::path& file) {
+                                     const fs::path other = file.string() + ".other";
+                                     WriteFileBytes(other, PatternBytes(kSeveralPieces));
+                                     fs::rename(other, file);
+                                 },
+                                 true},
+                    ChangeOnDisk{"Removed", [](const fs::path& file) { fs::remove(file); }, false}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(SaveBuffer, APieceReadAfterTheFileChangedFailsNamingTheFile) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin";
+    WriteFileBytes(file, PatternBytes(kSeveralPieces));
+    LoadBytes(file.string());
+    RewriteBehindOurBack(file, std::vector<std::uint8_t>(10, 0));
+    try {
+        static_cast<void>(bKey[2 * kPiece]);
+        FAIL() << "a piece was read from a file that changed";
+    } catch (const UnplannedFailure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("save.bin"), std::string::npos) << failure.what();
+    }
 }
 
 TEST(SaveBytes, ReadOnlyFileShowsTheDeletionMessageAndStaysUntouched) {

@@ -267,20 +267,42 @@ TEST_F(HostileInput, EmptySaveEndsWithTheIndexFailureAndStaysAsItWas) {
 #endif
 #endif
 
-TEST_F(HostileInput, SaveLargerThanMemoryAllowsEndsWithOutOfMemoryNamingIt) {
+// The address space this process (and so a child forked from it) takes now.
+rlim_t AddressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::vector<std::uint8_t> BytesAt(const fs::path& file, std::uint64_t offset, std::size_t count) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::vector<std::uint8_t> bytes(count);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+TEST_F(HostileInput, SaveLargerThanTheMemoryAllowedIsPatchedWithoutLoadingItWhole) {
 #ifdef KOLVETX_NO_ADDRESS_LIMIT
     GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";
 #else
     SetFolder(game.string());
-    // 4 GiB that take no disk: a sparse file.
-    { std::ofstream(save, std::ios::binary).put('\0'); }
-    fs::resize_file(save, 4ull << 30);
-    const RunResult result = Run("", rlim_t{1} << 30);
+    constexpr std::uint64_t kSaveBytes = 256ull << 20;
+    // Sparse, so it takes no disk until the run writes its copy.
+    { std::ofstream(save, std::ios::binary).put('\x01'); }
+    fs::resize_file(save, kSaveBytes);
+    const RunResult result = Run("", AddressSpaceInUse() + (64ull << 20));
     EXPECT_EQ(result.signal, 0) << "killed by signal " << result.signal;
-    EXPECT_EQ(result.exitStatus, 1) << result.messages;
-    EXPECT_NE(result.messages.find("Out of memory"), std::string::npos) << result.messages;
-    EXPECT_NE(result.messages.find("sav0100.bin"), std::string::npos) << result.messages;
-    ExpectNothingWritten();
+    ASSERT_EQ(result.exitStatus, 0) << result.messages;
+    EXPECT_EQ(fs::file_size(save), kSaveBytes);
+    EXPECT_EQ(BytesAt(save, 0, 1), std::vector<std::uint8_t>{1});
+    EXPECT_EQ(BytesAt(save, 607, 1), std::vector<std::uint8_t>{0});
+    EXPECT_EQ(BytesAt(save, 608, 384), std::vector<std::uint8_t>(384, 0xFF));
+    EXPECT_EQ(BytesAt(save, 992, 1), std::vector<std::uint8_t>{0});
+    EXPECT_EQ(BytesAt(save, kSaveBytes - 1, 1), std::vector<std::uint8_t>{0});
+    EXPECT_EQ(fs::file_size(save.string() + ".bak"), kSaveBytes);
 #endif
 }
 
