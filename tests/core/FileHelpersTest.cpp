@@ -162,7 +162,9 @@ TEST_P(SaveBytesAfterTheFileChanged, FailsNamingTheFileAndLeavesTheOtherVersion)
         EXPECT_NE(std::string(failure.what()).find("save.bin"), std::string::npos) << failure.what();
     }
     EXPECT_EQ(fs::exists(file), GetParam().fileRemains);
-    if (GetParam().fileRemains) EXPECT_EQ(ReadFileBytes(file), left);
+    if (GetParam().fileRemains) {
+        EXPECT_EQ(ReadFileBytes(file), left);
+    }
     EXPECT_EQ(EntriesIn(folder.path()), GetParam().fileRemains ? 1u : 0u);
 }
 
