@@ -294,10 +294,12 @@ BOOL WINAPI CopyFileA(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
         return FailWith(ERROR_ACCESS_DENIED);
     }
     struct stat existing {};
-    if (!failIfExists && stat(target->c_str(), &existing) == 0 &&
-        (S_ISDIR(existing.st_mode) || IsReadOnlyMode(existing.st_mode))) {
-        close(from);
-        return FailWith(ERROR_ACCESS_DENIED);
+    if (lstat(target->c_str(), &existing) == 0) {
+        const bool refused = S_ISDIR(existing.st_mode) || (!failIfExists && IsReadOnlyMode(existing.st_mode));
+        if (refused || failIfExists) {
+            close(from);
+            return FailWith(refused ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS);
+        }
     }
     const int to = open(target->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
                         info.st_mode & 0777);

@@ -98,7 +98,7 @@ new_case read-only-tmpfs
 mount_tmpfs "$sav" size=8m
 make_save 4096
 mount -o remount,ro "$sav"
-run_case "folder read-only (tmpfs remounted ro)" 'Cannot create "'
+run_case "folder read-only (tmpfs remounted ro)" 'sav0100.bin.kolvetx-new": Access is denied'
 
 # 4. The same through a read-only bind mount of an ordinary folder.
 new_case read-only-bind
@@ -110,7 +110,7 @@ mount -o remount,ro,bind "$case_dir/view"
 make_prefix "$case_dir/prefix" "$case_dir/view"
 game=$case_dir/view
 sav=$game/sav
-run_case "folder read-only (bind mount remounted ro)" 'Cannot create "'
+run_case "folder read-only (bind mount remounted ro)" 'sav0100.bin.kolvetx-new": Access is denied'
 cleanup_mounts
 
 # 5. The temporary file cannot be created: its name is taken by a folder.
