@@ -267,6 +267,7 @@ TEST_F(HostileInput, EmptySaveEndsWithTheIndexFailureAndStaysAsItWas) {
 #endif
 #endif
 
+#ifndef KOLVETX_NO_ADDRESS_LIMIT
 // The address space this process (and so a child forked from it) takes now.
 rlim_t AddressSpaceInUse() {
     std::ifstream statm("/proc/self/statm");
@@ -283,6 +284,7 @@ std::vector<std::uint8_t> BytesAt(const fs::path& file, std::uint64_t offset, st
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
 }
+#endif
 
 TEST_F(HostileInput, SaveLargerThanTheMemoryAllowedIsPatchedWithoutLoadingItWhole) {
 #ifdef KOLVETX_NO_ADDRESS_LIMIT
