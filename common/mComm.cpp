@@ -6,18 +6,12 @@
 #include "TextCodec.h"
 #include "Win32Handles.h"
 
-#include <algorithm>
-#include <vector>
-
 SaveBuffer bKey;
 
 namespace {
 
 constexpr std::string_view kReplacementSuffix = ".kolvetx-new";
 constexpr std::string_view kBackupSuffix = ".bak";
-
-// ReadFile and WriteFile take 32-bit counts; big files move in pieces.
-constexpr DWORD kChunkBytes = 64u << 20;
 
 std::string SiblingPath(const std::string& path, std::string_view suffix) {
     return path + std::string(suffix);
@@ -32,12 +26,10 @@ FileHandle CreateNewFile(const std::string& path) {
     return file;
 }
 
-void WriteAll(const FileHandle& file, const std::string& path, const BYTE* bytes, std::uint64_t size) {
-    std::uint64_t done = 0;
-    while (done < size) {
-        const DWORD piece = static_cast<DWORD>(std::min<std::uint64_t>(kChunkBytes, size - done));
+void WriteAll(const FileHandle& file, const std::string& path, const BYTE* bytes, DWORD length) {
+    for (DWORD done = 0; done < length;) {
         DWORD written = 0;
-        if (!WriteFile(file.get(), bytes + done, piece, &written, nullptr)) {
+        if (!WriteFile(file.get(), bytes + done, length - done, &written, nullptr)) {
             FailOnFile("Cannot write", path, GetLastError());
         }
         if (written == 0) FailOnFile("Cannot write", path, ERROR_WRITE_FAULT);
@@ -58,27 +50,35 @@ void SetPosition(const FileHandle& file, const std::string& path, std::uint64_t 
     }
 }
 
-// The file bKey was loaded from, copied by the system (inside the kernel
-// where it can), then the pieces bKey holds in memory written over it: a
-// large save never passes through this program whole.
+// A new file holding a copy of another, open for writing. The system copies
+// it (inside the kernel where it can), so a large file never passes through
+// this program.
+FileHandle CopyToNewFile(const std::string& from, const std::string& to) {
+    if (!CopyFileA(from.c_str(), to.c_str(), TRUE)) {
+        FailOnFile("Cannot copy \"" + AnsiToUtf8(from) + "\" to", to, GetLastError());
+    }
+    FileHandle copy(
+        CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!copy.valid()) FailOnFile("Cannot open", to, GetLastError());
+    return copy;
+}
+
+// The file bKey was loaded from, copied, then the pieces bKey holds in
+// memory written over the copy.
 void WriteBufferAs(const std::string& path) {
     if (bKey.sourcePath().empty()) {
         FileHandle empty = CreateNewFile(path);
         FlushAndClose(empty, path);
         return;
     }
-    {
+    FileHandle file = [&] {
         // Held open meanwhile, so on Windows nothing else can write to it.
         const FileHandle source = bKey.OpenSource();
-        if (!CopyFileA(bKey.sourcePath().c_str(), path.c_str(), TRUE)) {
-            FailOnFile("Cannot copy \"" + AnsiToUtf8(bKey.sourcePath()) + "\" to", path, GetLastError());
-        }
+        FileHandle copy = CopyToNewFile(bKey.sourcePath(), path);
         // The copy is of the file as it was loaded, not of one changed meanwhile.
         bKey.OpenSource();
-    }
-    FileHandle file(
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) FailOnFile("Cannot open", path, GetLastError());
+        return copy;
+    }();
     bKey.ForEachPieceInMemory([&](std::uint64_t offset, const BYTE* bytes, DWORD length) {
         SetPosition(file, path, offset);
         WriteAll(file, path, bytes, length);
@@ -112,31 +112,17 @@ bool IsReplaceRefused(DWORD code) { return code == ERROR_ACCESS_DENIED || code =
     throw ProgramEnd{ExitStatus::Failed};
 }
 
-// Where hard links are not to be had (FAT, some network shares) the old bytes
-// are copied, in pieces so a large save costs no memory.
-void CopyWholeFile(const std::string& from, const std::string& to) {
-    FileHandle source(CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!source.valid()) FailOnFile("Cannot open", from, GetLastError());
-    FileHandle target = CreateNewFile(to);
-    std::vector<BYTE> piece(1u << 20);
-    for (;;) {
-        DWORD read = 0;
-        if (!ReadFile(source.get(), piece.data(), static_cast<DWORD>(piece.size()), &read, nullptr)) {
-            FailOnFile("Cannot read", from, GetLastError());
-        }
-        if (read == 0) break;
-        WriteAll(target, to, piece.data(), read);
-    }
-    FlushAndClose(target, to);
-}
-
 // The old bytes already lie on disk: a second name for them costs nothing.
 // The backup is complete under its own name before the save is touched.
 void KeepBackup(const std::string& path) {
     const std::string backupPath = SiblingPath(path, kBackupSuffix);
     TemporaryFile pending(SiblingPath(backupPath, kReplacementSuffix));
-    if (!CreateHardLinkA(pending.path().c_str(), path.c_str(), nullptr)) CopyWholeFile(path, pending.path());
+    // Where hard links are not to be had (FAT, some network shares) the old
+    // bytes are copied instead.
+    if (!CreateHardLinkA(pending.path().c_str(), path.c_str(), nullptr)) {
+        FileHandle copy = CopyToNewFile(path, pending.path());
+        FlushAndClose(copy, pending.path());
+    }
     if (!MoveFileExA(pending.path().c_str(), backupPath.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         FailOnFile("Cannot keep the backup", backupPath, GetLastError());
