@@ -53,7 +53,7 @@ failed=0
 for size in "${sizes[@]}"; do
     n=$(bytes_of "$size")
     head -c "$n" /dev/urandom >"$work/original"
-    reps=${runs:-$((n >= 1 << 30 ? 3 : n >= 64 << 20 ? 7 : 15))}
+    reps=${runs:-$((n >= 1 << 30 ? 5 : n >= 64 << 20 ? 7 : 15))}
     : >"$work/program.times"
     : >"$work/floor.times"
     : >"$work/program.peaks"
