@@ -2,6 +2,7 @@
 // for read-only files and folders.
 #include "errors.h"
 #include "file_attributes.h"
+#include "file_time.h"
 #include "folders.h"
 #include "wine_paths.h"
 
@@ -26,10 +27,7 @@ OpenFile* AsFile(HANDLE handle) {
 }
 
 FILETIME ToFileTime(const timespec& time) {
-    constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ULL;
-    const std::uint64_t steps =
-        (static_cast<std::uint64_t>(time.tv_sec) + kSecondsFrom1601To1970) * 10000000ULL +
-        static_cast<std::uint64_t>(time.tv_nsec) / 100;
+    const std::uint64_t steps = FileTimeSteps(time);
     return {static_cast<DWORD>(steps), static_cast<DWORD>(steps >> 32)};
 }
 
@@ -185,8 +183,7 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATI
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const auto index = static_cast<std::uint64_t>(info.st_ino);
     *information = {};
-    information->dwFileAttributes =
-        IsReadOnlyMode(info.st_mode) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    information->dwFileAttributes = AttributesOf({}, info);  // a handle has no name to be hidden by
     information->ftLastAccessTime = ToFileTime(info.st_atim);
     information->ftLastWriteTime = ToFileTime(info.st_mtim);
     information->ftCreationTime = information->ftLastWriteTime;  // Linux keeps no creation time here

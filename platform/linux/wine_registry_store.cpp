@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "file_attributes.h"
+#include "file_time.h"
 #include "folders.h"
 #include "wine_paths.h"
 
@@ -28,9 +29,7 @@ struct Clock {
 Clock Now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    constexpr std::uint64_t kEpochDifference = 11644473600ULL;
-    return {now.tv_sec, (static_cast<std::uint64_t>(now.tv_sec) + kEpochDifference) * 10000000ULL +
-                            static_cast<std::uint64_t>(now.tv_nsec) / 100};
+    return {now.tv_sec, FileTimeSteps(now)};
 }
 
 std::string FirstLineOf(const std::string& path) {

@@ -69,7 +69,7 @@ TEST(SaveBytes, ReplacesTheFileAndLeavesNothingBeside) {
     FillBuffer({9, 8, 7, 6});
     SaveBytes(file.string());
     EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{9, 8, 7, 6}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(EntriesIn(folder.path()), 1u);
 }
 
 TEST(SaveBytes, KeepsTheOldBytesWhenAsked) {
@@ -224,7 +224,7 @@ TEST(SaveBytes, ReadOnlyFileShowsTheDeletionMessageAndStaysUntouched) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "ファイルの削除に失敗しました。");
     EXPECT_EQ(ReadFileBytes(file), old);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(EntriesIn(folder.path()), 1u);
 }
 
 struct PutCase {

@@ -26,9 +26,11 @@ protected:
     fs::path save = folder.path() / "sav0100.bin";
     std::vector<std::uint8_t> old = PatternBytes(1200);
 
+    // bKey reads the loaded file as it is used: it stays on disk meanwhile.
+    TempFolder loaded;
+
     void SetUp() override {
-        TempFolder other;
-        LoadFrom(other.path() / "new.bin", std::vector<std::uint8_t>(1200, 0xFF));
+        LoadFrom(loaded.path() / "new.bin", std::vector<std::uint8_t>(1200, 0xFF));
         WriteFileBytes(save, old);
     }
 

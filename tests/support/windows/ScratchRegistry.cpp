@@ -82,6 +82,14 @@ void SetFullAcl(const std::string& key) {
     LocalFree(descriptor);
 }
 
+void CreateVolatileKey(const std::string& key) {
+    HKEY made = nullptr;
+    const LSTATUS code = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                                         KEY_ALL_ACCESS | kView, nullptr, &made, nullptr);
+    if (code != ERROR_SUCCESS) Fail("creating", key, code);
+    RegCloseKey(made);
+}
+
 void DeleteTree(const std::string& key) {
     const auto slash = key.rfind('\\');
     const std::string parent = slash == std::string::npos ? std::string() : key.substr(0, slash);
@@ -108,23 +116,13 @@ struct ScratchRegistry::State {
         for (const std::string& part : Components(key)) {
             path += (path.empty() ? "" : "\\") + part;
             if (madeHere || KeyExists(path)) continue;
-            HKEY made = nullptr;
-            const LSTATUS code =
-                RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
-                                KEY_ALL_ACCESS | kView, nullptr, &made, nullptr);
-            if (code != ERROR_SUCCESS) Fail("creating", path, code);
-            RegCloseKey(made);
+            CreateVolatileKey(path);
             created.push_back(path);
             madeHere = true;
         }
         if (madeHere) {
             // A volatile key cannot have lasting children: make the rest volatile too.
-            HKEY made = nullptr;
-            const LSTATUS code =
-                RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
-                                KEY_ALL_ACCESS | kView, nullptr, &made, nullptr);
-            if (code != ERROR_SUCCESS) Fail("creating", key, code);
-            RegCloseKey(made);
+            CreateVolatileKey(key);
         }
         if (std::find(touched.begin(), touched.end(), key) == touched.end()) touched.push_back(key);
         if (denied) SetReadOnlyAcl(key);
