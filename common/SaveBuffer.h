@@ -24,7 +24,6 @@ public:
     static SaveBuffer OverFile(const std::string& path, const FileHandle& file);
 
     std::uint64_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
 
     BYTE& operator[](std::int64_t index);
     BYTE operator[](std::int64_t index) const;
