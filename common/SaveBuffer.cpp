@@ -5,76 +5,164 @@
 #include "TextCodec.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <new>
 #include <string>
 
-SaveBuffer SaveBuffer::OverFile(const std::string& path, const FileHandle& file) {
-    SaveBuffer buffer;
-    buffer.path_ = path;
-    buffer.identity_ = IdentityOf(file, path);
-    buffer.size_ = buffer.identity_.size;
-    if (buffer.size_ > 0) buffer.ReadPiece(0, file);
-    return buffer;
+namespace {
+
+constexpr DWORD kLockWaitMilliseconds = 10000;
+// A path that keeps changing where it leads while this run waits is given up on.
+constexpr int kLockAttempts = 5;
+// ReadFile takes a 32-bit count.
+constexpr DWORD kReadPieceBytes = 64u << 20;
+
+std::int64_t Steps(const FILETIME& time) {
+    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
 }
 
-SaveBuffer::FileIdentity SaveBuffer::IdentityOf(const FileHandle& file, const std::string& path) {
+[[noreturn]] void FailChangedWhileReading(const std::string& path) {
+    throw UnplannedFailure("The file \"" + AnsiToUtf8(path) +
+                           "\" changed while it was being read (is the game running?); nothing was written.");
+}
+
+// Where the file really lives, so a linked save stays a link and whatever is
+// written beside it lies beside the real file.
+std::string FinalPath(const FileHandle& file, const std::string& path) {
+    std::string real(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleA(file.get(), real.data(), static_cast<DWORD>(real.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) FailOnFile("Cannot resolve", path, GetLastError());
+        const bool fits = length < real.size();
+        real.resize(length);
+        if (fits) break;
+    }
+    // Windows answers in its long form; the short one is the one users know.
+    constexpr std::string_view kLongPrefix = "\\\\?\\";
+    constexpr std::string_view kLongUncPrefix = "\\\\?\\UNC\\";
+    if (real.starts_with(kLongUncPrefix)) return "\\\\" + real.substr(kLongUncPrefix.size());
+    if (real.starts_with(kLongPrefix)) return real.substr(kLongPrefix.size());
+    return real;
+}
+
+// The same name for the same place from every run and every account: the
+// place, folded to one case as Windows names compare, hashed (FNV-1a) to fit
+// any mutex name.
+std::string MutexNameFor(const std::string& realPath) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : realPath) {
+        const char folded = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        hash = (hash ^ static_cast<unsigned char>(folded)) * 1099511628211ull;
+    }
+    char name[48];
+    std::snprintf(name, sizeof name, "Global\\KolvetX-%016llx", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+}  // namespace
+
+void FailChangedByAnother(const std::string& path) {
+    throw UnplannedFailure("The file \"" + AnsiToUtf8(path) +
+                           "\" was changed by another program after it was loaded (is the game running?). "
+                           "Its version was kept and nothing was written; close the game and run again.");
+}
+
+FileIdentity IdentityOf(const FileHandle& file, const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.get(), &info)) {
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandle(file.get(), &info) ||
+        !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) {
         FailOnFile("Cannot read the details of", path, GetLastError());
     }
     return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
-            (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
-            (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime};
+            (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, Steps(info.ftLastWriteTime),
+            basic.ChangeTime.QuadPart};
 }
 
-FileHandle SaveBuffer::OpenSource() const {
-    FileHandle file(CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) FailOnFile("Cannot open", path_, GetLastError());
-    if (IdentityOf(file, path_) != identity_) {
-        throw UnplannedFailure("The file \"" + AnsiToUtf8(path_) +
-                               "\" was changed on disk by something else after it was loaded; "
-                               "nothing was written.");
+FileHandle OpenShared(const std::string& path, DWORD access) {
+    return FileHandle(CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+FileIdentity IdentityByName(const std::string& path) {
+    const FileHandle file = OpenShared(path, 0);
+    return file.valid() ? IdentityOf(file, path) : FileIdentity{};
+}
+
+LockedFile LockedFile::Open(const std::string& path) {
+    for (int attempt = 1;; ++attempt) {
+        LockedFile locked;
+        locked.path_ = path;
+        {
+            const FileHandle file = OpenShared(path, GENERIC_READ);
+            if (!file.valid()) FailOnFile("Cannot open", path, GetLastError());
+            locked.realPath_ = FinalPath(file, path);
+        }
+        locked.mutex_ = MutexHandle(CreateMutexA(nullptr, FALSE, MutexNameFor(locked.realPath_).c_str()));
+        if (!locked.mutex_.valid()) FailOnFile("Cannot lock", path, GetLastError());
+        // An abandoned mutex is owned all the same: its run was killed, and
+        // what it left is cleared on the way.
+        const DWORD waited = WaitForSingleObject(locked.mutex_.get(), kLockWaitMilliseconds);
+        if (waited == WAIT_TIMEOUT) {
+            throw UnplannedFailure("Another run of KolvetX is working on \"" + AnsiToUtf8(path) +
+                                   "\"; nothing was changed. Run it again once that one has finished.");
+        }
+        if (waited == WAIT_FAILED) FailOnFile("Cannot lock", path, GetLastError());
+        // The path may lead elsewhere by now (a link changed while this run waited).
+        const FileHandle file = OpenShared(path, GENERIC_READ);
+        if (!file.valid()) FailOnFile("Cannot open", path, GetLastError());
+        if (FinalPath(file, path) == locked.realPath_) {
+            locked.identity_ = IdentityOf(file, path);
+            return locked;
+        }
+        if (attempt == kLockAttempts) FailOnFile("Cannot lock", path, ERROR_SHARING_VIOLATION);
     }
+}
+
+FileHandle LockedFile::OpenUnchanged() const {
+    FileHandle file = OpenShared(realPath_, GENERIC_READ);
+    if (!file.valid()) FailOnFile("Cannot open", realPath_, GetLastError());
+    if (IdentityOf(file, realPath_) != identity_) FailChangedByAnother(realPath_);
     return file;
 }
 
-DWORD SaveBuffer::PieceLength(std::uint64_t start) const {
-    return static_cast<DWORD>(std::min<std::uint64_t>(kPieceBytes, size_ - start));
-}
-
-BYTE* SaveBuffer::ReadPiece(std::uint64_t start, const FileHandle& file) const {
-    LARGE_INTEGER position{};
-    position.QuadPart = static_cast<LONGLONG>(start);
-    if (!SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN)) {
-        FailOnFile("Cannot read", path_, GetLastError());
-    }
-    const DWORD length = PieceLength(start);
-    auto piece = std::make_unique_for_overwrite<BYTE[]>(length);
-    DWORD done = 0;
-    while (done < length) {
+SaveBuffer SaveBuffer::Read(LockedFile source) {
+    const std::string& path = source.path();
+    const FileHandle file = source.OpenUnchanged();
+    const std::uint64_t size = source.identity().size;
+    if (size > SIZE_MAX) throw std::bad_alloc();
+    SaveBuffer buffer;
+    buffer.bytes_ = std::make_unique_for_overwrite<BYTE[]>(static_cast<std::size_t>(size));
+    for (std::uint64_t done = 0; done < size;) {
+        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(kReadPieceBytes, size - done));
         DWORD read = 0;
-        if (!ReadFile(file.get(), piece.get() + done, length - done, &read, nullptr)) {
-            FailOnFile("Cannot read", path_, GetLastError());
+        if (!ReadFile(file.get(), buffer.bytes_.get() + done, want, &read, nullptr)) {
+            FailOnFile("Cannot read", path, GetLastError());
         }
-        if (read == 0) FailOnFile("Cannot read", path_, ERROR_HANDLE_EOF);
+        if (read == 0) FailChangedWhileReading(path);
         done += read;
     }
-    return pieces_.emplace(start, std::move(piece)).first->second.get();
+    // Exactly the bytes of the file as it was locked: no more, and nothing
+    // written meanwhile.
+    BYTE extra = 0;
+    DWORD read = 0;
+    if (!ReadFile(file.get(), &extra, 1, &read, nullptr)) FailOnFile("Cannot read", path, GetLastError());
+    if (read != 0 || IdentityOf(file, path) != source.identity()) FailChangedWhileReading(path);
+    buffer.size_ = size;
+    buffer.source_ = std::move(source);
+    return buffer;
 }
 
-BYTE& SaveBuffer::ByteAt(std::int64_t index) const {
+std::size_t SaveBuffer::CheckedIndex(std::int64_t index) const {
     if (index < 0 || static_cast<std::uint64_t>(index) >= size_) {
         throw UnplannedFailure("Index out of range: offset " + std::to_string(index) +
                                " lies outside the save data, which holds " + std::to_string(size_) +
                                " bytes.");
     }
-    const auto offset = static_cast<std::uint64_t>(index);
-    const std::uint64_t start = offset - offset % kPieceBytes;
-    const auto found = pieces_.find(start);
-    BYTE* piece = found != pieces_.end() ? found->second.get() : ReadPiece(start, OpenSource());
-    return piece[offset - start];
+    return static_cast<std::size_t>(index);
 }
 
-BYTE& SaveBuffer::operator[](std::int64_t index) { return ByteAt(index); }
+BYTE& SaveBuffer::operator[](std::int64_t index) { return bytes_[CheckedIndex(index)]; }
 
-BYTE SaveBuffer::operator[](std::int64_t index) const { return ByteAt(index); }
+BYTE SaveBuffer::operator[](std::int64_t index) const { return bytes_[CheckedIndex(index)]; }

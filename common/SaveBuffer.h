@@ -1,63 +1,84 @@
-// The save buffer: a file's bytes, indexed from 0. They are read from the
-// file a piece at a time, when first used, so a large save costs neither the
-// time nor the memory of reading it whole. The bytes stay those of the file
-// as it was loaded: a file changed on disk since is an unplanned failure,
-// never a mix of two versions. An index outside it is an unplanned failure,
-// never a read or write past the end.
+// The save buffer: a file's bytes, all of them in memory, indexed from 0. An
+// index outside it is an unplanned failure, never a read or write past the end.
+//
+// It also holds the file it was loaded from locked against other runs of
+// this program until the bytes are written back, and remembers the file's
+// identity, so the write-back can tell whether something else changed it.
 #pragma once
 
 #include "Win32Handles.h"
 #include "win32api.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
-class SaveBuffer {
+// What tells one state of a file from another: a write moves the size or
+// the change time (which no tool can set back), a replacement the index.
+struct FileIdentity {
+    DWORD volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::int64_t lastWrite = 0;
+    std::int64_t change = 0;
+    bool operator==(const FileIdentity&) const = default;
+    bool SameFile(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+};
+FileIdentity IdentityOf(const FileHandle& file, const std::string& path);
+// The identity of what path names now; an empty one when nothing can be opened there.
+FileIdentity IdentityByName(const std::string& path);
+// The run's end when another program changed the file since it was loaded.
+[[noreturn]] void FailChangedByAnother(const std::string& path);
+// Open with every kind of sharing, so the game is never refused.
+FileHandle OpenShared(const std::string& path, DWORD access);
+
+// A file no other run of this program works on while this one does. The lock
+// is a mutex named after where the file really lives, not an open handle: on
+// Windows an open handle would stop the game from saving over it.
+class LockedFile {
 public:
-    static constexpr DWORD kPieceBytes = 64u << 10;
+    LockedFile() = default;
+    // Waits a while for another run to let go; ends the run if it does not.
+    static LockedFile Open(const std::string& path);
 
-    SaveBuffer() = default;
-    // The file at path, open for reading in `file`. Its first piece is read
-    // now, so a file that cannot be read fails here.
-    static SaveBuffer OverFile(const std::string& path, const FileHandle& file);
-
-    std::uint64_t size() const { return size_; }
-
-    BYTE& operator[](std::int64_t index);
-    BYTE operator[](std::int64_t index) const;
-
-    // The file the bytes come from; empty for a buffer that never loaded one.
-    const std::string& sourcePath() const { return path_; }
-    // The file the bytes come from, open for reading and checked to be the
-    // very file loaded, unchanged since.
-    FileHandle OpenSource() const;
-
-    // Every piece held in memory, the only ones that can differ from the
-    // file, in order of offset.
-    template <typename Visit>
-    void ForEachPieceInMemory(Visit visit) const {
-        for (const auto& [start, piece] : pieces_) visit(start, piece.get(), PieceLength(start));
-    }
+    bool valid() const { return mutex_.valid(); }
+    // The path as it was given, and where the file really lives (links resolved).
+    const std::string& path() const { return path_; }
+    const std::string& realPath() const { return realPath_; }
+    // The identity the file had when it was locked.
+    const FileIdentity& identity() const { return identity_; }
+    // After a change this program made itself (a new link moves the change time).
+    void ExpectIdentity(const FileIdentity& identity) { identity_ = identity; }
+    // The file itself, open for reading, checked to be unchanged since it was locked.
+    FileHandle OpenUnchanged() const;
+    void release() { mutex_.reset(); }
 
 private:
-    struct FileIdentity {
-        DWORD volume = 0;
-        std::uint64_t index = 0;
-        std::uint64_t size = 0;
-        std::uint64_t lastWrite = 0;
-        bool operator==(const FileIdentity&) const = default;
-    };
-    static FileIdentity IdentityOf(const FileHandle& file, const std::string& path);
-
-    DWORD PieceLength(std::uint64_t start) const;
-    BYTE* ReadPiece(std::uint64_t start, const FileHandle& file) const;
-    BYTE& ByteAt(std::int64_t index) const;
-
+    MutexHandle mutex_;
     std::string path_;
+    std::string realPath_;
     FileIdentity identity_;
+};
+
+class SaveBuffer {
+public:
+    SaveBuffer() = default;
+    // The whole file, which stays locked for as long as the buffer keeps it.
+    static SaveBuffer Read(LockedFile source);
+
+    std::uint64_t size() const { return size_; }
+    BYTE& operator[](std::int64_t index);
+    BYTE operator[](std::int64_t index) const;
+    const BYTE* data() const { return bytes_.get(); }
+
+    // The file the bytes were loaded from, still locked; invalid for a buffer
+    // that never loaded one or whose source was taken already.
+    LockedFile TakeSource() { return std::move(source_); }
+
+private:
+    std::size_t CheckedIndex(std::int64_t index) const;
+
+    std::unique_ptr<BYTE[]> bytes_;
     std::uint64_t size_ = 0;
-    // Filled on first use, also through const access, hence mutable.
-    mutable std::map<std::uint64_t, std::unique_ptr<BYTE[]>> pieces_;
+    LockedFile source_;
 };

@@ -3,8 +3,14 @@
 #include "FileFailure.h"
 #include "MessageBox.h"
 #include "ProgramEnd.h"
+#include "SystemErrorText.h"
 #include "TextCodec.h"
 #include "Win32Handles.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <vector>
 
 SaveBuffer bKey;
 
@@ -12,155 +18,211 @@ namespace {
 
 constexpr std::string_view kReplacementSuffix = ".kolvetx-new";
 constexpr std::string_view kBackupSuffix = ".bak";
+constexpr DWORD kWritePieceBytes = 64u << 20;
+constexpr DWORD kCopyPieceBytes = 1u << 20;
 
 std::string SiblingPath(const std::string& path, std::string_view suffix) {
     return path + std::string(suffix);
 }
 
-// Always a new file: a name that is already there (a link to another file,
-// say) is never opened and written through.
-FileHandle CreateNewFile(const std::string& path) {
-    FileHandle file(
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) FailOnFile("Cannot create", path, GetLastError());
-    return file;
+bool IsReplaceRefused(DWORD code) {
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
-void WriteAll(const FileHandle& file, const std::string& path, const BYTE* bytes, DWORD length) {
-    for (DWORD done = 0; done < length;) {
-        DWORD written = 0;
-        if (!WriteFile(file.get(), bytes + done, length - done, &written, nullptr)) {
-            FailOnFile("Cannot write", path, GetLastError());
-        }
-        if (written == 0) FailOnFile("Cannot write", path, ERROR_WRITE_FAULT);
-        done += written;
-    }
-}
-
-void FlushAndClose(FileHandle& file, const std::string& path) {
-    if (!FlushFileBuffers(file.get())) FailOnFile("Cannot flush", path, GetLastError());
-    if (!file.close()) FailOnFile("Cannot close", path, GetLastError());
-}
-
-void SetPosition(const FileHandle& file, const std::string& path, std::uint64_t offset) {
-    LARGE_INTEGER position{};
-    position.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN)) {
-        FailOnFile("Cannot write", path, GetLastError());
-    }
-}
-
-// A new file holding a copy of another, open for writing. The system copies
-// it (inside the kernel where it can), so a large file never passes through
-// this program.
-FileHandle CopyToNewFile(const std::string& from, const std::string& to) {
-    if (!CopyFileA(from.c_str(), to.c_str(), TRUE)) {
-        FailOnFile("Cannot copy \"" + AnsiToUtf8(from) + "\" to", to, GetLastError());
-    }
-    FileHandle copy(
-        CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!copy.valid()) FailOnFile("Cannot open", to, GetLastError());
-    return copy;
-}
-
-// The file bKey was loaded from, copied, then the pieces bKey holds in
-// memory written over the copy.
-void WriteBufferAs(const std::string& path) {
-    if (bKey.sourcePath().empty()) {
-        FileHandle empty = CreateNewFile(path);
-        FlushAndClose(empty, path);
-        return;
-    }
-    FileHandle file = [&] {
-        // Held open meanwhile, so on Windows nothing else can write to it.
-        const FileHandle source = bKey.OpenSource();
-        FileHandle copy = CopyToNewFile(bKey.sourcePath(), path);
-        // The copy is of the file as it was loaded, not of one changed meanwhile.
-        bKey.OpenSource();
-        return copy;
-    }();
-    bKey.ForEachPieceInMemory([&](std::uint64_t offset, const BYTE* bytes, DWORD length) {
-        SetPosition(file, path, offset);
-        WriteAll(file, path, bytes, length);
-    });
-    FlushAndClose(file, path);
-}
-
-// A file written beside its final name: one left over from a run that was
-// cut short is cleared first, and a half-written one is removed on the way
-// out unless the write got through.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) { DeleteFileA(path_.c_str()); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (!kept_) DeleteFileA(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    void keep() { kept_ = true; }
-
-private:
-    std::string path_;
-    bool kept_ = false;
-};
-
-bool IsReplaceRefused(DWORD code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
-
-[[noreturn]] void RefuseReplace() {
+// Windows would not delete it: the save stays as it was. The lock is let go
+// before the user is told, so another run need not wait on the box.
+[[noreturn]] void RefuseReplace(LockedFile& target) {
+    target.release();
     ShowMessage(kDeleteFailedMessage);
     throw ProgramEnd{ExitStatus::Failed};
 }
 
-// The old bytes already lie on disk: a second name for them costs nothing.
-// The backup is complete under its own name before the save is touched.
-void KeepBackup(const std::string& path) {
-    const std::string backupPath = SiblingPath(path, kBackupSuffix);
-    TemporaryFile pending(SiblingPath(backupPath, kReplacementSuffix));
-    // Where hard links are not to be had (FAT, some network shares) the old
-    // bytes are copied instead.
-    if (!CreateHardLinkA(pending.path().c_str(), path.c_str(), nullptr)) {
-        FileHandle copy = CopyToNewFile(path, pending.path());
-        FlushAndClose(copy, pending.path());
+// A file written beside its final name, created new and written only
+// through the handle that created it. It is removed on the way out unless
+// it was put in place.
+class NewFile {
+public:
+    // It takes the owner, attributes and permissions of the locked file,
+    // which a backend that cannot give them refuses before anything is written.
+    NewFile(std::string path, const LockedFile& like) : path_(std::move(path)) {
+        const FileHandle model = like.OpenUnchanged();
+        file_ = Create(model);
+        if (!file_.valid() && GetLastError() == ERROR_FILE_EXISTS) {
+            // Left by a run that was cut short: the lock says no run is using it now.
+            if (!DeleteFileA(path_.c_str())) {
+                throw UnplannedFailure("\"" + AnsiToUtf8(path_) +
+                                       "\" was left by an earlier run that was cut short, and cannot be removed: " +
+                                       DescribeSystemError(GetLastError()) +
+                                       " Remove it, then run again; nothing was changed.");
+            }
+            file_ = Create(model);
+        }
+        if (!file_.valid()) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_INVALID_OWNER) {
+                throw UnplannedFailure("Cannot write \"" + AnsiToUtf8(like.realPath()) +
+                                       "\" without taking it from its owner: it belongs to another account, and "
+                                       "this one cannot make a new file theirs. Run as that account; nothing was "
+                                       "changed.");
+            }
+            FailOnFile("Cannot create", path_, code);
+        }
     }
-    if (!MoveFileExA(pending.path().c_str(), backupPath.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        FailOnFile("Cannot keep the backup", backupPath, GetLastError());
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile() {
+        if (!placed_) {
+            file_.reset();
+            DeleteFileA(path_.c_str());
+        }
     }
-    pending.keep();
+
+    const std::string& path() const { return path_; }
+
+    void Write(const BYTE* bytes, std::uint64_t length) {
+        for (std::uint64_t done = 0; done < length;) {
+            const auto piece = static_cast<DWORD>(std::min<std::uint64_t>(kWritePieceBytes, length - done));
+            DWORD written = 0;
+            if (!WriteFile(file_.get(), bytes + done, piece, &written, nullptr)) {
+                FailOnFile("Cannot write", path_, GetLastError());
+            }
+            if (written != piece) FailOnFile("Cannot write", path_, ERROR_WRITE_FAULT);
+            done += piece;
+        }
+    }
+    // Flushed and closed: Windows will not rename a file that is open.
+    void Finish() {
+        if (!FlushFileBuffers(file_.get())) FailOnFile("Cannot flush", path_, GetLastError());
+        if (!file_.close()) FailOnFile("Cannot close", path_, GetLastError());
+    }
+    void Placed() { placed_ = true; }
+
+private:
+    FileHandle Create(const FileHandle& model) const {
+        return FileHandle(
+            CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, model.get()));
+    }
+
+    std::string path_;
+    FileHandle file_;
+    bool placed_ = false;
+};
+
+// Still the very file that was locked, unchanged: nothing wrote to it and
+// nothing took its name.
+void CheckUnchanged(const LockedFile& target) {
+    if (IdentityByName(target.realPath()) != target.identity()) FailChangedByAnother(target.realPath());
+}
+
+// A new name for the file (the backup's) moves its change time, which is
+// taken as the new expectation when nothing else moved.
+void AcceptOwnChange(LockedFile& target) {
+    const FileIdentity now = IdentityByName(target.realPath());
+    FileIdentity expected = target.identity();
+    expected.change = now.change;
+    if (now != expected) FailChangedByAnother(target.realPath());
+    target.ExpectIdentity(now);
+}
+
+// The old bytes under the save's name + ".bak", complete under a name of
+// their own before they take the backup's, and only if they are still the
+// bytes loaded.
+void KeepBackup(LockedFile& target) {
+    const std::string backupPath = SiblingPath(target.realPath(), kBackupSuffix);
+    const std::string pendingPath = SiblingPath(backupPath, kReplacementSuffix);
+    if (!DeleteFileA(pendingPath.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        FailOnFile("Cannot clear the way for the backup", pendingPath, GetLastError());
+    }
+    CheckUnchanged(target);
+    std::optional<NewFile> copy;
+    if (CreateHardLinkA(pendingPath.c_str(), target.realPath().c_str(), nullptr)) {
+        if (!IdentityByName(pendingPath).SameFile(target.identity())) {
+            DeleteFileA(pendingPath.c_str());
+            FailChangedByAnother(target.realPath());
+        }
+        AcceptOwnChange(target);
+    } else {
+        // Where hard links are not to be had (FAT, some network shares), the
+        // old bytes are copied, from the file checked to be the one loaded.
+        copy.emplace(pendingPath, target);
+        const FileHandle source = target.OpenUnchanged();
+        std::vector<BYTE> piece(kCopyPieceBytes);
+        for (DWORD read = 0;; copy->Write(piece.data(), read)) {
+            if (!ReadFile(source.get(), piece.data(), kCopyPieceBytes, &read, nullptr)) {
+                FailOnFile("Cannot read", target.realPath(), GetLastError());
+            }
+            if (read == 0) break;
+        }
+        copy->Finish();
+        CheckUnchanged(target);
+    }
+    if (!MoveFileExA(pendingPath.c_str(), backupPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        DeleteFileA(pendingPath.c_str());
+        FailOnFile("Cannot keep the backup", backupPath, code);
+    }
+    if (copy) {
+        copy->Placed();
+    } else {
+        AcceptOwnChange(target);
+    }
+}
+
+// The file to replace, locked: the one bKey was read from when it is that
+// file, so a change since the load is seen.
+LockedFile LockTarget(const std::string& path) {
+    LockedFile source = bKey.TakeSource();
+    if (source.valid() && (source.path() == path || IdentityByName(path).SameFile(source.identity()))) {
+        return source;
+    }
+    source.release();
+    return LockedFile::Open(path);
 }
 
 }  // namespace
 
 void LoadBytes(const std::string& path) {
-    const FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) FailOnFile("Cannot open", path, GetLastError());
-    bKey = SaveBuffer::OverFile(path, file);
+    // A lock this program already holds would keep it waiting on itself.
+    bKey.TakeSource().release();
+    LockedFile source = LockedFile::Open(path);
+    const std::uint64_t size = source.identity().size;
+    try {
+        bKey = SaveBuffer::Read(std::move(source));
+    } catch (const std::bad_alloc&) {
+        throw UnplannedFailure("Not enough memory to load \"" + AnsiToUtf8(path) + "\", which holds " +
+                               std::to_string(size) + " bytes; nothing was changed.");
+    }
 }
 
 void SaveBytes(const std::string& path, BackupPolicy backup) {
-    // A read-only save is refused before anything is written beside it.
+    // A missing, read-only or folder name is one Windows would not delete.
     const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        RefuseReplace();
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0 ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (attributes != INVALID_FILE_ATTRIBUTES || GetLastError() == ERROR_FILE_NOT_FOUND ||
+            GetLastError() == ERROR_PATH_NOT_FOUND) {
+            ShowMessage(kDeleteFailedMessage);
+            throw ProgramEnd{ExitStatus::Failed};
+        }
+        FailOnFile("Cannot read the attributes of", path, GetLastError());
     }
+    LockedFile target = LockTarget(path);
     // So is a save another program holds open without delete sharing (the
-    // game, say): the backup's hard link could not be renamed or removed then.
-    if (FileHandle probe(CreateFileA(path.c_str(), DELETE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // game, say).
+    if (const FileHandle probe = OpenShared(target.realPath(), DELETE);
         !probe.valid() && IsReplaceRefused(GetLastError())) {
-        RefuseReplace();
+        RefuseReplace(target);
     }
-    TemporaryFile replacement(SiblingPath(path, kReplacementSuffix));
-    WriteBufferAs(replacement.path());
-    if (backup == BackupPolicy::KeepOldBytes) KeepBackup(path);
-    if (!MoveFileExA(replacement.path().c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    NewFile replacement(SiblingPath(target.realPath(), kReplacementSuffix), target);
+    replacement.Write(bKey.data(), bKey.size());
+    replacement.Finish();
+    if (backup == BackupPolicy::KeepOldBytes) KeepBackup(target);
+    // As late as can be: a save the game wrote meanwhile is never replaced.
+    CheckUnchanged(target);
+    if (!ReplaceFileA(target.realPath().c_str(), replacement.path().c_str(), nullptr, 0, nullptr, nullptr)) {
         const DWORD code = GetLastError();
-        if (IsReplaceRefused(code)) RefuseReplace();
-        FailOnFile("Cannot replace", path, code);
+        if (IsReplaceRefused(code)) RefuseReplace(target);
+        FailOnFile("Cannot replace", target.realPath(), code);
     }
-    replacement.keep();
+    replacement.Placed();
 }

@@ -13,16 +13,19 @@
 
 extern SaveBuffer bKey;
 
-// Makes bKey the bytes of the file at path (read as they are used). bKey is
-// left as it was if the file cannot be opened or read.
+// Makes bKey the whole file at path. The file stays locked against other
+// runs until SaveBytes writes it back. bKey's bytes are left as they were if
+// the file cannot be opened or read.
 void LoadBytes(const std::string& path);
 
 enum class BackupPolicy { None, KeepOldBytes };
 
-// Replaces the file at path with the bytes of bKey. The new bytes are written
-// (a copy of the loaded file with bKey's changes) and flushed beside it first, so the path always holds the
-// old or the new file whole. KeepOldBytes leaves the file's previous bytes as path + ".bak". A file that
-// cannot be replaced gets kDeleteFailedMessage and ends the run.
+// Replaces the file at path with the bytes of bKey. They are written and
+// flushed beside it first, as a file of the same owner and permissions, so
+// the path always holds the old or the new file whole. KeepOldBytes leaves
+// the previous bytes as path + ".bak". A file that another program changed
+// since it was loaded is never replaced. A file that cannot be replaced gets
+// kDeleteFailedMessage and ends the run.
 void SaveBytes(const std::string& path, BackupPolicy backup = BackupPolicy::None);
 
 std::int32_t HexToLong(std::string_view text);

@@ -1,3 +1,4 @@
+#include "interrupts.h"
 #include "mKolvetX.h"
 
 #include <csignal>
@@ -5,5 +6,6 @@
 int main() {
     // A file-size limit must fail the write (and keep the save), not kill us.
     std::signal(SIGXFSZ, SIG_IGN);
+    RemoveNewFilesOnInterrupt();
     return RunKolvetX();
 }

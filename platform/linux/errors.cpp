@@ -83,6 +83,10 @@ constexpr Description kDescriptions[] = {
     {ERROR_BADDB, "The registry file is corrupt."},
     {ERROR_CANTWRITE, "The registry cannot be written."},
     {ERROR_CANT_RESOLVE_FILENAME, "The name cannot be resolved: too many symbolic links."},
+    {ERROR_NOT_OWNER, "Attempt to release mutex not owned by caller."},
+    {ERROR_UNABLE_TO_REMOVE_REPLACED, "The file to be replaced could not be removed."},
+    {ERROR_UNABLE_TO_MOVE_REPLACEMENT, "The replacement file could not be renamed."},
+    {ERROR_INVALID_OWNER, "This account cannot make the new file belong to the old file's owner."},
 };
 
 }  // namespace

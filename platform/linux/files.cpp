@@ -2,13 +2,17 @@
 // for read-only files and folders.
 #include "errors.h"
 #include "file_attributes.h"
+#include "file_ownership.h"
 #include "file_time.h"
 #include "folders.h"
+#include "handles.h"
+#include "interrupts.h"
 #include "wine_paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 
 #include <cerrno>
 #include <climits>
@@ -18,47 +22,26 @@
 
 namespace {
 
-struct OpenFile {
-    int fd;
-};
+using OpenFile = BackendHandle;
 
-OpenFile* AsFile(HANDLE handle) {
-    return (handle == nullptr || handle == INVALID_HANDLE_VALUE) ? nullptr : static_cast<OpenFile*>(handle);
-}
+OpenFile* AsFile(HANDLE handle) { return AsHandle(handle, BackendHandle::Kind::File); }
 
 FILETIME ToFileTime(const timespec& time) {
     const std::uint64_t steps = FileTimeSteps(time);
     return {static_cast<DWORD>(steps), static_cast<DWORD>(steps >> 32)};
 }
 
-// The bytes of one open file into another, inside the kernel where it can;
-// read and write where it cannot (another filesystem, an old kernel).
-bool CopyContents(int from, int to) {
-    for (;;) {
-        const ssize_t moved = copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
-        if (moved == 0) return true;
-        if (moved > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-        break;
-    }
-    std::vector<char> piece(std::size_t{1} << 20);
-    for (;;) {
-        const ssize_t got = ::read(from, piece.data(), piece.size());
-        if (got == 0) return true;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(to, piece.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            done += put;
-        }
-    }
+LONGLONG Steps(const timespec& time) { return static_cast<LONGLONG>(FileTimeSteps(time)); }
+
+// A link another account planted must not lead a more privileged run to a
+// file that account does not own: the kernel's rule for links in shared
+// folders (protected_symlinks), applied everywhere.
+bool IsUntrustedLink(const std::string& path) {
+    struct stat link {};
+    struct stat target {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+    if (stat(path.c_str(), &target) != 0) return false;
+    return link.st_uid != geteuid() && link.st_uid != target.st_uid;
 }
 
 int OpenFlags(DWORD access, DWORD disposition) {
@@ -88,7 +71,7 @@ int OpenFlags(DWORD access, DWORD disposition) {
 }  // namespace
 
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
-                          HANDLE) {
+                          HANDLE templateFile) {
     const auto unixPath = ToUnixPath(path != nullptr ? path : "");
     if (!unixPath) return INVALID_HANDLE_VALUE;
     if (disposition < CREATE_NEW || disposition > OPEN_ALWAYS) {
@@ -107,9 +90,17 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
             return INVALID_HANDLE_VALUE;
         }
     }
+    if (IsUntrustedLink(*unixPath)) {
+        FailWith(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    // A new file is tracked from the instant it exists, so an interrupt
+    // removes it.
+    const InterruptsHeld held;
     const int fd = open(unixPath->c_str(), OpenFlags(access, disposition), 0666);
     if (fd < 0) {
-        FailWithErrno(errno);
+        // Windows' own answer for a name that is taken.
+        FailWith(errno == EEXIST ? ERROR_FILE_EXISTS : TranslateErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     struct stat opened {};
@@ -118,9 +109,23 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
         FailWith(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    // Windows gives a new file the template's attributes; here that means
+    // whose it is: owner, group, mode, ACL and extended attributes, before
+    // a byte is written. Only a file known to be new gets them.
+    if (disposition == CREATE_NEW && templateFile != nullptr && templateFile != INVALID_HANDLE_VALUE) {
+        const OpenFile* like = AsFile(templateFile);
+        const int error = like != nullptr ? CopyOwnership(like->fd, fd) : EBADF;
+        if (error != 0) {
+            close(fd);
+            unlink(unixPath->c_str());
+            FailWith(error == EPERM ? ERROR_INVALID_OWNER : TranslateErrno(error));
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    if (disposition == CREATE_NEW) TrackNewFile(*unixPath);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SetLastError(ERROR_SUCCESS);
-    return new OpenFile{fd};
+    return new OpenFile{BackendHandle::Kind::File, fd, {}};
 }
 
 BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
@@ -152,15 +157,6 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD writ
         done += static_cast<DWORD>(put);
     }
     if (written != nullptr) *written = done;
-    return TRUE;
-}
-
-BOOL WINAPI GetFileSizeEx(HANDLE handle, LARGE_INTEGER* size) {
-    OpenFile* file = AsFile(handle);
-    if (file == nullptr || size == nullptr) return FailWith(ERROR_INVALID_HANDLE);
-    struct stat info {};
-    if (fstat(file->fd, &info) != 0) return FailWithErrno(errno);
-    size->QuadPart = info.st_size;
     return TRUE;
 }
 
@@ -196,6 +192,47 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATI
     return TRUE;
 }
 
+BOOL WINAPI GetFileInformationByHandleEx(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information,
+                                         DWORD size) {
+    OpenFile* file = AsFile(handle);
+    if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    if (infoClass != FileBasicInfo || information == nullptr || size < sizeof(FILE_BASIC_INFO)) {
+        return FailWith(ERROR_INVALID_PARAMETER);
+    }
+    struct stat info {};
+    if (fstat(file->fd, &info) != 0) return FailWithErrno(errno);
+    auto* basic = static_cast<FILE_BASIC_INFO*>(information);
+    *basic = {};
+    basic->LastWriteTime.QuadPart = Steps(info.st_mtim);
+    basic->CreationTime = basic->LastWriteTime;  // Linux keeps no creation time here
+    basic->LastAccessTime.QuadPart = Steps(info.st_atim);
+    // Every write and every change of times or owner moves it; no tool can set it back.
+    basic->ChangeTime.QuadPart = Steps(info.st_ctim);
+    basic->FileAttributes = AttributesOf({}, info);
+    return TRUE;
+}
+
+// The Linux path of the file itself, every link resolved.
+DWORD WINAPI GetFinalPathNameByHandleA(HANDLE handle, LPSTR path, DWORD size, DWORD) {
+    OpenFile* file = AsFile(handle);
+    if (file == nullptr) {
+        FailWith(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    std::string name(PATH_MAX, '\0');
+    const std::string link = "/proc/self/fd/" + std::to_string(file->fd);
+    const ssize_t length = readlink(link.c_str(), name.data(), name.size());
+    if (length < 0) {
+        FailWithErrno(errno);
+        return 0;
+    }
+    name.resize(static_cast<std::size_t>(length));
+    if (path == nullptr || size <= name.size()) return static_cast<DWORD>(name.size() + 1);
+    name.copy(path, name.size());
+    path[name.size()] = '\0';
+    return static_cast<DWORD>(name.size());
+}
+
 BOOL WINAPI FlushFileBuffers(HANDLE handle) {
     OpenFile* file = AsFile(handle);
     if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
@@ -203,11 +240,11 @@ BOOL WINAPI FlushFileBuffers(HANDLE handle) {
 }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
-    OpenFile* file = AsFile(handle);
-    if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
-    const int result = close(file->fd);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return FailWith(ERROR_INVALID_HANDLE);
+    auto* object = static_cast<BackendHandle*>(handle);
+    const int result = object->fd < 0 ? 0 : close(object->fd);
     const int error = errno;
-    delete file;
+    delete object;
     return result == 0 ? TRUE : FailWithErrno(error);
 }
 
@@ -231,6 +268,7 @@ BOOL WINAPI DeleteFileA(LPCSTR path) {
     if (S_ISDIR(info.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     if (!S_ISLNK(info.st_mode) && IsReadOnlyMode(info.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     if (unlink(unixPath->c_str()) != 0) return FailWithErrno(errno);
+    ForgetNewFile(*unixPath);
     return TRUE;
 }
 
@@ -254,15 +292,49 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     const bool sameFile =
         lstat(source->c_str(), &sourceEntry) == 0 && lstat(target->c_str(), &targetEntry) == 0 &&
         sourceEntry.st_dev == targetEntry.st_dev && sourceEntry.st_ino == targetEntry.st_ino;
-    if (sameFile) {
-        if (unlink(source->c_str()) != 0) return FailWithErrno(errno);
-    } else if (rename(source->c_str(), target->c_str()) != 0) {
-        return FailWithErrno(errno);
+    {
+        const InterruptsHeld held;
+        if (sameFile) {
+            if (unlink(source->c_str()) != 0) return FailWithErrno(errno);
+        } else if (rename(source->c_str(), target->c_str()) != 0) {
+            return FailWithErrno(errno);
+        }
+        ForgetNewFile(*source);
     }
     if (flags & MOVEFILE_WRITE_THROUGH) {
-        SyncFolder(ParentFolder(*target));
-        if (ParentFolder(*source) != ParentFolder(*target)) SyncFolder(ParentFolder(*source));
+        if (const int error = SyncFolder(ParentFolder(*target)); error != 0) return FailWithErrno(error);
+        if (ParentFolder(*source) != ParentFolder(*target)) {
+            if (const int error = SyncFolder(ParentFolder(*source)); error != 0) return FailWithErrno(error);
+        }
     }
+    return TRUE;
+}
+
+// Only the replace itself: the new file got the old one's owner, mode and
+// attributes when it was made from it as a template. NTFS journals the
+// rename; here the folder is flushed so the rename outlives a crash.
+BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD, LPVOID, LPVOID) {
+    if (backup != nullptr) return FailWith(ERROR_INVALID_PARAMETER);  // not needed here
+    const auto target = ToUnixPath(replaced != nullptr ? replaced : "");
+    if (!target) return FALSE;
+    const auto source = ToUnixPath(replacement != nullptr ? replacement : "");
+    if (!source) return FALSE;
+    struct stat existing {};
+    if (lstat(target->c_str(), &existing) != 0) return FailWithErrno(errno);
+    if (!S_ISREG(existing.st_mode) || IsReadOnlyMode(existing.st_mode)) {
+        return FailWith(ERROR_UNABLE_TO_REMOVE_REPLACED);
+    }
+    {
+        const InterruptsHeld held;
+        if (rename(source->c_str(), target->c_str()) != 0) {
+            const int error = errno;
+            // Windows' answers: the old file could not go, or the new one could not come.
+            if (error == EACCES || error == EPERM || error == EBUSY) return FailWith(ERROR_UNABLE_TO_REMOVE_REPLACED);
+            return FailWithErrno(error);
+        }
+        ForgetNewFile(*source);
+    }
+    if (const int error = SyncFolder(ParentFolder(*target)); error != 0) return FailWithErrno(error);
     return TRUE;
 }
 
@@ -271,48 +343,9 @@ BOOL WINAPI CreateHardLinkA(LPCSTR linkPath, LPCSTR existingPath, LPSECURITY_ATT
     if (!link) return FALSE;
     const auto existing = ToUnixPath(existingPath != nullptr ? existingPath : "");
     if (!existing) return FALSE;
+    const InterruptsHeld held;
     if (::link(existing->c_str(), link->c_str()) != 0) return FailWithErrno(errno);
-    return TRUE;
-}
-
-// As on Windows: the new file gets the old one's read-only state and last
-// write time, a copy that fails part-way is removed, and with failIfExists
-// an existing name (a link included) is never followed.
-BOOL WINAPI CopyFileA(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
-    const auto source = ToUnixPath(existingPath != nullptr ? existingPath : "");
-    if (!source) return FALSE;
-    const auto target = ToUnixPath(newPath != nullptr ? newPath : "");
-    if (!target) return FALSE;
-    const int from = open(source->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (from < 0) return FailWithErrno(errno);
-    struct stat info {};
-    if (fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(from);
-        return FailWith(ERROR_ACCESS_DENIED);
-    }
-    struct stat existing {};
-    if (lstat(target->c_str(), &existing) == 0) {
-        const bool refused = S_ISDIR(existing.st_mode) || (!failIfExists && IsReadOnlyMode(existing.st_mode));
-        if (refused || failIfExists) {
-            close(from);
-            return FailWith(refused ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS);
-        }
-    }
-    const int to = open(target->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
-                        info.st_mode & 0777);
-    if (to < 0) {
-        const int error = errno;
-        close(from);
-        return FailWithErrno(error);
-    }
-    const timespec times[2] = {info.st_atim, info.st_mtim};
-    int error = CopyContents(from, to) && futimens(to, times) == 0 ? 0 : errno;
-    close(from);
-    if (close(to) != 0 && error == 0) error = errno;
-    if (error != 0) {
-        unlink(target->c_str());
-        return FailWithErrno(error);
-    }
+    TrackNewFile(*link);
     return TRUE;
 }
 

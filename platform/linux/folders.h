@@ -5,5 +5,5 @@
 
 std::string ParentFolder(const std::string& path);
 
-// Makes a rename or unlink in folder survive a crash.
-void SyncFolder(const std::string& folder);
+// Makes a rename or unlink in folder survive a crash. Returns 0 or the errno.
+int SyncFolder(const std::string& folder);

@@ -112,7 +112,8 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         FailWith(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
     }
-    if (windowsPath.size() >= MAX_PATH) {
+    // Windows' limit, for Windows paths; a Linux path (a resolved link, say) has Linux's.
+    if (windowsPath.size() >= MAX_PATH && !windowsPath.starts_with('/')) {
         FailWith(ERROR_FILENAME_EXCED_RANGE);
         return std::nullopt;
     }

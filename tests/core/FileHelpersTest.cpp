@@ -20,7 +20,6 @@ std::vector<std::uint8_t> BufferBytes() {
     return bytes;
 }
 
-// bKey reads its file as it is used, so the seeds stay on disk meanwhile.
 void FillBuffer(const std::vector<std::uint8_t>& bytes) {
     static TempFolder seeds;
     static int count = 0;
@@ -33,11 +32,12 @@ std::size_t EntriesIn(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-// Another program's write, with a last write time that surely differs.
-void RewriteBehindOurBack(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+// Another program's write in place, setting the last write time back as
+// some tools do.
+void RewriteKeepingTheTime(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
     const auto written = fs::last_write_time(file);
     WriteFileBytes(file, bytes);
-    fs::last_write_time(file, written + std::chrono::hours(2));
+    fs::last_write_time(file, written);
 }
 
 TEST(LoadBytes, ReadsTheWholeFileExactly) {
@@ -84,9 +84,8 @@ TEST(SaveBytes, KeepsTheOldBytesWhenAsked) {
     EXPECT_EQ(ReadFileBytes(folder.path() / "save.bin.bak"), old);
 }
 
-// Three whole pieces and part of a fourth: the changed bytes land exactly,
-// the rest is the loaded file's own, whichever pieces were touched.
-constexpr std::size_t kSeveralPieces = 3 * SaveBuffer::kPieceBytes + 1234;
+// Larger than any buffer the write-back uses for a single call.
+constexpr std::size_t kSaveBytes = (3u << 20) + 1234;
 
 struct ChangeCase {
     const char* name;
@@ -98,7 +97,7 @@ class SaveBytesAfterChanges : public testing::TestWithParam<ChangeCase> {};
 TEST_P(SaveBytesAfterChanges, WritesTheLoadedFileWithExactlyThoseBytesChanged) {
     TempFolder folder;
     const fs::path file = folder.path() / "save.bin";
-    auto expected = PatternBytes(kSeveralPieces);
+    auto expected = PatternBytes(kSaveBytes);
     WriteFileBytes(file, expected);
     LoadBytes(file.string());
     for (const std::int64_t offset : GetParam().offsets) {
@@ -107,31 +106,29 @@ TEST_P(SaveBytesAfterChanges, WritesTheLoadedFileWithExactlyThoseBytesChanged) {
     }
     SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
     EXPECT_EQ(ReadFileBytes(file), expected);
-    EXPECT_EQ(ReadFileBytes(folder.path() / "save.bin.bak"), PatternBytes(kSeveralPieces));
+    EXPECT_EQ(ReadFileBytes(folder.path() / "save.bin.bak"), PatternBytes(kSaveBytes));
     EXPECT_EQ(EntriesIn(folder.path()), 2u);
 }
 
-constexpr std::int64_t kPiece = SaveBuffer::kPieceBytes;
+constexpr std::int64_t kMiB = 1 << 20;
 INSTANTIATE_TEST_SUITE_P(Offsets, SaveBytesAfterChanges,
                          testing::Values(ChangeCase{"None", {}}, ChangeCase{"FirstByte", {0}},
-                                         ChangeCase{"EitherSideOfAPieceEdge", {kPiece - 1, kPiece}},
-                                         ChangeCase{"LastByteOfAShortLastPiece",
-                                                    {static_cast<std::int64_t>(kSeveralPieces) - 1}},
-                                         ChangeCase{"FirstAndThirdPieces", {5, 2 * kPiece + 7}}),
+                                         ChangeCase{"LastByte", {static_cast<std::int64_t>(kSaveBytes) - 1}},
+                                         ChangeCase{"FarApart", {5, kMiB - 1, kMiB, 3 * kMiB + 7}}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(SaveBytes, UnderAnotherNameLeavesTheLoadedFileAsItWas) {
     TempFolder folder;
     const fs::path loaded = folder.path() / "save.bin";
     const fs::path other = folder.path() / "copy.bin";
-    const auto bytes = PatternBytes(kSeveralPieces);
+    const auto bytes = PatternBytes(kSaveBytes);
     WriteFileBytes(loaded, bytes);
     WriteFileBytes(other, {1, 2, 3});
     LoadBytes(loaded.string());
-    bKey[kPiece + 1] = 0xEE;
+    bKey[kMiB + 1] = 0xEE;
     SaveBytes(other.string());
     auto expected = bytes;
-    expected[kPiece + 1] = 0xEE;
+    expected[kMiB + 1] = 0xEE;
     EXPECT_EQ(ReadFileBytes(other), expected);
     EXPECT_EQ(ReadFileBytes(loaded), bytes);
 }
@@ -145,21 +142,28 @@ struct ChangeOnDisk {
 
 class SaveBytesAfterTheFileChanged : public testing::TestWithParam<ChangeOnDisk> {};
 
-// The loaded bytes are no longer all on disk: writing them back would mix
-// two versions of the save, so nothing is written.
+// Writing the loaded bytes back would throw away the other program's save,
+// so nothing is written and no backup is taken of bytes this run never read.
 TEST_P(SaveBytesAfterTheFileChanged, FailsNamingTheFileAndLeavesTheOtherVersion) {
     TempFolder folder;
     const fs::path file = folder.path() / "save.bin";
-    WriteFileBytes(file, PatternBytes(kSeveralPieces));
+    WriteFileBytes(file, PatternBytes(kSaveBytes));
     LoadBytes(file.string());
     bKey[700] = 0xFF;
     GetParam().change(file);
     const auto left = GetParam().fileRemains ? ReadFileBytes(file) : std::vector<std::uint8_t>{};
+    ScriptedUser user;
     try {
         SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
         FAIL() << "a changed file was overwritten";
     } catch (const UnplannedFailure& failure) {
+        EXPECT_TRUE(GetParam().fileRemains);
         EXPECT_NE(std::string(failure.what()).find("save.bin"), std::string::npos) << failure.what();
+    } catch (const ProgramEnd&) {
+        // Nothing left to replace: as Windows would fail to delete it.
+        EXPECT_FALSE(GetParam().fileRemains);
+        ASSERT_EQ(user.Boxes().size(), 1u);
+        EXPECT_EQ(user.Boxes()[0].text, "ファイルの削除に失敗しました。");
     }
     EXPECT_EQ(fs::exists(file), GetParam().fileRemains);
     if (GetParam().fileRemains) {
@@ -170,39 +174,61 @@ TEST_P(SaveBytesAfterTheFileChanged, FailsNamingTheFileAndLeavesTheOtherVersion)
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, SaveBytesAfterTheFileChanged,
-    testing::Values(ChangeOnDisk{"RewrittenInPlace",
-                                 [](const fs::path& file) {
-                                     RewriteBehindOurBack(file, PatternBytes(kSeveralPieces + 1));
-                                 },
+    testing::Values(ChangeOnDisk{"RewrittenInPlaceLarger",
+                                 [](const fs::path& file) { WriteFileBytes(file, PatternBytes(kSaveBytes + 1)); },
                                  true},
-                    ChangeOnDisk{"SameSizeNewBytes",
+                    ChangeOnDisk{"SameSizeAndTimeNewBytes",
                                  [](const fs::path& file) {
-                                     RewriteBehindOurBack(file,
-                                                          std::vector<std::uint8_t>(kSeveralPieces, 0x11));
+                                     RewriteKeepingTheTime(file, std::vector<std::uint8_t>(kSaveBytes, 0x11));
                                  },
                                  true},
                     ChangeOnDisk{"ReplacedByAnotherFile",
                                  [](const fs::path& file) {
                                      const fs::path other = file.string() + ".other";
-                                     WriteFileBytes(other, PatternBytes(kSeveralPieces));
+                                     WriteFileBytes(other, PatternBytes(kSaveBytes));
                                      fs::rename(other, file);
                                  },
                                  true},
                     ChangeOnDisk{"Removed", [](const fs::path& file) { fs::remove(file); }, false}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
-TEST(SaveBuffer, APieceReadAfterTheFileChangedFailsNamingTheFile) {
+// Once loaded, the bytes are the buffer's own: never a mix with a later version.
+TEST(LoadBytes, TheBufferKeepsTheBytesLoadedWhateverHappensToTheFile) {
     TempFolder folder;
     const fs::path file = folder.path() / "save.bin";
-    WriteFileBytes(file, PatternBytes(kSeveralPieces));
+    WriteFileBytes(file, PatternBytes(kSaveBytes));
     LoadBytes(file.string());
-    RewriteBehindOurBack(file, std::vector<std::uint8_t>(10, 0));
-    try {
-        static_cast<void>(bKey[2 * kPiece]);
-        FAIL() << "a piece was read from a file that changed";
-    } catch (const UnplannedFailure& failure) {
-        EXPECT_NE(std::string(failure.what()).find("save.bin"), std::string::npos) << failure.what();
-    }
+    RewriteKeepingTheTime(file, std::vector<std::uint8_t>(kSaveBytes, 0));
+    EXPECT_EQ(BufferBytes(), PatternBytes(kSaveBytes));
+}
+
+// Windows would find nothing to delete: the same message, and no file appears.
+TEST(SaveBytes, WhereNoFileIsShowsTheDeletionMessageAndWritesNothing) {
+    TempFolder folder;
+    FillBuffer({1, 2, 3});
+    ScriptedUser user;
+    EXPECT_THROW(SaveBytes((folder.path() / "absent.bin").string()), ProgramEnd);
+    const auto boxes = user.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "ファイルの削除に失敗しました。");
+    EXPECT_FALSE(fs::exists(folder.path() / "absent.bin"));
+}
+
+// A run that was killed left its files beside the save; they are no one's now.
+TEST(SaveBytes, ClearsWhatAKilledRunLeftBeside) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin";
+    WriteFileBytes(file, PatternBytes(2000));
+    WriteFileBytes(folder.path() / "save.bin.kolvetx-new", {7});
+    WriteFileBytes(folder.path() / "save.bin.bak.kolvetx-new", {7});
+    LoadBytes(file.string());
+    bKey[10] = 0;
+    SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
+    auto expected = PatternBytes(2000);
+    expected[10] = 0;
+    EXPECT_EQ(ReadFileBytes(file), expected);
+    EXPECT_EQ(ReadFileBytes(folder.path() / "save.bin.bak"), PatternBytes(2000));
+    EXPECT_EQ(EntriesIn(folder.path()), 2u);
 }
 
 TEST(SaveBytes, ReadOnlyFileShowsTheDeletionMessageAndStaysUntouched) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -66,44 +70,71 @@ TEST(TextConversion, MalformedUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(std::u16string(wide, static_cast<std::size_t>(length)), u"a\uFFFD\uFFFD(b\u3042");
 }
 
-class CopyFileSizes : public testing::TestWithParam<std::size_t> {};
-
-// Mode and last write time travel with the bytes, as Windows keeps the
-// read-only state and the last write time.
-TEST_P(CopyFileSizes, CopiesTheBytesModeAndLastWriteTime) {
+// A new file made from a template is the template's owner's, with its mode
+// and extended attributes, before a byte is written.
+TEST(CreateFromTemplate, TakesOwnerModeAndExtendedAttributes) {
     TempFolder folder;
-    const fs::path from = folder.path() / "save.bin";
-    const fs::path to = folder.path() / "copy.bin";
-    const auto bytes = PatternBytes(GetParam());
-    WriteFileBytes(from, bytes);
-    fs::permissions(from, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    const auto written = fs::last_write_time(from) - std::chrono::hours(30);
-    fs::last_write_time(from, written);
-    ASSERT_TRUE(CopyFileA(from.c_str(), to.c_str(), TRUE)) << GetLastError();
-    EXPECT_EQ(ReadFileBytes(to), bytes);
-    EXPECT_EQ(fs::status(to).permissions(), fs::status(from).permissions());
-    EXPECT_EQ(fs::last_write_time(to), written);
+    const fs::path like = folder.path() / "save.bin";
+    const fs::path made = folder.path() / "new.bin";
+    WriteFileBytes(like, {1});
+    ASSERT_EQ(chmod(like.c_str(), 0640), 0);
+    const char dosAttributes[] = "0x20";
+    const bool hasAttributes = setxattr(like.c_str(), "user.DOSATTRIB", dosAttributes, 4, 0) == 0;
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(like.c_str(), 4321, 4322), 0);
+    }
+    const HANDLE templateFile = CreateFileA(like.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(templateFile, INVALID_HANDLE_VALUE);
+    const HANDLE file = CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, templateFile);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "ab", 2, &written, nullptr));
+    CloseHandle(file);
+    CloseHandle(templateFile);
+
+    struct stat info {};
+    ASSERT_EQ(stat(made.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 4321u);
+        EXPECT_EQ(info.st_gid, 4322u);
+    }
+    if (hasAttributes) {
+        char value[8] = {};
+        EXPECT_EQ(getxattr(made.c_str(), "user.DOSATTRIB", value, sizeof value), 4);
+        EXPECT_STREQ(value, dosAttributes);
+    }
+    EXPECT_EQ(ReadFileBytes(made), (std::vector<std::uint8_t>{'a', 'b'}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, CopyFileSizes, testing::Values(0, 1, (3u << 20) + 17));
+// An account that may not give a file away is refused, and nothing is left.
+TEST(CreateFromTemplate, OfAnotherAccountsFileFailsWhenTheOwnerCannotBeGiven) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may give any file away";
+    TempFolder folder;
+    const fs::path made = folder.path() / "new.bin";
+    const HANDLE templateFile = CreateFileA("/etc/hostname", GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(templateFile, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, templateFile),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_OWNER);
+    CloseHandle(templateFile);
+    EXPECT_FALSE(fs::exists(made));
+}
 
 struct TakenName {
     const char* name;
     void (*take)(const fs::path& name, const fs::path& folder);
-    DWORD expected;
 };
 
-class CopyFileOntoATakenName : public testing::TestWithParam<TakenName> {};
+class CreateNewOntoATakenName : public testing::TestWithParam<TakenName> {};
 
-TEST_P(CopyFileOntoATakenName, FailsAndNeverFollowsOrChangesWhatIsThere) {
+TEST_P(CreateNewOntoATakenName, FailsAndNeverFollowsOrChangesWhatIsThere) {
     TempFolder folder;
-    const fs::path from = folder.path() / "save.bin";
-    const fs::path to = folder.path() / "copy.bin";
-    WriteFileBytes(from, {1, 2, 3});
+    const fs::path to = folder.path() / "new.bin";
     GetParam().take(to, folder.path());
     const auto before = fs::symlink_status(to).type();
-    EXPECT_FALSE(CopyFileA(from.c_str(), to.c_str(), TRUE));
-    EXPECT_EQ(GetLastError(), GetParam().expected);
+    EXPECT_EQ(CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(fs::symlink_status(to).type(), before);
     EXPECT_FALSE(fs::exists(folder.path() / "elsewhere.bin"));
     if (fs::is_regular_file(to)) {
@@ -112,43 +143,104 @@ TEST_P(CopyFileOntoATakenName, FailsAndNeverFollowsOrChangesWhatIsThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, CopyFileOntoATakenName,
-    testing::Values(TakenName{"File",
-                              [](const fs::path& name, const fs::path&) { WriteFileBytes(name, {9}); },
-                              ERROR_FILE_EXISTS},
-                    TakenName{"Folder",
-                              [](const fs::path& name, const fs::path&) { fs::create_directory(name); },
-                              ERROR_ACCESS_DENIED},
+    Names, CreateNewOntoATakenName,
+    testing::Values(TakenName{"File", [](const fs::path& name, const fs::path&) { WriteFileBytes(name, {9}); }},
+                    TakenName{"Folder", [](const fs::path& name, const fs::path&) { fs::create_directory(name); }},
                     TakenName{"DanglingLink",
                               [](const fs::path& name, const fs::path& folder) {
                                   fs::create_symlink(folder / "elsewhere.bin", name);
-                              },
-                              ERROR_FILE_EXISTS}),
+                              }}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
-TEST(CopyFile, MissingSourceReportsFileNotFoundAndCreatesNothing) {
-    TempFolder folder;
-    const fs::path to = folder.path() / "copy.bin";
-    EXPECT_FALSE(CopyFileA((folder.path() / "absent.bin").c_str(), to.c_str(), TRUE));
-    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-    EXPECT_FALSE(fs::exists(to));
+// One owner at a time, across processes, and a killed owner lets go.
+TEST(NamedMutex, HasOneOwnerAtATimeAndIsFreedWhenItsOwnerIsKilled) {
+    const std::string name = "Global\\KolvetX-test-" + std::to_string(getpid());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+        const char owned = WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0 ? 'y' : 'n';
+        static_cast<void>(write(ready[1], &owned, 1));
+        pause();
+        _exit(0);
+    }
+    char owned = 0;
+    ASSERT_EQ(read(ready[0], &owned, 1), 1);
+    EXPECT_EQ(owned, 'y');
+    const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(WaitForSingleObject(mutex, 50), WAIT_TIMEOUT);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(WaitForSingleObject(mutex, 1000), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_FALSE(ReleaseMutex(mutex));
+    CloseHandle(mutex);
+    close(ready[0]);
+    close(ready[1]);
 }
 
-// The kernel will not copy between two kinds of filesystem: the bytes then
-// go through the program instead.
-TEST(CopyFile, BetweenFilesystemsOfDifferentKinds) {
-    const fs::path memoryFolder = "/dev/shm";
-    if (!fs::is_directory(memoryFolder)) GTEST_SKIP() << "no /dev/shm here";
+// A write that puts the last write time back still moves the change time.
+TEST(ChangeTime, MovesOnAWriteThatKeepsTheLastWriteTime) {
     TempFolder folder;
-    const fs::path from = folder.path() / "save.bin";
-    const fs::path to = memoryFolder / ("kolvetx-copy-" + std::to_string(getpid()));
-    const auto bytes = PatternBytes((2u << 20) + 5);
-    WriteFileBytes(from, bytes);
-    const bool copied = CopyFileA(from.c_str(), to.c_str(), TRUE);
-    const auto result = copied ? ReadFileBytes(to) : std::vector<std::uint8_t>{};
-    fs::remove(to);
-    ASSERT_TRUE(copied) << GetLastError();
-    EXPECT_EQ(result, bytes);
+    const fs::path file = folder.path() / "save.bin";
+    WriteFileBytes(file, {1, 2});
+    const HANDLE handle = CreateFileA(file.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    FILE_BASIC_INFO before{};
+    ASSERT_TRUE(GetFileInformationByHandleEx(handle, FileBasicInfo, &before, sizeof before));
+    const auto written = fs::last_write_time(file);
+    WriteFileBytes(file, {3, 4});
+    fs::last_write_time(file, written);
+    FILE_BASIC_INFO after{};
+    ASSERT_TRUE(GetFileInformationByHandleEx(handle, FileBasicInfo, &after, sizeof after));
+    CloseHandle(handle);
+    EXPECT_EQ(after.LastWriteTime.QuadPart, before.LastWriteTime.QuadPart);
+    EXPECT_NE(after.ChangeTime.QuadPart, before.ChangeTime.QuadPart);
+}
+
+// The kernel's rule for links in shared folders: a link of another account
+// leads only to that account's own files.
+TEST(LinkOfAnotherAccount, LeadsOnlyToThatAccountsFiles) {
+    if (geteuid() == 0) {
+        TempFolder folder;
+        const fs::path rootsFile = folder.path() / "roots.bin";
+        const fs::path theirFile = folder.path() / "theirs.bin";
+        WriteFileBytes(rootsFile, {1});
+        WriteFileBytes(theirFile, {2});
+        ASSERT_EQ(chown(theirFile.c_str(), 4321, 4321), 0);
+        const fs::path toRoots = folder.path() / "to-roots.bin";
+        const fs::path toTheirs = folder.path() / "to-theirs.bin";
+        fs::create_symlink(rootsFile, toRoots);
+        fs::create_symlink(theirFile, toTheirs);
+        ASSERT_EQ(lchown(toRoots.c_str(), 4321, 4321), 0);
+        ASSERT_EQ(lchown(toTheirs.c_str(), 4321, 4321), 0);
+        EXPECT_EQ(CreateFileA(toRoots.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        const HANDLE handle = CreateFileA(toTheirs.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(handle, INVALID_HANDLE_VALUE);
+        CloseHandle(handle);
+    } else {
+        GTEST_SKIP() << "needs root to make links of another account";
+    }
+}
+
+TEST(ReplaceFile, PutsTheNewFileInPlaceOrRefusesAReadOnlyOne) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin";
+    const fs::path replacement = folder.path() / "new.bin";
+    WriteFileBytes(file, {1});
+    WriteFileBytes(replacement, {2});
+    ASSERT_TRUE(ReplaceFileA(file.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr)) << GetLastError();
+    EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{2}));
+    EXPECT_FALSE(fs::exists(replacement));
+
+    WriteFileBytes(replacement, {3});
+    MakeReadOnly(file);
+    EXPECT_FALSE(ReplaceFileA(file.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_UNABLE_TO_REMOVE_REPLACED);
+    EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{2}));
 }
 
 }  // namespace

@@ -286,18 +286,29 @@ std::vector<std::uint8_t> BytesAt(const fs::path& file, std::uint64_t offset, st
 }
 #endif
 
-TEST_F(HostileInput, SaveLargerThanTheMemoryAllowedIsPatchedWithoutLoadingItWhole) {
+// The save is held whole in memory: with room for it the run patches it,
+// without it the run says so and touches nothing.
+TEST_F(HostileInput, SaveLargerThanTheMemoryAllowedFailsClearlyAndOneThatFitsIsPatched) {
 #ifdef KOLVETX_NO_ADDRESS_LIMIT
     GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";
 #else
     SetFolder(game.string());
     constexpr std::uint64_t kSaveBytes = 256ull << 20;
-    // Sparse, so it takes no disk until the run writes its copy.
+    // Sparse, so it takes no disk until the run writes the new file.
     { std::ofstream(save, std::ios::binary).put('\x01'); }
     fs::resize_file(save, kSaveBytes);
-    const RunResult result = Run("", AddressSpaceInUse() + (64ull << 20));
-    EXPECT_EQ(result.signal, 0) << "killed by signal " << result.signal;
-    ASSERT_EQ(result.exitStatus, 0) << result.messages;
+
+    const RunResult refused = Run("", AddressSpaceInUse() + (64ull << 20));
+    EXPECT_EQ(refused.signal, 0) << "killed by signal " << refused.signal;
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.messages.find("memory"), std::string::npos) << refused.messages;
+    EXPECT_NE(refused.messages.find("sav0100.bin"), std::string::npos) << refused.messages;
+    EXPECT_EQ(BytesAt(save, 608, 1), std::vector<std::uint8_t>{0});
+    EXPECT_FALSE(fs::exists(save.string() + ".bak"));
+    EXPECT_FALSE(fs::exists(save.string() + ".kolvetx-new"));
+
+    const RunResult patched = Run("", AddressSpaceInUse() + kSaveBytes + (64ull << 20));
+    ASSERT_EQ(patched.exitStatus, 0) << patched.messages;
     EXPECT_EQ(fs::file_size(save), kSaveBytes);
     EXPECT_EQ(BytesAt(save, 0, 1), std::vector<std::uint8_t>{1});
     EXPECT_EQ(BytesAt(save, 607, 1), std::vector<std::uint8_t>{0});

@@ -1,0 +1,71 @@
+#include "file_ownership.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The attributes a filesystem may hold but an account may not set (SELinux
+// labels, capabilities, trusted.*): cp -a passes over these too.
+bool MayBeWithheld(std::string_view name, int error) {
+    return (error == EPERM || error == EACCES || error == ENOTSUP) &&
+           (name.starts_with("security.") || name.starts_with("trusted."));
+}
+
+int CopyExtendedAttributes(int from, int to) {
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t length = flistxattr(from, nullptr, 0);
+        if (length < 0) return errno == ENOTSUP ? 0 : errno;
+        names.resize(static_cast<std::size_t>(length));
+        const ssize_t got = flistxattr(from, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) return errno;  // grown meanwhile: ask again
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string_view name(names.data() + at);
+        at += name.size() + 1;
+        const std::string key(name);
+        const ssize_t length = fgetxattr(from, key.c_str(), nullptr, 0);
+        if (length < 0) {
+            if (errno == ENODATA) continue;  // removed meanwhile
+            return errno;
+        }
+        value.resize(static_cast<std::size_t>(length));
+        const ssize_t got = fgetxattr(from, key.c_str(), value.data(), value.size());
+        if (got < 0) return errno;
+        if (fsetxattr(to, key.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0 &&
+            !MayBeWithheld(name, errno)) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CopyOwnership(int from, int to) {
+    struct stat source {};
+    struct stat target {};
+    if (fstat(from, &source) != 0 || fstat(to, &target) != 0) return errno;
+    // Only a change asks for the right to make it: a user who owns the file
+    // keeps it without needing to be in every group it could have.
+    if ((source.st_uid != target.st_uid || source.st_gid != target.st_gid) &&
+        fchown(to, source.st_uid, source.st_gid) != 0) {
+        return errno;
+    }
+    // After the owner: giving a file away clears its set-id bits.
+    if (fchmod(to, source.st_mode & 07777) != 0) return errno;
+    // The ACL is an extended attribute too, and must follow the mode it extends.
+    return CopyExtendedAttributes(from, to);
+}
