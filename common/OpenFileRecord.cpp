@@ -5,8 +5,8 @@
 // The Windows 95/NT 4.0 layout of the record, which the shipped 32-bit program
 // passes: no 32-bit program runs on the machines that build it, so its size
 // and flags are checked here.
-static_assert(sizeof(void*) != 4 || OPENFILENAME_SIZE_VERSION_400A == 76);
-static_assert(sizeof(void*) != 8 || OPENFILENAME_SIZE_VERSION_400A == 136);
+static_assert(sizeof(void*) != 4 || OpenFileRecord::kSize == 76);
+static_assert(sizeof(void*) != 8 || OpenFileRecord::kSize == 136);
 static_assert(OpenFileRecord::kFlags == 0x81804);
 
 OpenFileRecord::OpenFileRecord(HWND owner, const std::string& filter, const std::string& initialDir)
@@ -14,7 +14,7 @@ OpenFileRecord::OpenFileRecord(HWND owner, const std::string& filter, const std:
       initialDir_(initialDir),
       file_(kPathBufferChars, '\0'),
       fileTitle_(kPathBufferChars, '\0') {
-    record_.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    record_.lStructSize = kSize;
     record_.hwndOwner = owner;
     record_.hInstance = GetModuleHandleA(nullptr);
     record_.lpstrFilter = filterList_.c_str();

@@ -4,11 +4,15 @@
 
 #include "win32api.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 class OpenFileRecord {
 public:
+    // The Windows 95/NT 4.0 record, up to lpTemplateName (OPENFILENAME_SIZE_VERSION_400A).
+    static constexpr DWORD kSize =
+        offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(OPENFILENAMEA::lpTemplateName);
     static constexpr DWORD kPathBufferChars = 256;
     static constexpr DWORD kFlags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
 

@@ -20,7 +20,7 @@ protected:
 };
 
 TEST_F(OpenFileRecordFor, FillsTheFieldsTheDialogReads) {
-    EXPECT_EQ(record.lStructSize, OPENFILENAME_SIZE_VERSION_400A);
+    EXPECT_EQ(record.lStructSize, sizeof(void*) == 4 ? 76u : 136u);
     EXPECT_EQ(record.hwndOwner, owner);
     EXPECT_EQ(record.hInstance, GetModuleHandleA(nullptr));
     EXPECT_NE(record.hInstance, nullptr);
