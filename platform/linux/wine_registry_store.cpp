@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -181,7 +182,7 @@ void WineRegistryStore::Reindex() {
     for (std::size_t i = 0; i < file_.sections.size(); ++i) {
         const auto& section = file_.sections[i];
         foldedPaths_.push_back(FoldRegistryName(section.path));
-        index_.emplace(foldedPaths_.back(), i);  // the first of duplicates wins
+        index_[foldedPaths_.back()].push_back(i);
         if (section.volatileBoot && *section.volatileBoot != bootId_) staleRoots_.insert(foldedPaths_.back());
     }
 }
@@ -196,11 +197,11 @@ bool WineRegistryStore::IsStale(const RegistryName& foldedPath) const {
     }
 }
 
-std::optional<std::size_t> WineRegistryStore::LiveSection(const RegistryName& path) const {
+const std::vector<std::size_t>* WineRegistryStore::LiveSections(const RegistryName& path) const {
     const RegistryName folded = FoldRegistryName(path);
     const auto found = index_.find(folded);
-    if (found == index_.end() || IsStale(folded)) return std::nullopt;
-    return found->second;
+    if (found == index_.end() || IsStale(folded)) return nullptr;
+    return &found->second;
 }
 
 std::optional<RegistryName> WineRegistryStore::Resolve(const RegistryName& path) const {
@@ -212,11 +213,13 @@ std::optional<RegistryName> WineRegistryStore::Resolve(const RegistryName& path)
         const RegistryName component = rest.substr(0, end);
         rest.erase(0, end < rest.size() ? end + 1 : end);
         current = current.empty() ? component : current + u'\\' + component;
-        const auto section = LiveSection(current);
-        if (!section) continue;
-        const auto& found = file_.sections[*section];
-        current = found.path;
-        if (!found.link) continue;
+        const auto* sections = LiveSections(current);
+        if (sections == nullptr) continue;
+        current = file_.sections[sections->front()].path;
+        // Wine takes a "#link" in any of the key's sections.
+        const bool link = std::any_of(sections->begin(), sections->end(),
+                                      [this](std::size_t i) { return file_.sections[i].link; });
+        if (!link) continue;
         const WineRegistryValue* target = FindValue(current, u"SymbolicLinkValue");
         if (target == nullptr || ++hops > kMaxLinkHops) return std::nullopt;
         RegistryName targetPath;
@@ -248,12 +251,15 @@ bool WineRegistryStore::KeyExists(const RegistryName& path) const {
 
 const WineRegistryValue* WineRegistryStore::FindValue(const RegistryName& key,
                                                       const RegistryName& name) const {
-    const auto section = LiveSection(key);
-    if (!section) return nullptr;
-    for (const auto& line : file_.sections[*section].lines) {
-        if (line.value && CompareRegistryNames(line.value->name, name) == 0) return &*line.value;
+    const auto* sections = LiveSections(key);
+    if (sections == nullptr) return nullptr;
+    const WineRegistryValue* found = nullptr;
+    for (const std::size_t i : *sections) {
+        for (const auto& line : file_.sections[i].lines) {
+            if (line.value && CompareRegistryNames(line.value->name, name) == 0) found = &*line.value;
+        }
     }
-    return nullptr;
+    return found;
 }
 
 LSTATUS WineRegistryStore::CheckWritePermission() const {
@@ -327,15 +333,30 @@ void WineRegistryStore::Touch(WineRegistrySection& section) {
 
 void WineRegistryStore::SetValue(const RegistryName& key, WineRegistryValue value) {
     DropStaleSections();
-    auto index = LiveSection(key);
-    if (!index) {
-        CreateKey(key, false);  // a key that existed only through its subkeys
-        index = LiveSection(key);
-        if (!index) return;
-    }
-    WineRegistrySection& section = file_.sections[*index];
-    Touch(section);
+    if (LiveSections(key) == nullptr) CreateKey(key, false);  // a key that existed only through its subkeys
+    const auto* sections = LiveSections(key);
+    if (sections == nullptr) return;
     WineRegistryLine line{FormatWineValue(value), value};
+    const auto sameName = [&value](const WineRegistryLine& other) {
+        return other.value && CompareRegistryNames(other.value->name, value.name) == 0;
+    };
+    // The last line of that name is the one Wine reads: it takes the new
+    // value, and every earlier one goes, so no copy can hide it.
+    for (auto i = sections->rbegin(); i != sections->rend(); ++i) {
+        auto& lines = file_.sections[*i].lines;
+        const auto last = std::find_if(lines.rbegin(), lines.rend(), sameName);
+        if (last == lines.rend()) continue;
+        Touch(file_.sections[*i]);
+        *last = std::move(line);
+        const WineRegistryLine* kept = &*last;
+        for (const std::size_t j : *sections) {
+            std::erase_if(file_.sections[j].lines,
+                          [&](const WineRegistryLine& other) { return &other != kept && sameName(other); });
+        }
+        return;
+    }
+    WineRegistrySection& section = file_.sections[sections->back()];
+    Touch(section);
     auto& lines = section.lines;
     // Wine keeps values sorted by name; after the key's own lines otherwise.
     std::size_t afterLast = 0;

@@ -41,6 +41,8 @@ public:
     // A key exists with a section of its own or one below it. Volatile keys
     // from an earlier boot, and everything below them, do not.
     bool KeyExists(const RegistryName& path) const;
+    // As Wine loads the file: of a value written twice, in one section of
+    // the key or in two, the later one.
     const WineRegistryValue* FindValue(const RegistryName& key, const RegistryName& name) const;
 
     // ERROR_ACCESS_DENIED when the file has no write permission bit (for
@@ -52,6 +54,7 @@ public:
 
     // Changes in memory, written by Save.
     void CreateKey(const RegistryName& path, bool isVolatile);
+    // Also drops the key's other lines of that name, so Wine reads this one.
     void SetValue(const RegistryName& key, WineRegistryValue value);
     // Replaces system.reg with the changed text, atomically. Volatile keys of
     // earlier boots are left out.
@@ -61,7 +64,8 @@ private:
     WineRegistryStore(std::string filePath, WineRegistryFile file, RegistryFileStamp stamp);
     void Reindex();
     bool IsStale(const RegistryName& foldedPath) const;
-    std::optional<std::size_t> LiveSection(const RegistryName& path) const;
+    // The key's sections in file order: Wine merges a key written twice.
+    const std::vector<std::size_t>* LiveSections(const RegistryName& path) const;
     void DropStaleSections();
     void Touch(WineRegistrySection& section);
 
@@ -70,7 +74,7 @@ private:
     RegistryFileStamp stamp_;
     std::string bootId_;
     std::vector<RegistryName> foldedPaths_;
-    std::unordered_map<RegistryName, std::size_t> index_;
+    std::unordered_map<RegistryName, std::vector<std::size_t>> index_;
     std::unordered_set<RegistryName> staleRoots_;
 };
 
