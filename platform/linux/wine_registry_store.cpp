@@ -6,7 +6,10 @@
 #include "folders.h"
 #include "wine_paths.h"
 
+#include "file_ownership.h"
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -100,15 +104,16 @@ bool WineServerRunning(const std::string& prefixFolder) {
     return false;
 }
 
-LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text) {
-    struct stat original {};
-    const bool existed = stat(path.c_str(), &original) == 0;
+LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text, int original) {
     std::string temp = path + ".kolvetx-XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) return static_cast<LSTATUS>(TranslateErrno(errno));
     LSTATUS result = WriteAll(fd, text);
-    if (result == ERROR_SUCCESS && existed && fchmod(fd, original.st_mode & 07777) != 0) {
-        result = static_cast<LSTATUS>(TranslateErrno(errno));
+    // A file that root writes for a user stays the user's.
+    if (result == ERROR_SUCCESS) {
+        if (const int error = CopyOwnership(original, fd); error != 0) {
+            result = static_cast<LSTATUS>(TranslateErrno(error));
+        }
     }
     if (result == ERROR_SUCCESS && fsync(fd) != 0) result = static_cast<LSTATUS>(TranslateErrno(errno));
     if (close(fd) != 0 && result == ERROR_SUCCESS) result = static_cast<LSTATUS>(TranslateErrno(errno));
@@ -132,35 +137,87 @@ RegistryFileStamp StampOf(const struct stat& info) {
 
 }  // namespace
 
-LSTATUS WineRegistryStore::Load(std::optional<WineRegistryStore>& store) {
-    const std::string path = WinePrefixFolder() + "/system.reg";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return static_cast<LSTATUS>(TranslateErrno(errno));
-    struct stat info {};
+namespace {
+
+// Opens path without waiting: a FIFO or device opened plainly can block.
+int OpenWithoutBlocking(const std::string& path, struct stat& info) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -static_cast<int>(TranslateErrno(errno));
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
-        return ERROR_BADDB;
+        return -ERROR_BADDB;
     }
+    return fd;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+LSTATUS WineRegistryStore::Read(const std::string& path, int fd, std::optional<WineRegistryStore>& store) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return static_cast<LSTATUS>(TranslateErrno(errno));
     std::string text;
     char buffer[65536];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            close(fd);
-            return static_cast<LSTATUS>(TranslateErrno(error));
-        }
+        if (got < 0) return static_cast<LSTATUS>(TranslateErrno(errno));
         if (got == 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    close(fd);
     auto parsed = ParseWineRegistry(text);
-    if (auto* file = std::get_if<WineRegistryFile>(&parsed)) {
-        store.emplace(WineRegistryStore(path, std::move(*file), StampOf(info)));
-        return ERROR_SUCCESS;
+    auto* file = std::get_if<WineRegistryFile>(&parsed);
+    if (file == nullptr) return ERROR_BADDB;
+    store.emplace(WineRegistryStore(path, std::move(*file), StampOf(info)));
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WineRegistryStore::Load(std::optional<WineRegistryStore>& store) {
+    const std::string path = WinePrefixFolder() + "/system.reg";
+    struct stat info {};
+    const FileDescriptor fd(OpenWithoutBlocking(path, info));
+    if (fd.get() < 0) return static_cast<LSTATUS>(-fd.get());
+    return Read(path, fd.get(), store);
+}
+
+LSTATUS WineRegistryStore::Change(const std::function<LSTATUS(WineRegistryStore&)>& change) {
+    const std::string link = WinePrefixFolder() + "/system.reg";
+    for (;;) {
+        // A link is written through: the file it names is the one replaced.
+        std::unique_ptr<char, void (*)(void*)> real(realpath(link.c_str(), nullptr), std::free);
+        if (!real) return static_cast<LSTATUS>(TranslateErrno(errno));
+        const std::string path = real.get();
+        struct stat opened {};
+        const FileDescriptor fd(OpenWithoutBlocking(path, opened));
+        if (fd.get() < 0) return static_cast<LSTATUS>(-fd.get());
+        int locked = 0;
+        while ((locked = flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) return static_cast<LSTATUS>(TranslateErrno(errno));
+        // The writer before us replaced the file we waited on: lock the new one.
+        struct stat current {};
+        if (stat(path.c_str(), &current) != 0 || current.st_dev != opened.st_dev ||
+            current.st_ino != opened.st_ino) {
+            continue;
+        }
+        std::optional<WineRegistryStore> store;
+        if (const LSTATUS code = Read(path, fd.get(), store); code != ERROR_SUCCESS) return code;
+        store->lockedFd_ = fd.get();
+        return change(*store);
     }
-    return ERROR_BADDB;
 }
 
 std::optional<RegistryFileStamp> WineRegistryStore::CurrentStamp() {
@@ -273,7 +330,7 @@ LSTATUS WineRegistryStore::CheckCanWrite() const {
     if (const LSTATUS code = CheckWritePermission(); code != ERROR_SUCCESS) return code;
     // While the server runs, reads see the file as it last saved it, which
     // may lag until "wineserver -w" or "-k" flushes it; a write would be lost.
-    if (WineServerRunning(ParentFolder(filePath_))) return ERROR_BUSY;
+    if (WineServerRunning(WinePrefixFolder())) return ERROR_BUSY;
     return ERROR_SUCCESS;
 }
 
@@ -382,5 +439,6 @@ LSTATUS WineRegistryStore::Save() {
     const std::string text = SerializeWineRegistry(file_);
     // Never leave a file behind that the reader, or Wine, would refuse.
     if (!std::holds_alternative<WineRegistryFile>(ParseWineRegistry(text))) return ERROR_BADDB;
-    return ReplaceFileAtomically(filePath_, text);
+    if (lockedFd_ < 0) return ERROR_CANTWRITE;  // only under the writers' lock
+    return ReplaceFileAtomically(filePath_, text, lockedFd_);
 }
