@@ -39,7 +39,8 @@ LookupError ClassifyLookupError(DWORD code) {
 }
 
 [[noreturn]] void ReportUnexpectedError(DWORD code) {
-    ShowMessage("予期しないエラー # " + std::to_string(code) + "が発生しました。" + DescribeSystemError(code),
+    // The number gets one leading space, as for any number of zero and above.
+    ShowMessage("予期しないエラー # " + std::to_string(code) + "が発生しました。" + SystemErrorMessage(code),
                 MessageIcon::CriticalError);
     throw ProgramEnd{ExitStatus::Failed};
 }

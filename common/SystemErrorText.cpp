@@ -4,7 +4,7 @@
 
 #include <array>
 
-std::string DescribeSystemError(DWORD code) {
+std::string SystemErrorMessage(DWORD code) {
     std::array<WCHAR, 512> buffer{};
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                         code, 0, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr);
@@ -14,5 +14,9 @@ std::string DescribeSystemError(DWORD code) {
     }
     std::string description = WideToUtf8(text);
     if (description.empty()) description = "Unknown error";
-    return description + " (error " + std::to_string(code) + ")";
+    return description;
+}
+
+std::string DescribeSystemError(DWORD code) {
+    return SystemErrorMessage(code) + " (error " + std::to_string(code) + ")";
 }

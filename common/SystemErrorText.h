@@ -5,4 +5,7 @@
 
 #include <string>
 
+// The description alone.
+std::string SystemErrorMessage(DWORD code);
+// The description followed by " (error N)".
 std::string DescribeSystemError(DWORD code);

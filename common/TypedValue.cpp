@@ -14,9 +14,14 @@ struct Overloaded : Ts... {
 template <typename... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
+// Plain decimal digits, never an exponent (100000, not 1e+05), and the
+// shortest form that reads back exactly (1.5, 0.1).
 std::string DoubleText(double value) {
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    if (value == 0) return "0";  // also -0
+    std::array<char, 400> buffer{};  // enough for DBL_MAX written out in full
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    if (result.ec != std::errc()) throw UnplannedFailure("Overflow: a number has no decimal text.");
     return std::string(buffer.data(), result.ptr);
 }
 

@@ -21,6 +21,11 @@ for preset in windows-x86 windows-x64; do
     headers=$("$objdump_tool" -p "$program")
     grep -q 'Subsystem.*Windows GUI' <<<"$headers" ||
         { echo "$program is not a GUI-subsystem program" >&2; exit 1; }
+    # Players get the 32-bit program: only it sees the saves Windows virtualizes.
+    format='pei-x86-64'
+    [[ $preset == windows-x86 ]] && format='pei-i386'
+    grep -q "file format $format\$" <<<"$headers" ||
+        { echo "$program is not a $format program" >&2; exit 1; }
     while read -r dll; do
         if ! grep -qiE "$system_dlls" <<<"$dll"; then
             echo "$program imports $dll, which is not a system DLL" >&2

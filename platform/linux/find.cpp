@@ -48,6 +48,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
             FailWithErrno(errno);
             return INVALID_HANDLE_VALUE;
         }
+        // The name as stored, which may differ in case from the one asked for.
         search->entries.push_back(EntryFor(name, info));
     } else {
         std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);

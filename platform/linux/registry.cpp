@@ -117,14 +117,12 @@ std::optional<RegistryName> KeyPath(HKEY root, LPCSTR subKey, REGSAM access, boo
     return path;
 }
 
-// Loads system.reg and names the stored key that root and subKey stand for.
-LSTATUS LocateKey(HKEY root, LPCSTR subKey, REGSAM access, std::optional<WineRegistryStore>& store,
-                  RegistryName& stored) {
-    if (const LSTATUS code = WineRegistryStore::Load(store); code != ERROR_SUCCESS) return code;
+// Names the stored key that root and subKey stand for.
+LSTATUS LocateKey(HKEY root, LPCSTR subKey, REGSAM access, const WineRegistryStore& store, RegistryName& stored) {
     LSTATUS code = ERROR_SUCCESS;
-    const auto path = KeyPath(root, subKey, access, store->Win64(), code);
+    const auto path = KeyPath(root, subKey, access, store.Win64(), code);
     if (!path) return code;
-    const auto resolved = store->Resolve(*path);
+    const auto resolved = store.Resolve(*path);
     if (!resolved) return ERROR_FILE_NOT_FOUND;
     stored = *resolved;
     return ERROR_SUCCESS;
@@ -136,8 +134,9 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM access, PHK
     if (key == nullptr) return ERROR_INVALID_PARAMETER;
     *key = nullptr;
     std::optional<WineRegistryStore> store;
+    if (const LSTATUS code = WineRegistryStore::Load(store); code != ERROR_SUCCESS) return code;
     RegistryName stored;
-    if (const LSTATUS code = LocateKey(root, subKey, access, store, stored); code != ERROR_SUCCESS)
+    if (const LSTATUS code = LocateKey(root, subKey, access, *store, stored); code != ERROR_SUCCESS)
         return code;
     if (!store->KeyExists(stored)) return ERROR_FILE_NOT_FOUND;
     if ((access & kWriteAccess) != 0) {
@@ -200,19 +199,21 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD, LPSTR, DWORD opt
                                LPSECURITY_ATTRIBUTES, PHKEY key, LPDWORD disposition) {
     if (key == nullptr) return ERROR_INVALID_PARAMETER;
     *key = nullptr;
-    std::optional<WineRegistryStore> store;
     RegistryName stored;
-    if (const LSTATUS code = LocateKey(root, subKey, access, store, stored); code != ERROR_SUCCESS)
-        return code;
-    const bool exists = store->KeyExists(stored);
-    if ((access & kWriteAccess) != 0 || !exists) {
-        if (const LSTATUS denied = store->CheckCanWrite(); denied != ERROR_SUCCESS) return denied;
-    }
-    if (!exists) {
+    bool exists = false;
+    const LSTATUS code = WineRegistryStore::Change([&](WineRegistryStore& store) {
+        if (const LSTATUS located = LocateKey(root, subKey, access, store, stored); located != ERROR_SUCCESS)
+            return located;
+        exists = store.KeyExists(stored);
+        if ((access & kWriteAccess) != 0 || !exists) {
+            if (const LSTATUS denied = store.CheckCanWrite(); denied != ERROR_SUCCESS) return denied;
+        }
+        if (exists) return static_cast<LSTATUS>(ERROR_SUCCESS);
         // A key that already exists keeps its own options.
-        store->CreateKey(stored, (options & REG_OPTION_VOLATILE) != 0);
-        if (const LSTATUS saved = store->Save(); saved != ERROR_SUCCESS) return saved;
-    }
+        store.CreateKey(stored, (options & REG_OPTION_VOLATILE) != 0);
+        return store.Save();
+    });
+    if (code != ERROR_SUCCESS) return code;
     if (disposition != nullptr) *disposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
     *key = Keys().Add(stored, access);
     return ERROR_SUCCESS;
@@ -224,11 +225,6 @@ LSTATUS WINAPI RegSetValueExA(HKEY handle, LPCSTR valueName, DWORD, DWORD type, 
     if (!key) return ERROR_INVALID_HANDLE;
     if (data == nullptr && dataSize != 0) return ERROR_INVALID_PARAMETER;
     if ((key->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    std::optional<WineRegistryStore> store;
-    if (const LSTATUS code = WineRegistryStore::Load(store); code != ERROR_SUCCESS) return code;
-    if (const LSTATUS denied = store->CheckCanWrite(); denied != ERROR_SUCCESS) return denied;
-    if (!store->KeyExists(key->path)) return ERROR_KEY_DELETED;
-
     WineRegistryValue value{Utf16Of(valueName != nullptr ? valueName : ""), type, {}};
     const std::string_view bytes(reinterpret_cast<const char*>(data), data != nullptr ? dataSize : 0);
     if (IsTextType(type)) {
@@ -240,6 +236,10 @@ LSTATUS WINAPI RegSetValueExA(HKEY handle, LPCSTR valueName, DWORD, DWORD type, 
     } else {
         value.data.assign(bytes.begin(), bytes.end());
     }
-    store->SetValue(key->path, std::move(value));
-    return store->Save();
+    return WineRegistryStore::Change([&](WineRegistryStore& store) {
+        if (const LSTATUS denied = store.CheckCanWrite(); denied != ERROR_SUCCESS) return denied;
+        if (!store.KeyExists(key->path)) return static_cast<LSTATUS>(ERROR_KEY_DELETED);
+        store.SetValue(key->path, std::move(value));
+        return store.Save();
+    });
 }

@@ -165,7 +165,9 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
 
     std::string path = base;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const bool pattern = use == PathUse::SearchPattern && i + 1 == kept.size();
+        // A last component without wildcards names one entry, found as any other.
+        const bool pattern = use == PathUse::SearchPattern && i + 1 == kept.size() &&
+                             kept[i].find_first_of("*?") != std::string::npos;
         path = pattern ? path + (path.ends_with('/') ? "" : "/") + kept[i] : MatchComponent(path, kept[i]);
     }
     return path;

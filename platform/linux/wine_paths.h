@@ -18,5 +18,5 @@ enum class PathUse { File, SearchPattern };
 // "/" or "\" starts at the root of the current drive, which for this Linux
 // program is "/": a Linux path reads as itself. Sets the last error and answers nothing when
 // the path cannot be mapped. SearchPattern allows "*" and "?" in the last
-// component.
+// component, which is then left as it is for the caller to match.
 std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use = PathUse::File);

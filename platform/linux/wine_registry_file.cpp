@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -22,7 +23,13 @@ int HexValue(char c) {
     return -1;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// What Wine's loader skips before it looks at a line, and around "=".
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::size_t SkipSpaces(std::string_view line, std::size_t pos) {
+    while (pos < line.size() && IsSpace(line[pos])) ++pos;
+    return pos;
+}
 
 // One UTF-8 sequence at text[pos] as UTF-16 units; malformed bytes give U+FFFD.
 void DecodeUtf8At(std::string_view text, std::size_t& pos, RegistryName& out) {
@@ -125,7 +132,7 @@ bool ReadEscaped(std::string_view line, std::size_t& pos, char terminator, Regis
 
 bool OnlyBlanksFrom(std::string_view line, std::size_t pos) {
     for (; pos < line.size(); ++pos) {
-        if (!IsBlank(line[pos])) return false;
+        if (!IsSpace(line[pos])) return false;
     }
     return true;
 }
@@ -188,6 +195,8 @@ public:
         WineRegistrySection* section = nullptr;
         while (!lines_.AtEnd()) {
             if (!lines_.Next(line, raw)) return Error("the file ends in the middle of a line");
+            // Wine skips leading blanks on every line before it looks at it.
+            line.remove_prefix(SkipSpaces(line, 0));
             if (!line.empty() && line.front() == '[') {
                 section = &file_.sections.emplace_back();
                 if (!ReadSectionHead(line, *section)) return Error("malformed key name");
@@ -211,24 +220,28 @@ private:
 
     bool PreambleLine(std::string_view line) {
         if (line.starts_with("#arch=")) file_.win64 = line.substr(6) == "win64";
-        return line.empty() || line.front() == ';' || line.front() == '#' || OnlyBlanksFrom(line, 0);
+        return line.empty() || line.front() == ';' || line.front() == '#';
     }
 
+    // Wine reads the name up to "]" and skips empty components ("\\a\\\\b\\"
+    // is "a\\b"); whatever follows the "]" is at most a time stamp to it.
     static bool ReadSectionHead(std::string_view line, WineRegistrySection& section) {
         std::size_t pos = 1;
-        if (!ReadEscaped(line, pos, ']', section.path)) return false;
-        const RegistryName& path = section.path;
-        if (path.empty() || path.front() == u'\\' || path.back() == u'\\' ||
-            path.find(u"\\\\") != RegistryName::npos) {
-            return false;
+        RegistryName written;
+        if (!ReadEscaped(line, pos, ']', written)) return false;
+        for (std::size_t start = 0; start <= written.size();) {
+            const std::size_t end = std::min(written.find(u'\\', start), written.size());
+            if (end > start) {
+                if (!section.path.empty()) section.path.push_back(u'\\');
+                section.path.append(written, start, end - start);
+            }
+            start = end + 1;
         }
-        while (pos < line.size() && IsBlank(line[pos])) ++pos;
-        while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') ++pos;
-        return OnlyBlanksFrom(line, pos);
+        return !section.path.empty();
     }
 
     bool SectionLine(std::string_view line, WineRegistryLine& entry, WineRegistrySection& section) {
-        if (line.empty() || OnlyBlanksFrom(line, 0)) return true;
+        if (line.empty()) return true;
         if (line.front() == ';') {
             if (line.starts_with(kVolatileMarker)) {
                 section.volatileBoot = std::string(line.substr(kVolatileMarker.size()));
@@ -249,11 +262,12 @@ private:
             error_ = "malformed value name";
             return false;
         }
+        pos = SkipSpaces(line, pos);
         if (pos >= line.size() || line[pos] != '=') {
             error_ = "no \"=\" after the value name";
             return false;
         }
-        ++pos;
+        pos = SkipSpaces(line, pos + 1);
         if (!ReadData(line, pos, entry, value)) return false;
         entry.value = std::move(value);
         return true;
@@ -261,23 +275,17 @@ private:
 
     bool ReadData(std::string_view line, std::size_t pos, WineRegistryLine& entry, WineRegistryValue& value) {
         const std::string_view rest = line.substr(pos);
+        // The text forms Wine knows; it refuses str() of any other type.
         if (rest.starts_with("\"")) return ReadText(line, pos + 1, REG_SZ, value);
-        if (rest.starts_with("str(")) {
-            std::uint32_t type = 0;
-            pos += 4;
-            if (!ReadHexNumber(line, pos, 8, type) || line.substr(pos, 3) != "):\"") {
-                error_ = "malformed str() value";
-                return false;
-            }
-            return ReadText(line, pos + 3, type, value);
-        }
+        if (rest.starts_with("str:\"")) return ReadText(line, pos + 5, REG_SZ, value);
+        if (rest.starts_with("str(2):\"")) return ReadText(line, pos + 8, REG_EXPAND_SZ, value);
+        if (rest.starts_with("str(7):\"")) return ReadText(line, pos + 8, REG_MULTI_SZ, value);
         if (rest.starts_with("dword:")) {
-            pos += 6;
-            std::uint32_t number = 0;
-            if (!ReadHexNumber(line, pos, 8, number) || !OnlyBlanksFrom(line, pos)) {
-                error_ = "malformed dword value";
-                return false;
-            }
+            // Read as strtoul reads base 16, as Wine does: blanks, a sign or
+            // "0x" first are fine, anything after the digits is ignored, no
+            // digits give 0, and only the low 32 bits are kept.
+            const std::string digits(line.substr(pos + 6));
+            const auto number = static_cast<std::uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
             value.type = REG_DWORD;
             value.data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8),
                           static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)};
@@ -301,10 +309,11 @@ private:
         return false;
     }
 
-    // Wine stores text values with their terminating NUL.
+    // Wine stores text values with their terminating NUL, and ignores what
+    // follows the closing quote.
     bool ReadText(std::string_view line, std::size_t pos, DWORD type, WineRegistryValue& value) {
         RegistryName text;
-        if (!ReadEscaped(line, pos, '"', text) || !OnlyBlanksFrom(line, pos)) {
+        if (!ReadEscaped(line, pos, '"', text)) {
             error_ = "malformed text value";
             return false;
         }
@@ -315,10 +324,12 @@ private:
     }
 
     // Comma-separated bytes; a line ending in "\" continues on the next one.
+    // Blanks may stand around a comma and open a continued line, not open the
+    // value (Wine refuses "hex: 01").
     bool ReadHexBytes(std::string_view line, std::size_t pos, WineRegistryLine& entry,
                       WineRegistryValue& value) {
-        for (;;) {
-            while (pos < line.size() && IsBlank(line[pos])) ++pos;
+        for (bool first = true;; first = false) {
+            if (!first) pos = SkipSpaces(line, pos);
             if (pos >= line.size()) return true;
             if (line[pos] == '\\' && OnlyBlanksFrom(line, pos + 1)) {
                 std::string_view raw;
@@ -327,7 +338,11 @@ private:
                     return false;
                 }
                 entry.raw.append(raw);
-                pos = 0;
+                pos = SkipSpaces(line, 0);
+                if (pos < line.size() && line[pos] == ',') {
+                    error_ = "malformed byte in a hex value";
+                    return false;
+                }
                 continue;
             }
             std::uint32_t byte = 0;
@@ -336,7 +351,7 @@ private:
                 return false;
             }
             value.data.push_back(static_cast<BYTE>(byte));
-            while (pos < line.size() && IsBlank(line[pos])) ++pos;
+            pos = SkipSpaces(line, pos);
             if (pos < line.size() && line[pos] == ',') {
                 ++pos;
             } else if (pos < line.size() && line[pos] != '\\') {

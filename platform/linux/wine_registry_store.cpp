@@ -6,15 +6,20 @@
 #include "folders.h"
 #include "wine_paths.h"
 
+#include "file_ownership.h"
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -99,15 +104,16 @@ bool WineServerRunning(const std::string& prefixFolder) {
     return false;
 }
 
-LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text) {
-    struct stat original {};
-    const bool existed = stat(path.c_str(), &original) == 0;
+LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text, int original) {
     std::string temp = path + ".kolvetx-XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) return static_cast<LSTATUS>(TranslateErrno(errno));
     LSTATUS result = WriteAll(fd, text);
-    if (result == ERROR_SUCCESS && existed && fchmod(fd, original.st_mode & 07777) != 0) {
-        result = static_cast<LSTATUS>(TranslateErrno(errno));
+    // A file that root writes for a user stays the user's.
+    if (result == ERROR_SUCCESS) {
+        if (const int error = CopyOwnership(original, fd); error != 0) {
+            result = static_cast<LSTATUS>(TranslateErrno(error));
+        }
     }
     if (result == ERROR_SUCCESS && fsync(fd) != 0) result = static_cast<LSTATUS>(TranslateErrno(errno));
     if (close(fd) != 0 && result == ERROR_SUCCESS) result = static_cast<LSTATUS>(TranslateErrno(errno));
@@ -118,7 +124,10 @@ LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text) 
         unlink(temp.c_str());
         return result;
     }
-    SyncFolder(ParentFolder(path));
+    // The value is not stored until the rename is.
+    if (const int error = SyncFolder(ParentFolder(path)); error != 0) {
+        return static_cast<LSTATUS>(TranslateErrno(error));
+    }
     return ERROR_SUCCESS;
 }
 
@@ -131,35 +140,87 @@ RegistryFileStamp StampOf(const struct stat& info) {
 
 }  // namespace
 
-LSTATUS WineRegistryStore::Load(std::optional<WineRegistryStore>& store) {
-    const std::string path = WinePrefixFolder() + "/system.reg";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return static_cast<LSTATUS>(TranslateErrno(errno));
-    struct stat info {};
+namespace {
+
+// Opens path without waiting: a FIFO or device opened plainly can block.
+int OpenWithoutBlocking(const std::string& path, struct stat& info) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -static_cast<int>(TranslateErrno(errno));
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
-        return ERROR_BADDB;
+        return -ERROR_BADDB;
     }
+    return fd;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+LSTATUS WineRegistryStore::Read(const std::string& path, int fd, std::optional<WineRegistryStore>& store) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return static_cast<LSTATUS>(TranslateErrno(errno));
     std::string text;
     char buffer[65536];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            close(fd);
-            return static_cast<LSTATUS>(TranslateErrno(error));
-        }
+        if (got < 0) return static_cast<LSTATUS>(TranslateErrno(errno));
         if (got == 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    close(fd);
     auto parsed = ParseWineRegistry(text);
-    if (auto* file = std::get_if<WineRegistryFile>(&parsed)) {
-        store.emplace(WineRegistryStore(path, std::move(*file), StampOf(info)));
-        return ERROR_SUCCESS;
+    auto* file = std::get_if<WineRegistryFile>(&parsed);
+    if (file == nullptr) return ERROR_BADDB;
+    store.emplace(WineRegistryStore(path, std::move(*file), StampOf(info)));
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WineRegistryStore::Load(std::optional<WineRegistryStore>& store) {
+    const std::string path = WinePrefixFolder() + "/system.reg";
+    struct stat info {};
+    const FileDescriptor fd(OpenWithoutBlocking(path, info));
+    if (fd.get() < 0) return static_cast<LSTATUS>(-fd.get());
+    return Read(path, fd.get(), store);
+}
+
+LSTATUS WineRegistryStore::Change(const std::function<LSTATUS(WineRegistryStore&)>& change) {
+    const std::string link = WinePrefixFolder() + "/system.reg";
+    for (;;) {
+        // A link is written through: the file it names is the one replaced.
+        std::unique_ptr<char, void (*)(void*)> real(realpath(link.c_str(), nullptr), std::free);
+        if (!real) return static_cast<LSTATUS>(TranslateErrno(errno));
+        const std::string path = real.get();
+        struct stat opened {};
+        const FileDescriptor fd(OpenWithoutBlocking(path, opened));
+        if (fd.get() < 0) return static_cast<LSTATUS>(-fd.get());
+        int locked = 0;
+        while ((locked = flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) return static_cast<LSTATUS>(TranslateErrno(errno));
+        // The writer before us replaced the file we waited on: lock the new one.
+        struct stat current {};
+        if (stat(path.c_str(), &current) != 0 || current.st_dev != opened.st_dev ||
+            current.st_ino != opened.st_ino) {
+            continue;
+        }
+        std::optional<WineRegistryStore> store;
+        if (const LSTATUS code = Read(path, fd.get(), store); code != ERROR_SUCCESS) return code;
+        store->lockedFd_ = fd.get();
+        return change(*store);
     }
-    return ERROR_BADDB;
 }
 
 std::optional<RegistryFileStamp> WineRegistryStore::CurrentStamp() {
@@ -181,7 +242,7 @@ void WineRegistryStore::Reindex() {
     for (std::size_t i = 0; i < file_.sections.size(); ++i) {
         const auto& section = file_.sections[i];
         foldedPaths_.push_back(FoldRegistryName(section.path));
-        index_.emplace(foldedPaths_.back(), i);  // the first of duplicates wins
+        index_[foldedPaths_.back()].push_back(i);
         if (section.volatileBoot && *section.volatileBoot != bootId_) staleRoots_.insert(foldedPaths_.back());
     }
 }
@@ -196,11 +257,11 @@ bool WineRegistryStore::IsStale(const RegistryName& foldedPath) const {
     }
 }
 
-std::optional<std::size_t> WineRegistryStore::LiveSection(const RegistryName& path) const {
+const std::vector<std::size_t>* WineRegistryStore::LiveSections(const RegistryName& path) const {
     const RegistryName folded = FoldRegistryName(path);
     const auto found = index_.find(folded);
-    if (found == index_.end() || IsStale(folded)) return std::nullopt;
-    return found->second;
+    if (found == index_.end() || IsStale(folded)) return nullptr;
+    return &found->second;
 }
 
 std::optional<RegistryName> WineRegistryStore::Resolve(const RegistryName& path) const {
@@ -212,11 +273,13 @@ std::optional<RegistryName> WineRegistryStore::Resolve(const RegistryName& path)
         const RegistryName component = rest.substr(0, end);
         rest.erase(0, end < rest.size() ? end + 1 : end);
         current = current.empty() ? component : current + u'\\' + component;
-        const auto section = LiveSection(current);
-        if (!section) continue;
-        const auto& found = file_.sections[*section];
-        current = found.path;
-        if (!found.link) continue;
+        const auto* sections = LiveSections(current);
+        if (sections == nullptr) continue;
+        current = file_.sections[sections->front()].path;
+        // Wine takes a "#link" in any of the key's sections.
+        const bool link = std::any_of(sections->begin(), sections->end(),
+                                      [this](std::size_t i) { return file_.sections[i].link; });
+        if (!link) continue;
         const WineRegistryValue* target = FindValue(current, u"SymbolicLinkValue");
         if (target == nullptr || ++hops > kMaxLinkHops) return std::nullopt;
         RegistryName targetPath;
@@ -248,12 +311,15 @@ bool WineRegistryStore::KeyExists(const RegistryName& path) const {
 
 const WineRegistryValue* WineRegistryStore::FindValue(const RegistryName& key,
                                                       const RegistryName& name) const {
-    const auto section = LiveSection(key);
-    if (!section) return nullptr;
-    for (const auto& line : file_.sections[*section].lines) {
-        if (line.value && CompareRegistryNames(line.value->name, name) == 0) return &*line.value;
+    const auto* sections = LiveSections(key);
+    if (sections == nullptr) return nullptr;
+    const WineRegistryValue* found = nullptr;
+    for (const std::size_t i : *sections) {
+        for (const auto& line : file_.sections[i].lines) {
+            if (line.value && CompareRegistryNames(line.value->name, name) == 0) found = &*line.value;
+        }
     }
-    return nullptr;
+    return found;
 }
 
 LSTATUS WineRegistryStore::CheckWritePermission() const {
@@ -267,7 +333,7 @@ LSTATUS WineRegistryStore::CheckCanWrite() const {
     if (const LSTATUS code = CheckWritePermission(); code != ERROR_SUCCESS) return code;
     // While the server runs, reads see the file as it last saved it, which
     // may lag until "wineserver -w" or "-k" flushes it; a write would be lost.
-    if (WineServerRunning(ParentFolder(filePath_))) return ERROR_BUSY;
+    if (WineServerRunning(WinePrefixFolder())) return ERROR_BUSY;
     return ERROR_SUCCESS;
 }
 
@@ -327,15 +393,30 @@ void WineRegistryStore::Touch(WineRegistrySection& section) {
 
 void WineRegistryStore::SetValue(const RegistryName& key, WineRegistryValue value) {
     DropStaleSections();
-    auto index = LiveSection(key);
-    if (!index) {
-        CreateKey(key, false);  // a key that existed only through its subkeys
-        index = LiveSection(key);
-        if (!index) return;
-    }
-    WineRegistrySection& section = file_.sections[*index];
-    Touch(section);
+    if (LiveSections(key) == nullptr) CreateKey(key, false);  // a key that existed only through its subkeys
+    const auto* sections = LiveSections(key);
+    if (sections == nullptr) return;
     WineRegistryLine line{FormatWineValue(value), value};
+    const auto sameName = [&value](const WineRegistryLine& other) {
+        return other.value && CompareRegistryNames(other.value->name, value.name) == 0;
+    };
+    // The last line of that name is the one Wine reads: it takes the new
+    // value, and every earlier one goes, so no copy can hide it.
+    for (auto i = sections->rbegin(); i != sections->rend(); ++i) {
+        auto& lines = file_.sections[*i].lines;
+        const auto last = std::find_if(lines.rbegin(), lines.rend(), sameName);
+        if (last == lines.rend()) continue;
+        Touch(file_.sections[*i]);
+        *last = std::move(line);
+        const WineRegistryLine* kept = &*last;
+        for (const std::size_t j : *sections) {
+            std::erase_if(file_.sections[j].lines,
+                          [&](const WineRegistryLine& other) { return &other != kept && sameName(other); });
+        }
+        return;
+    }
+    WineRegistrySection& section = file_.sections[sections->back()];
+    Touch(section);
     auto& lines = section.lines;
     // Wine keeps values sorted by name; after the key's own lines otherwise.
     std::size_t afterLast = 0;
@@ -361,5 +442,6 @@ LSTATUS WineRegistryStore::Save() {
     const std::string text = SerializeWineRegistry(file_);
     // Never leave a file behind that the reader, or Wine, would refuse.
     if (!std::holds_alternative<WineRegistryFile>(ParseWineRegistry(text))) return ERROR_BADDB;
-    return ReplaceFileAtomically(filePath_, text);
+    if (lockedFd_ < 0) return ERROR_CANTWRITE;  // only under the writers' lock
+    return ReplaceFileAtomically(filePath_, text, lockedFd_);
 }

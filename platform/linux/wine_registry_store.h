@@ -6,6 +6,7 @@
 #include "wine_registry_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -26,8 +27,13 @@ struct RegistryFileStamp {
 class WineRegistryStore {
 public:
     // Reads WINEPREFIX/system.reg: ERROR_FILE_NOT_FOUND without one,
-    // ERROR_BADDB when it is not a registry Wine wrote.
+    // ERROR_BADDB at once when it is not a regular file (a FIFO would block)
+    // or not a registry Wine wrote.
     static LSTATUS Load(std::optional<WineRegistryStore>& store);
+    // Loads the file while holding the writers' lock on it and runs change,
+    // which may Save. Writers that change it at the same time take turns, so
+    // none loses another's change.
+    static LSTATUS Change(const std::function<LSTATUS(WineRegistryStore&)>& change);
 
     bool Win64() const { return file_.win64; }
     const RegistryFileStamp& Stamp() const { return stamp_; }
@@ -41,6 +47,8 @@ public:
     // A key exists with a section of its own or one below it. Volatile keys
     // from an earlier boot, and everything below them, do not.
     bool KeyExists(const RegistryName& path) const;
+    // As Wine loads the file: of a value written twice, in one section of
+    // the key or in two, the later one.
     const WineRegistryValue* FindValue(const RegistryName& key, const RegistryName& name) const;
 
     // ERROR_ACCESS_DENIED when the file has no write permission bit (for
@@ -52,25 +60,30 @@ public:
 
     // Changes in memory, written by Save.
     void CreateKey(const RegistryName& path, bool isVolatile);
+    // Also drops the key's other lines of that name, so Wine reads this one.
     void SetValue(const RegistryName& key, WineRegistryValue value);
-    // Replaces system.reg with the changed text, atomically. Volatile keys of
-    // earlier boots are left out.
+    // Replaces system.reg with the changed text, atomically, keeping its
+    // owner, group and mode; through a link, the file it names is replaced.
+    // Volatile keys of earlier boots are left out. Only inside Change.
     LSTATUS Save();
 
 private:
     WineRegistryStore(std::string filePath, WineRegistryFile file, RegistryFileStamp stamp);
+    static LSTATUS Read(const std::string& path, int fd, std::optional<WineRegistryStore>& store);
     void Reindex();
     bool IsStale(const RegistryName& foldedPath) const;
-    std::optional<std::size_t> LiveSection(const RegistryName& path) const;
+    // The key's sections in file order: Wine merges a key written twice.
+    const std::vector<std::size_t>* LiveSections(const RegistryName& path) const;
     void DropStaleSections();
     void Touch(WineRegistrySection& section);
 
-    std::string filePath_;
+    std::string filePath_;  // the file itself, after any links
+    int lockedFd_ = -1;     // the file as loaded and locked, during Change
     WineRegistryFile file_;
     RegistryFileStamp stamp_;
     std::string bootId_;
     std::vector<RegistryName> foldedPaths_;
-    std::unordered_map<RegistryName, std::size_t> index_;
+    std::unordered_map<RegistryName, std::vector<std::size_t>> index_;
     std::unordered_set<RegistryName> staleRoots_;
 };
 
@@ -84,6 +97,7 @@ std::string CurrentBootId();
 // below the temporary folder named in the prefix's "wineserver" file.
 bool WineServerRunning(const std::string& prefixFolder);
 
-// Writes a complete new file beside path, flushes it, renames it over path and
-// flushes the folder; on failure path is untouched and no temporary file stays.
-LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text);
+// Writes a complete new file beside path with the ownership of the file open
+// as original, flushes it, renames it over path and flushes the folder; on
+// failure path is untouched and no temporary file stays.
+LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text, int original);

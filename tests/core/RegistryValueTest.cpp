@@ -185,6 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {1, 2, 3},
                   TypedValue(TypedValue::Bytes{1, 2, 3})},
         WriteCase{"Double", TypedValue(1.5), REG_SZ, Bytes({"1.5\0", 4}), TypedValue(std::string("1.5"))},
+        WriteCase{"WholeDouble", TypedValue(100000.0), REG_SZ, Bytes({"100000\0", 7}),
+                  TypedValue(std::string("100000"))},
+        WriteCase{"LowestLongAsDouble", TypedValue(-2147483648.0), REG_SZ, Bytes({"-2147483648\0", 12}),
+                  TypedValue(std::string("-2147483648"))},
         WriteCase{"SingleByte", TypedValue(BYTE{7}), REG_SZ, Bytes({"7\0", 2}),
                   TypedValue(std::string("7"))}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
@@ -223,6 +227,32 @@ TEST(SetRegValue, AValueOfNoKindIsAnUnplannedFailure) {
     registry.CreateKey(kKey);
     EXPECT_THROW(SetRegValue(HKEY_LOCAL_MACHINE, kKey, "Value", TypedValue()), UnplannedFailure);
 }
+
+struct TextCase {
+    const char* name;
+    TypedValue value;
+    std::string text;
+};
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
+class AsTextGives : public testing::TestWithParam<TextCase> {};
+
+TEST_P(AsTextGives, TheDecimalTextOfNumbers) { EXPECT_EQ(GetParam().value.AsText(), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, AsTextGives,
+    testing::Values(TextCase{"Sixteen", TypedValue(16.0), "16"},
+                    TextCase{"SixDigits", TypedValue(100000.0), "100000"},
+                    TextCase{"MinusOne", TypedValue(-1.0), "-1"},
+                    TextCase{"LowestLong", TypedValue(-2147483648.0), "-2147483648"},
+                    TextCase{"HighestLong", TypedValue(2147483647.0), "2147483647"},
+                    TextCase{"OneAndAHalf", TypedValue(1.5), "1.5"},
+                    TextCase{"NotExactInBinary", TypedValue(0.1), "0.1"},
+                    TextCase{"NegativeZero", TypedValue(-0.0), "0"},
+                    TextCase{"LongKind", TypedValue(std::int32_t{-2147483647 - 1}), "-2147483648"},
+                    TextCase{"Empty", TypedValue(), ""}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct FolderCase {
     const char* name;
@@ -265,7 +295,11 @@ INSTANTIATE_TEST_SUITE_P(
                     FolderCase{"Empty", REG_SZ, Text(""), ""},
                     FolderCase{"ColonFirst", REG_SZ, Text(":\\Game\\DeIsL1.isu"), ":\\Game\\DeIsL1.isu"},
                     FolderCase{"ExpandableText", REG_EXPAND_SZ, Text("D:\\Apps\\Game\\DeIsL1.isu"), ""},
-                    FolderCase{"Dword", REG_DWORD, {42, 0, 0, 0}, "42"}),
+                    FolderCase{"Dword", REG_DWORD, {42, 0, 0, 0}, "42"},
+                    FolderCase{"DwordSixDigits", REG_DWORD, {0xA0, 0x86, 0x01, 0x00}, "100000"},
+                    FolderCase{"DwordMinusOne", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}, "-1"},
+                    FolderCase{"DwordLowest", REG_DWORD, {0x00, 0x00, 0x00, 0x80}, "-2147483648"},
+                    FolderCase{"DwordHighest", REG_DWORD, {0xFF, 0xFF, 0xFF, 0x7F}, "2147483647"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

@@ -151,14 +151,94 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"UnterminatedText", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga\n"},
         BrokenCase{"CutInsideWrappedBytes", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,01,\\\n"},
         BrokenCase{"BadByte", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,0g\n"},
-        BrokenCase{"LongDword", std::string(kHeader) + kKeyLine + "\"d\"=dword:100000000\n"},
         BrokenCase{"UnknownForm", std::string(kHeader) + kKeyLine + "\"d\"=qword:1\n"},
         BrokenCase{"Garbage", std::string(kHeader) + kKeyLine + "garbage\n"},
         BrokenCase{"ValueBeforeAnyKey", std::string(kHeader) + "\"a\"=\"b\"\n"},
         BrokenCase{"UnclosedKey", std::string(kHeader) + "\n[Software\\\\Pelquin 1700000000\n"},
-        BrokenCase{"EmptyKeyComponent", std::string(kHeader) + "\n[Software\\\\\\\\Pelquin] 1\n"},
-        BrokenCase{"NoEquals", std::string(kHeader) + kKeyLine + "\"a\" \"b\"\n"}),
+        BrokenCase{"NoEquals", std::string(kHeader) + kKeyLine + "\"a\" \"b\"\n"},
+        // Lines Wine's loader reports as malformed.
+        BrokenCase{"BlankOpeningBytes", std::string(kHeader) + kKeyLine + "\"b\"=hex: 01,02\n"},
+        BrokenCase{"CommaOpeningAContinuedLine", std::string(kHeader) + kKeyLine + "\"b\"=hex:01\\\n  ,02\n"},
+        BrokenCase{"TextOfAnotherType", std::string(kHeader) + kKeyLine + "\"s\"=str(4):\"x\"\n"},
+        BrokenCase{"CapitalDword", std::string(kHeader) + kKeyLine + "\"d\"=DWORD:10\n"}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
+
+struct FormCase {
+    const char* label;
+    std::string line;  // newline included
+    std::u16string name;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+
+void PrintTo(const FormCase& c, std::ostream* out) { *out << c.label; }
+
+class LineFormWineAccepts : public testing::TestWithParam<FormCase> {};
+
+// Each row is what "wine64 reg query" showed for the same line in system.reg.
+TEST_P(LineFormWineAccepts, ReadsAsWineReadsIt) {
+    const FormCase& c = GetParam();
+    const std::string text = std::string(kHeader) + kKeyLine + c.line + "\"after\"=\"x\"\n";
+    auto parsed = ParseWineRegistry(text);
+    ASSERT_TRUE(std::holds_alternative<WineRegistryFile>(parsed))
+        << std::get<WineRegistryError>(parsed).reason;
+    const auto& file = std::get<WineRegistryFile>(parsed);
+    ASSERT_EQ(file.sections.size(), 1u);
+    std::vector<WineRegistryValue> values;
+    for (const auto& line : file.sections[0].lines) {
+        if (line.value) values.push_back(*line.value);
+    }
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_TRUE(values[0].name == c.name);
+    EXPECT_EQ(values[0].type, c.type);
+    EXPECT_EQ(values[0].data, c.data);
+    EXPECT_TRUE(values[1].name == u"after");
+    EXPECT_EQ(SerializeWineRegistry(file), text);
+}
+
+const std::vector<BYTE> kOk = Utf16Bytes(std::u16string_view(u"ok\0", 3));
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, LineFormWineAccepts,
+    testing::Values(FormCase{"LeadingBlanks", "  \"v\"=\"ok\"\n", u"v", REG_SZ, kOk},
+                    FormCase{"LeadingTab", "\t\"v\"=\"ok\"\n", u"v", REG_SZ, kOk},
+                    FormCase{"BlanksAroundEquals", "\"v\" \t= \"ok\"\n", u"v", REG_SZ, kOk},
+                    FormCase{"DefaultWithBlanks", "@ = \"ok\"\n", u"", REG_SZ, kOk},
+                    FormCase{"StrColon", "\"v\"=str:\"ok\"\n", u"v", REG_SZ, kOk},
+                    FormCase{"TextThenJunk", "\"v\"=\"ok\" junk\n", u"v", REG_SZ, kOk},
+                    FormCase{"CarriageReturn", "\"v\"=\"ok\"\r\n", u"v", REG_SZ, kOk},
+                    FormCase{"DwordShort", "\"v\"=dword:1\n", u"v", REG_DWORD, {1, 0, 0, 0}},
+                    FormCase{"DwordBlankFirst", "\"v\"=dword: 10\n", u"v", REG_DWORD, {0x10, 0, 0, 0}},
+                    FormCase{"DwordThenJunk", "\"v\"=dword:10 junk\n", u"v", REG_DWORD, {0x10, 0, 0, 0}},
+                    FormCase{"DwordNineDigits", "\"v\"=dword:123456789\n", u"v", REG_DWORD,
+                             {0x89, 0x67, 0x45, 0x23}},
+                    FormCase{"DwordHexPrefix", "\"v\"=dword:0x10\n", u"v", REG_DWORD, {0x10, 0, 0, 0}},
+                    FormCase{"DwordMinus", "\"v\"=dword:-1\n", u"v", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}},
+                    FormCase{"DwordNoDigits", "\"v\"=dword:zz\n", u"v", REG_DWORD, {0, 0, 0, 0}},
+                    FormCase{"BytesWithBlanksAroundCommas", "\"v\"=hex:01 , 02\n", u"v", REG_BINARY, {1, 2}},
+                    FormCase{"BytesOfOneDigit", "\"v\"=hex:1,2\n", u"v", REG_BINARY, {1, 2}},
+                    FormCase{"BytesWithTrailingComma", "\"v\"=hex:01,02,\n", u"v", REG_BINARY, {1, 2}},
+                    FormCase{"ContinuedBytes", "\"v\"=hex:01,\\\n    02\n", u"v", REG_BINARY, {1, 2}}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
+TEST(WineRegistryFile, KeyHeadsAsWineReadsThem) {
+    // Leading blanks, no stamp, junk after "]", and empty components.
+    const std::string text = std::string(kHeader) +
+                             "  [Software\\\\A] 1\n"
+                             "[Software\\\\B]\n"
+                             "[Software\\\\C] junk\n"
+                             "[\\\\Software\\\\D\\\\]1\n";
+    auto parsed = ParseWineRegistry(text);
+    ASSERT_TRUE(std::holds_alternative<WineRegistryFile>(parsed))
+        << std::get<WineRegistryError>(parsed).reason;
+    const auto& sections = std::get<WineRegistryFile>(parsed).sections;
+    ASSERT_EQ(sections.size(), 4u);
+    EXPECT_TRUE(sections[0].path == u"Software\\A");
+    EXPECT_TRUE(sections[1].path == u"Software\\B");
+    EXPECT_TRUE(sections[2].path == u"Software\\C");
+    EXPECT_TRUE(sections[3].path == u"Software\\D");
+    EXPECT_EQ(SerializeWineRegistry(std::get<WineRegistryFile>(parsed)), text);
+}
 
 // A file cut at any byte is either whole lines Wine could have written or an
 // error; it never crashes the parser (run under the sanitizers too).

@@ -244,6 +244,41 @@ TEST_F(RealWinePrefix, WineReadsEveryKindWeWriteAndTheRestStaysByteForByte) {
               TypedValue(TypedValue::Bytes{0x0A, 0x00, 0xFF}));
 }
 
+// A value written twice in a key, and a key written twice: Wine takes the later one.
+TEST_F(RealWinePrefix, DuplicatesReadAndWriteAsWineReadsThem) {
+    ScopedEnv prefixEnv("WINEPREFIX", *folder_);
+    Wineserver("-k");
+    const std::string file = *folder_ + "/system.reg";
+    const std::string original = SystemReg();
+    WriteWhole(file, original +
+                         "\n[Software\\\\Wow6432Node\\\\KolvetXDup] 1700000000\n"
+                         "\"FOLDER\"=\"first\"\n\"folder\"=\"second\"\n\"Early\"=\"kept\"\n"
+                         "\n[software\\\\wow6432node\\\\kolvetxdup] 1700000000\n"
+                         "\"FOLDER\"=\"third\"\n\"Late\"=\"kept too\"\n");
+    const std::string key = "Software\\KolvetXDup";
+    const auto shown = [&] {
+        const std::string text = Wine("reg query \"HKLM\\" + key + "\" /reg:32");
+        Wineserver("-k");
+        return text;
+    };
+    const std::string before = SystemReg();
+    std::string wine = shown();
+    WriteWhole(file, before);  // as we wrote it, whatever Wine saved on exit
+    EXPECT_NE(wine.find("    FOLDER    REG_SZ    third\r\n"), std::string::npos) << wine;
+    EXPECT_EQ(GetRegValue(HKEY_LOCAL_MACHINE, key, "FOLDER"), TypedValue(std::string("third")));
+    EXPECT_EQ(GetRegValue(HKEY_LOCAL_MACHINE, key, "Early"), TypedValue(std::string("kept")));
+    EXPECT_EQ(GetRegValue(HKEY_LOCAL_MACHINE, key, "Late"), TypedValue(std::string("kept too")));
+
+    ASSERT_TRUE(SetRegValue(HKEY_LOCAL_MACHINE, key, "Folder", TypedValue(std::string("new"))));
+    EXPECT_EQ(GetRegValue(HKEY_LOCAL_MACHINE, key, "FOLDER"), TypedValue(std::string("new")));
+    wine = shown();
+    EXPECT_NE(wine.find("REG_SZ    new\r\n"), std::string::npos) << wine;
+    EXPECT_EQ(wine.find("REG_SZ    third"), std::string::npos) << wine;
+    EXPECT_NE(wine.find("    Early    REG_SZ    kept\r\n"), std::string::npos) << wine;
+    EXPECT_NE(wine.find("    Late    REG_SZ    kept too\r\n"), std::string::npos) << wine;
+    WriteWhole(file, original);
+}
+
 TEST_F(RealWinePrefix, NothingIsWrittenWhileAWineserverOwnsThePrefix) {
     ScopedEnv prefixEnv("WINEPREFIX", *folder_);
     Wineserver("-p");  // stays until killed
