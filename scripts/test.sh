@@ -44,12 +44,12 @@ for preset in linux linux-asan; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     exclude=()
-    [[ $preset == linux && -x scripts/test-e2e.sh ]] && exclude=(-LE e2e)
+    [[ $preset == linux ]] && exclude=(-LE e2e)
     run_step "$preset" ctest --preset "$preset" -j "$jobs" "${exclude[@]}"
 done
 
 for step in windows e2e evidence; do
-    if [[ -x scripts/test-$step.sh ]]; then run_step "$step" "./scripts/test-$step.sh"; fi
+    run_step "$step" "./scripts/test-$step.sh"
 done
 
 echo

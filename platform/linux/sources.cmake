@@ -1,0 +1,19 @@
+# The Linux backend: our own stand-ins for the Win32 calls the core makes.
+# entry.cpp is the program's own, outside the library the tests link.
+set(KOLVETX_BACKEND_SOURCES
+    errors.cpp
+    file_ownership.cpp
+    files.cpp
+    find.cpp
+    folders.cpp
+    interrupts.cpp
+    message_box.cpp
+    mutex.cpp
+    open_dialog.cpp
+    registry.cpp
+    text.cpp
+    window.cpp
+    wine_paths.cpp
+    wine_registry_file.cpp
+    wine_registry_store.cpp)
+list(TRANSFORM KOLVETX_BACKEND_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
