@@ -183,8 +183,26 @@ TEST_F(PatchRun, CancelledDialogEndsSilentlyWithNothingWritten) {
     EXPECT_TRUE(SaveFolderEntries().empty());
 }
 
+// An empty folder gives "\sav\sav0100.bin": the save at the root of the
+// current drive is patched without a question, and without one the user is asked.
 TEST_F(PatchRun, EmptyFolderValueLooksAtTheDriveRootThenAsks) {
     PointRegistryAt("");
+    const fs::path rootFolder = fs::current_path().root_path() / "sav";
+    const fs::path rootSave = rootFolder / "sav0100.bin";
+    std::error_code error;
+    if (fs::exists(rootFolder) || !fs::create_directory(rootFolder, error)) {
+        GTEST_SKIP() << "cannot make " << rootFolder.string() << " for the run to find";
+    }
+    WriteFileBytes(rootSave, PatternBytes(1000));
+    {
+        ScriptedUser user;
+        const int status = Run();
+        const auto patched = ReadFileBytes(rootSave);
+        fs::remove_all(rootFolder);
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(user.ShownDialog().has_value());
+        EXPECT_EQ(patched, Patched(PatternBytes(1000)));
+    }
     ScriptedUser user;
     user.WillCancel();
     EXPECT_EQ(Run(), 2);

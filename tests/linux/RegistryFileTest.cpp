@@ -128,6 +128,7 @@ TEST(WineRegistryFile, KeepsEveryByteOfWhatItDoesNotChange) {
 struct BrokenCase {
     const char* label;
     std::string text;
+    std::size_t line;  // where the fault is, counted from 1
 };
 
 // Test names show the label, not the bytes.
@@ -138,29 +139,31 @@ class BrokenRegistry : public testing::TestWithParam<BrokenCase> {};
 TEST_P(BrokenRegistry, IsAnErrorNamingItsLine) {
     auto parsed = ParseWineRegistry(GetParam().text);
     ASSERT_TRUE(std::holds_alternative<WineRegistryError>(parsed));
-    EXPECT_GT(std::get<WineRegistryError>(parsed).line, 0u);
+    EXPECT_EQ(std::get<WineRegistryError>(parsed).line, GetParam().line);
 }
 
+// The header takes lines 1 to 4: after it, a blank line 5, the key on line 6
+// and a value on line 7.
 const std::string kKeyLine = "\n[Software\\\\Pelquin] 1700000000\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenRegistry,
     testing::Values(
-        BrokenCase{"Empty", ""}, BrokenCase{"OtherHeader", "REGEDIT4\n\n[Software]\n"},
-        BrokenCase{"CutInsideALine", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga"},
-        BrokenCase{"UnterminatedText", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga\n"},
-        BrokenCase{"CutInsideWrappedBytes", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,01,\\\n"},
-        BrokenCase{"BadByte", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,0g\n"},
-        BrokenCase{"UnknownForm", std::string(kHeader) + kKeyLine + "\"d\"=qword:1\n"},
-        BrokenCase{"Garbage", std::string(kHeader) + kKeyLine + "garbage\n"},
-        BrokenCase{"ValueBeforeAnyKey", std::string(kHeader) + "\"a\"=\"b\"\n"},
-        BrokenCase{"UnclosedKey", std::string(kHeader) + "\n[Software\\\\Pelquin 1700000000\n"},
-        BrokenCase{"NoEquals", std::string(kHeader) + kKeyLine + "\"a\" \"b\"\n"},
+        BrokenCase{"Empty", "", 1}, BrokenCase{"OtherHeader", "REGEDIT4\n\n[Software]\n", 1},
+        BrokenCase{"CutInsideALine", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga", 7},
+        BrokenCase{"UnterminatedText", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga\n", 7},
+        BrokenCase{"CutInsideWrappedBytes", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,01,\\\n", 7},
+        BrokenCase{"BadByte", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,0g\n", 7},
+        BrokenCase{"UnknownForm", std::string(kHeader) + kKeyLine + "\"d\"=qword:1\n", 7},
+        BrokenCase{"Garbage", std::string(kHeader) + kKeyLine + "garbage\n", 7},
+        BrokenCase{"ValueBeforeAnyKey", std::string(kHeader) + "\"a\"=\"b\"\n", 5},
+        BrokenCase{"UnclosedKey", std::string(kHeader) + "\n[Software\\\\Pelquin 1700000000\n", 6},
+        BrokenCase{"NoEquals", std::string(kHeader) + kKeyLine + "\"a\" \"b\"\n", 7},
         // Lines Wine's loader reports as malformed.
-        BrokenCase{"BlankOpeningBytes", std::string(kHeader) + kKeyLine + "\"b\"=hex: 01,02\n"},
-        BrokenCase{"CommaOpeningAContinuedLine", std::string(kHeader) + kKeyLine + "\"b\"=hex:01\\\n  ,02\n"},
-        BrokenCase{"TextOfAnotherType", std::string(kHeader) + kKeyLine + "\"s\"=str(4):\"x\"\n"},
-        BrokenCase{"CapitalDword", std::string(kHeader) + kKeyLine + "\"d\"=DWORD:10\n"}),
+        BrokenCase{"BlankOpeningBytes", std::string(kHeader) + kKeyLine + "\"b\"=hex: 01,02\n", 7},
+        BrokenCase{"CommaOpeningAContinuedLine", std::string(kHeader) + kKeyLine + "\"b\"=hex:01\\\n  ,02\n", 8},
+        BrokenCase{"TextOfAnotherType", std::string(kHeader) + kKeyLine + "\"s\"=str(4):\"x\"\n", 7},
+        BrokenCase{"CapitalDword", std::string(kHeader) + kKeyLine + "\"d\"=DWORD:10\n", 7}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
 struct FormCase {

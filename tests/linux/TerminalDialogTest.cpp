@@ -28,7 +28,17 @@ TEST(TerminalDialog, EndOfInputIsACancel) {
     EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), "");
 }
 
-TEST(TerminalDialog, MissingFileIsAskedAgainUntilTheInputEnds) {
+// As the real dialog insists the file exists: a name that is not there is
+// asked for again, and the next answer counts.
+TEST(TerminalDialog, MissingFileIsAskedAgain) {
+    TempFolder folder;
+    WriteFileBytes(folder.path() / "s.bin", {1});
+    ScriptedUser user;
+    user.WillPick("absent.bin\ns.bin");
+    EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), (folder.path() / "s.bin").string());
+}
+
+TEST(TerminalDialog, MissingFileAskedAgainUntilTheInputEndsIsACancel) {
     TempFolder folder;
     ScriptedUser user;
     user.WillPick("absent.bin");
