@@ -3,18 +3,21 @@
 #include "ProgramEnd.h"
 #include "mComm.h"
 
-#include <sstream>
+#include <cstdio>
+#include <string>
 
 namespace {
 
+// No stream: it would bring the whole locale machinery into a small program.
 std::string DescribeDialogError(DWORD code) {
-    std::ostringstream text;
-    text << "The file choice dialog failed";
+    std::string text = "The file choice dialog failed";
     if (code == FNERR_BUFFERTOOSMALL) {
-        text << ": the chosen path is longer than " << (OpenFileRecord::kPathBufferChars - 1) << " characters";
+        text += ": the chosen path is longer than " + std::to_string(OpenFileRecord::kPathBufferChars - 1) +
+                " characters";
     }
-    text << " (CommDlgExtendedError 0x" << std::hex << std::uppercase << code << ").";
-    return text.str();
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%lX", static_cast<unsigned long>(code));
+    return text + " (CommDlgExtendedError 0x" + hex + ").";
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ for preset in windows-x86 windows-x64; do
 done
 
 cmake --build --preset windows-x86 --target package >/dev/null
-echo "Players' ZIP: $(ls build/windows-x86/KolvetX-*-win32.zip)"
+zip_file=$(ls build/windows-x86/KolvetX-*-win32.zip)
+echo "Players' ZIP: $zip_file ($(stat -c %s "$zip_file") bytes)"
+# Older Notepads read a read-me without a byte order mark in the ANSI code page.
+[[ $(unzip -p "$zip_file" readme.txt | head -c 3 | xxd -p) == efbbbf ]] ||
+    { echo "the players' read-me in $zip_file has no UTF-8 byte order mark" >&2; exit 1; }
 
 ctest --preset windows-x64
