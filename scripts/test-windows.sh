@@ -38,7 +38,7 @@ cmake --build --preset windows-x86 --target package >/dev/null
 zip_file=$(ls build/windows-x86/KolvetX-*-win32.zip)
 echo "Players' ZIP: $zip_file ($(stat -c %s "$zip_file") bytes)"
 # Older Notepads read a read-me without a byte order mark in the ANSI code page.
-[[ $(unzip -p "$zip_file" readme.txt | head -c 3 | xxd -p) == efbbbf ]] ||
+[[ $(unzip -p "$zip_file" '*/readme.txt' | head -c 3 | xxd -p) == efbbbf ]] ||
     { echo "the players' read-me in $zip_file has no UTF-8 byte order mark" >&2; exit 1; }
 
 ctest --preset windows-x64
