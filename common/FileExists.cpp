@@ -13,28 +13,22 @@ bool IsOrdinaryFile(const WIN32_FIND_DATAA& entry) {
     return (entry.dwFileAttributes & kNotOrdinary) == 0;
 }
 
-// The look-up's errors, by the Windows codes the platform reports:
-// - nothing found (no such file, folder or entry): no error, the answer is no;
-// - the drive is not ready (the old "disk not ready", error 71) or the device
-//   is unavailable (error 68, a network path or device that is not there):
-//   the answer is no, silently;
-// - anything else is unexpected and ends the run, shown with the Windows code
-//   and the platform's description of it.
-enum class LookupError { NotFound, DriveNotReady, DeviceUnavailable, Unexpected };
-
-LookupError ClassifyLookupError(DWORD code) {
+// The look-up's errors that answer no without a word: nothing found (no
+// such file, folder or entry), the drive not ready (the old "disk not ready",
+// error 71) or the device unavailable (error 68, a network path or device
+// that is not there). Anything else is unexpected and ends the run, shown
+// with the Windows code and the platform's description of it.
+bool AnswersNoQuietly(DWORD code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_NO_MORE_FILES:
-            return LookupError::NotFound;
         case ERROR_NOT_READY:
-            return LookupError::DriveNotReady;
         case ERROR_BAD_NETPATH:
         case ERROR_DEV_NOT_EXIST:
-            return LookupError::DeviceUnavailable;
+            return true;
         default:
-            return LookupError::Unexpected;
+            return false;
     }
 }
 
@@ -52,7 +46,7 @@ bool FileExists(const std::string& path) {
     FindHandle search(FindFirstFileA(path.c_str(), &entry));
     if (!search.valid()) {
         const DWORD code = GetLastError();
-        if (ClassifyLookupError(code) == LookupError::Unexpected) ReportUnexpectedError(code);
+        if (!AnswersNoQuietly(code)) ReportUnexpectedError(code);
         return false;
     }
     // A name with wildcards can match several entries; any ordinary file will do.

@@ -76,8 +76,6 @@ std::string AnsiOf(const RegistryName& wide) {
     return ansi;
 }
 
-bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
-
 // The key below HKEY_LOCAL_MACHINE that root and subKey name, as the view
 // sees it: a 32-bit program's "Software" is "Software\Wow6432Node" on a
 // 64-bit prefix. Empty components (a trailing "\") are dropped.

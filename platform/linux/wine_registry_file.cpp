@@ -404,8 +404,6 @@ RegistryName Utf16Units(const std::vector<BYTE>& data) {
     return units;
 }
 
-bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
-
 }  // namespace
 
 std::variant<WineRegistryFile, WineRegistryError> ParseWineRegistry(std::string_view text) {

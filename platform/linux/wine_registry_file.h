@@ -13,6 +13,9 @@
 #include <variant>
 #include <vector>
 
+// The types whose data is UTF-16 text, as Wine writes them.
+inline bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
 // Key and value names as Wine holds them: UTF-16.
 using RegistryName = std::u16string;
 
