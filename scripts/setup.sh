@@ -8,7 +8,7 @@ packages=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     wine64 xvfb x11-apps imagemagick fonts-noto-cjk locales
     xxd zip time util-linux
-    zenity xdotool desktop-file-utils
+    zenity xdotool xclip desktop-file-utils
 )
 
 missing=()
