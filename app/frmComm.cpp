@@ -11,7 +11,7 @@ frmComm::frmComm() {
         CreateWindowExA(0, "STATIC", "Dummy", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                         CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (window_ == nullptr) {
-        throw UnplannedFailure("Cannot create the owner window: " + DescribeSystemError(GetLastError()));
+        throw UnplannedFailure(MessageId::OwnerWindowFailed, {DescribeSystemError(GetLastError())});
     }
 }
 

@@ -1,6 +1,8 @@
 #include "mKolvetX.h"
 
 #include "MessageBox.h"
+#include "Messages.h"
+#include "Notes.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
 #include "TextCodec.h"
@@ -25,7 +27,7 @@ std::string CurrentDirectory() {
     for (;;) {
         const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
         if (length == 0) {
-            throw UnplannedFailure("Cannot read the current folder: " + DescribeSystemError(GetLastError()));
+            throw UnplannedFailure(MessageId::CurrentFolderUnreadable, {DescribeSystemError(GetLastError())});
         }
         if (length < buffer.size()) return std::string(buffer.data(), length);
         buffer.resize(length);
@@ -69,16 +71,28 @@ void Main() {
     ShowMessage(kFinishedMessage);
 }
 
+namespace {
+
+void Advise(Advice advice, Language language) {
+    if (advice != Advice::RegistryLocation) return;
+    const std::string file = RegistryFileInUse();
+    if (!file.empty()) ShowNote(MessageText(MessageId::RegistryFileHint, language, {AnsiToUtf8(file)}));
+}
+
+}  // namespace
+
 int RunKolvetX() {
+    const Language language = UserLanguage();
     try {
         Main();
         return static_cast<int>(ExitStatus::Finished);
     } catch (const ProgramEnd& end) {
+        Advise(end.advice, language);
         return static_cast<int>(end.status);
     } catch (const UnplannedFailure& failure) {
-        ShowMessage(failure.what());
+        ShowMessage(failure.Text(language));
     } catch (const std::bad_alloc&) {
-        ShowMessage("Out of memory.");
+        ShowMessage(MessageText(MessageId::OutOfMemory, language, {}));
     }
     return static_cast<int>(ExitStatus::Failed);
 }

@@ -2,8 +2,10 @@
 // system's own description of why.
 #pragma once
 
+#include "Messages.h"
 #include "win32api.h"
 
 #include <string>
 
-[[noreturn]] void FailOnFile(const std::string& what, const std::string& path, DWORD code);
+// what is one of the catalog's ids that take the file and the description.
+[[noreturn]] void FailOnFile(MessageId what, const std::string& path, DWORD code);

@@ -7,8 +7,7 @@
 namespace {
 
 [[noreturn]] void Overflow(std::string_view text) {
-    throw UnplannedFailure("Overflow: the hexadecimal number \"" + std::string(text) +
-                           "\" does not fit in 32 bits.");
+    throw UnplannedFailure(MessageId::HexOverflow, {std::string(text)});
 }
 
 }  // namespace
@@ -18,7 +17,7 @@ std::int32_t HexToLong(std::string_view text) {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        throw UnplannedFailure("Invalid hexadecimal text \"" + std::string(text) + "\".");
+        throw UnplannedFailure(MessageId::HexInvalid, {std::string(text)});
     };
     // Pairs are read from the end; an odd length reads as if a "0" led it.
     std::int64_t result = 0;

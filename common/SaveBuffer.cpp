@@ -22,8 +22,7 @@ std::int64_t Steps(const FILETIME& time) {
 }
 
 [[noreturn]] void FailChangedWhileReading(const std::string& path) {
-    throw UnplannedFailure("The file \"" + AnsiToUtf8(path) +
-                           "\" changed while it was being read (is the game running?); nothing was written.");
+    throw UnplannedFailure(MessageId::FileChangedWhileReading, {AnsiToUtf8(path)});
 }
 
 // Where the file really lives, so a linked save stays a link and whatever is
@@ -33,7 +32,7 @@ std::string FinalPath(const FileHandle& file, const std::string& path) {
     for (;;) {
         const DWORD length = GetFinalPathNameByHandleA(file.get(), real.data(), static_cast<DWORD>(real.size()),
                                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) FailOnFile("Cannot resolve", path, GetLastError());
+        if (length == 0) FailOnFile(MessageId::FileResolve, path, GetLastError());
         const bool fits = length < real.size();
         real.resize(length);
         if (fits) break;
@@ -63,9 +62,7 @@ std::string MutexNameFor(const std::string& realPath) {
 }  // namespace
 
 void FailChangedByAnother(const std::string& path) {
-    throw UnplannedFailure("The file \"" + AnsiToUtf8(path) +
-                           "\" was changed by another program after it was loaded (is the game running?). "
-                           "Its version was kept and nothing was written; close the game and run again.");
+    throw UnplannedFailure(MessageId::FileChangedOnDisk, {AnsiToUtf8(path)});
 }
 
 FileIdentity IdentityOf(const FileHandle& file, const std::string& path) {
@@ -73,7 +70,7 @@ FileIdentity IdentityOf(const FileHandle& file, const std::string& path) {
     FILE_BASIC_INFO basic{};
     if (!GetFileInformationByHandle(file.get(), &info) ||
         !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) {
-        FailOnFile("Cannot read the details of", path, GetLastError());
+        FailOnFile(MessageId::FileReadDetails, path, GetLastError());
     }
     return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
             (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, Steps(info.ftLastWriteTime),
@@ -96,33 +93,32 @@ LockedFile LockedFile::Open(const std::string& path) {
         locked.path_ = path;
         {
             const FileHandle file = OpenShared(path, GENERIC_READ);
-            if (!file.valid()) FailOnFile("Cannot open", path, GetLastError());
+            if (!file.valid()) FailOnFile(MessageId::FileOpen, path, GetLastError());
             locked.realPath_ = FinalPath(file, path);
         }
         locked.mutex_ = MutexHandle(CreateMutexA(nullptr, FALSE, MutexNameFor(locked.realPath_).c_str()));
-        if (!locked.mutex_.valid()) FailOnFile("Cannot lock", path, GetLastError());
+        if (!locked.mutex_.valid()) FailOnFile(MessageId::FileLock, path, GetLastError());
         // An abandoned mutex is owned all the same: its run was killed, and
         // what it left is cleared on the way.
         const DWORD waited = WaitForSingleObject(locked.mutex_.get(), kLockWaitMilliseconds);
         if (waited == WAIT_TIMEOUT) {
-            throw UnplannedFailure("Another run of KolvetX is working on \"" + AnsiToUtf8(path) +
-                                   "\"; nothing was changed. Run it again once that one has finished.");
+            throw UnplannedFailure(MessageId::AnotherRunBusy, {AnsiToUtf8(path)});
         }
-        if (waited == WAIT_FAILED) FailOnFile("Cannot lock", path, GetLastError());
+        if (waited == WAIT_FAILED) FailOnFile(MessageId::FileLock, path, GetLastError());
         // The path may lead elsewhere by now (a link changed while this run waited).
         const FileHandle file = OpenShared(path, GENERIC_READ);
-        if (!file.valid()) FailOnFile("Cannot open", path, GetLastError());
+        if (!file.valid()) FailOnFile(MessageId::FileOpen, path, GetLastError());
         if (FinalPath(file, path) == locked.realPath_) {
             locked.identity_ = IdentityOf(file, path);
             return locked;
         }
-        if (attempt == kLockAttempts) FailOnFile("Cannot lock", path, ERROR_SHARING_VIOLATION);
+        if (attempt == kLockAttempts) FailOnFile(MessageId::FileLock, path, ERROR_SHARING_VIOLATION);
     }
 }
 
 FileHandle LockedFile::OpenUnchanged() const {
     FileHandle file = OpenShared(realPath_, GENERIC_READ);
-    if (!file.valid()) FailOnFile("Cannot open", realPath_, GetLastError());
+    if (!file.valid()) FailOnFile(MessageId::FileOpen, realPath_, GetLastError());
     if (IdentityOf(file, realPath_) != identity_) FailChangedByAnother(realPath_);
     return file;
 }
@@ -138,7 +134,7 @@ SaveBuffer SaveBuffer::Read(LockedFile source) {
         const auto want = static_cast<DWORD>(std::min<std::uint64_t>(kReadPieceBytes, size - done));
         DWORD read = 0;
         if (!ReadFile(file.get(), buffer.bytes_.get() + done, want, &read, nullptr)) {
-            FailOnFile("Cannot read", path, GetLastError());
+            FailOnFile(MessageId::FileRead, path, GetLastError());
         }
         if (read == 0) FailChangedWhileReading(path);
         done += read;
@@ -147,7 +143,7 @@ SaveBuffer SaveBuffer::Read(LockedFile source) {
     // written meanwhile.
     BYTE extra = 0;
     DWORD read = 0;
-    if (!ReadFile(file.get(), &extra, 1, &read, nullptr)) FailOnFile("Cannot read", path, GetLastError());
+    if (!ReadFile(file.get(), &extra, 1, &read, nullptr)) FailOnFile(MessageId::FileRead, path, GetLastError());
     if (read != 0 || IdentityOf(file, path) != source.identity()) FailChangedWhileReading(path);
     buffer.size_ = size;
     buffer.source_ = std::move(source);
@@ -156,9 +152,7 @@ SaveBuffer SaveBuffer::Read(LockedFile source) {
 
 std::size_t SaveBuffer::CheckedIndex(std::int64_t index) const {
     if (index < 0 || static_cast<std::uint64_t>(index) >= size_) {
-        throw UnplannedFailure("Index out of range: offset " + std::to_string(index) +
-                               " lies outside the save data, which holds " + std::to_string(size_) +
-                               " bytes.");
+        throw UnplannedFailure(MessageId::IndexOutOfRange, {std::to_string(index), std::to_string(size_)});
     }
     return static_cast<std::size_t>(index);
 }

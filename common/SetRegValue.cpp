@@ -35,10 +35,10 @@ RegistryData DataFor(const TypedValue& value) {
     if (kind == "Boolean") return DwordData(std::get<bool>(storage) ? -1 : 0);
     if (kind == "Byte()") {
         const auto& bytes = std::get<TypedValue::Bytes>(storage);
-        if (bytes.empty()) throw UnplannedFailure("Cannot store an empty byte array in the registry.");
+        if (bytes.empty()) throw UnplannedFailure(MessageId::EmptyByteArrayNotStorable, {});
         return {REG_BINARY, bytes};
     }
-    if (kind == "Empty") throw UnplannedFailure("Cannot store an empty value in the registry.");
+    if (kind == "Empty") throw UnplannedFailure(MessageId::EmptyValueNotStorable, {});
     return TextData(value.AsText());
 }
 

@@ -8,16 +8,10 @@
 
 namespace {
 
-// No stream: it would bring the whole locale machinery into a small program.
-std::string DescribeDialogError(DWORD code) {
-    std::string text = "The file choice dialog failed";
-    if (code == FNERR_BUFFERTOOSMALL) {
-        text += ": the chosen path is longer than " + std::to_string(OpenFileRecord::kPathBufferChars - 1) +
-                " characters";
-    }
+std::string HexOf(DWORD code) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%lX", static_cast<unsigned long>(code));
-    return text + " (CommDlgExtendedError 0x" + hex + ").";
+    return hex;
 }
 
 }  // namespace
@@ -28,6 +22,9 @@ std::string ShowOpenDialog(HWND owner, const std::string& filter, const std::str
     // Only a real cancel is silent: a dialog that failed after the user picked
     // something must not look like one.
     const DWORD code = CommDlgExtendedError();
-    if (code != 0) throw UnplannedFailure(DescribeDialogError(code));
+    if (code != 0) {
+        throw UnplannedFailure(code == FNERR_BUFFERTOOSMALL ? MessageId::DialogPathTooLong : MessageId::DialogFailed,
+                               {HexOf(code), std::to_string(OpenFileRecord::kPathBufferChars - 1)});
+    }
     return {};
 }

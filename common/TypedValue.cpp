@@ -49,7 +49,7 @@ std::string TypedValue::AsText() const {
                           [](std::int32_t number) { return std::to_string(number); },
                           [](bool flag) { return std::string(flag ? "True" : "False"); },
                           [](const Bytes&) -> std::string {
-                              throw UnplannedFailure("Type mismatch: a byte array has no text form.");
+                              throw UnplannedFailure(MessageId::TypeMismatchByteArray, {});
                           },
                           [](double number) { return DoubleText(number); },
                           [](BYTE number) { return std::to_string(number); },

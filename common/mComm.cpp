@@ -50,22 +50,16 @@ public:
         if (!file_.valid() && GetLastError() == ERROR_FILE_EXISTS) {
             // Left by a run that was cut short: the lock says no run is using it now.
             if (!DeleteFileA(path_.c_str())) {
-                throw UnplannedFailure("\"" + AnsiToUtf8(path_) +
-                                       "\" was left by an earlier run that was cut short, and cannot be removed: " +
-                                       DescribeSystemError(GetLastError()) +
-                                       " Remove it, then run again; nothing was changed.");
+                FailOnFile(MessageId::LeftoverNotRemovable, path_, GetLastError());
             }
             file_ = Create(model);
         }
         if (!file_.valid()) {
             const DWORD code = GetLastError();
             if (code == ERROR_INVALID_OWNER) {
-                throw UnplannedFailure("Cannot write \"" + AnsiToUtf8(like.realPath()) +
-                                       "\" without taking it from its owner: it belongs to another account, and "
-                                       "this one cannot make a new file theirs. Run as that account; nothing was "
-                                       "changed.");
+                throw UnplannedFailure(MessageId::OwnerNotGivable, {AnsiToUtf8(like.realPath())});
             }
-            FailOnFile("Cannot create", path_, code);
+            FailOnFile(MessageId::FileCreate, path_, code);
         }
     }
     NewFile(const NewFile&) = delete;
@@ -84,16 +78,16 @@ public:
             const auto piece = static_cast<DWORD>(std::min<std::uint64_t>(kWritePieceBytes, length - done));
             DWORD written = 0;
             if (!WriteFile(file_.get(), bytes + done, piece, &written, nullptr)) {
-                FailOnFile("Cannot write", path_, GetLastError());
+                FailOnFile(MessageId::FileWrite, path_, GetLastError());
             }
-            if (written != piece) FailOnFile("Cannot write", path_, ERROR_WRITE_FAULT);
+            if (written != piece) FailOnFile(MessageId::FileWrite, path_, ERROR_WRITE_FAULT);
             done += piece;
         }
     }
     // Flushed and closed: Windows will not rename a file that is open.
     void Finish() {
-        if (!FlushFileBuffers(file_.get())) FailOnFile("Cannot flush", path_, GetLastError());
-        if (!file_.close()) FailOnFile("Cannot close", path_, GetLastError());
+        if (!FlushFileBuffers(file_.get())) FailOnFile(MessageId::FileFlush, path_, GetLastError());
+        if (!file_.close()) FailOnFile(MessageId::FileClose, path_, GetLastError());
     }
     void Placed() { placed_ = true; }
 
@@ -131,7 +125,7 @@ void KeepBackup(LockedFile& target) {
     const std::string backupPath = SiblingPath(target.realPath(), kBackupSuffix);
     const std::string pendingPath = SiblingPath(backupPath, kReplacementSuffix);
     if (!DeleteFileA(pendingPath.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        FailOnFile("Cannot clear the way for the backup", pendingPath, GetLastError());
+        FailOnFile(MessageId::FileClearForBackup, pendingPath, GetLastError());
     }
     CheckUnchanged(target);
     std::optional<NewFile> copy;
@@ -149,7 +143,7 @@ void KeepBackup(LockedFile& target) {
         std::vector<BYTE> piece(kCopyPieceBytes);
         for (DWORD read = 0;; copy->Write(piece.data(), read)) {
             if (!ReadFile(source.get(), piece.data(), kCopyPieceBytes, &read, nullptr)) {
-                FailOnFile("Cannot read", target.realPath(), GetLastError());
+                FailOnFile(MessageId::FileRead, target.realPath(), GetLastError());
             }
             if (read == 0) break;
         }
@@ -159,7 +153,7 @@ void KeepBackup(LockedFile& target) {
     if (!MoveFileExA(pendingPath.c_str(), backupPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = GetLastError();
         DeleteFileA(pendingPath.c_str());
-        FailOnFile("Cannot keep the backup", backupPath, code);
+        FailOnFile(MessageId::FileKeepBackup, backupPath, code);
     }
     if (copy) {
         copy->Placed();
@@ -189,8 +183,7 @@ void LoadBytes(const std::string& path) {
     try {
         bKey = SaveBuffer::Read(std::move(source));
     } catch (const std::bad_alloc&) {
-        throw UnplannedFailure("Not enough memory to load \"" + AnsiToUtf8(path) + "\", which holds " +
-                               std::to_string(size) + " bytes; nothing was changed.");
+        throw UnplannedFailure(MessageId::SaveTooLargeForMemory, {AnsiToUtf8(path), std::to_string(size)});
     }
 }
 
@@ -204,7 +197,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
             ShowMessage(kDeleteFailedMessage);
             throw ProgramEnd{ExitStatus::Failed};
         }
-        FailOnFile("Cannot read the attributes of", path, GetLastError());
+        FailOnFile(MessageId::FileReadAttributes, path, GetLastError());
     }
     LockedFile target = LockTarget(path);
     // So is a save another program holds open without delete sharing (the
@@ -222,7 +215,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
     if (!ReplaceFileA(target.realPath().c_str(), replacement.path().c_str(), nullptr, 0, nullptr, nullptr)) {
         const DWORD code = GetLastError();
         if (IsReplaceRefused(code)) RefuseReplace(target);
-        FailOnFile("Cannot replace", target.realPath(), code);
+        FailOnFile(MessageId::FileReplace, target.realPath(), code);
     }
     replacement.Placed();
 }

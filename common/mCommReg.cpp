@@ -17,7 +17,9 @@ constexpr std::string_view kCloseFailed = "レジストリのクローズに失�
 [[noreturn]] void ReportRegFailure(LSTATUS code, std::string_view message) {
     ShowMessage(std::to_string(static_cast<std::int16_t>(code)));
     ShowMessage(message);
-    throw ProgramEnd{ExitStatus::Failed};
+    // A key or value that is not there may only be in another registry.
+    throw ProgramEnd{ExitStatus::Failed,
+                     code == ERROR_FILE_NOT_FOUND ? Advice::RegistryLocation : Advice::None};
 }
 
 // The bytes, last first, read as one hexadecimal number: for a REG_DWORD the
@@ -57,9 +59,8 @@ TypedValue GetRegValue(HKEY root, const std::string& subKey, const std::string& 
             break;
         case REG_BINARY:
             if (data.empty()) {
-                throw UnplannedFailure("The registry value \"" + AnsiToUtf8(valueName) + "\" under \"" +
-                                       AnsiToUtf8(subKey) +
-                                       "\" is binary with no bytes, which cannot be read as an array.");
+                throw UnplannedFailure(MessageId::EmptyBinaryRegistryValue,
+                                       {AnsiToUtf8(valueName), AnsiToUtf8(subKey)});
             }
             {
                 TypedValue::Bytes bytes(size);

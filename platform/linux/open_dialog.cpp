@@ -1,5 +1,7 @@
-// The open-file dialog on the terminal: a prompt naming the filter and the
-// folder, then one line of input. An empty line or the end of input cancels.
+// The open-file dialog: the desktop's own, or on the terminal a prompt naming
+// the filter and the folder, then one line of input. An empty line or the end
+// of input cancels.
+#include "desktop_ui.h"
 #include "errors.h"
 #include "win32api.h"
 #include "wine_paths.h"
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,20 +27,50 @@ BOOL DialogFails(DWORD code) {
     return FALSE;
 }
 
-// "description\0pattern\0...\0\0" as "description [pattern]; ...".
-std::string DescribeFilter(LPCSTR filter) {
-    std::string text;
-    if (filter == nullptr) return "all files";
+struct FilterEntry {
+    std::string description;
+    std::string patterns;  // ";" between them, as Windows takes them
+};
+
+// "description\0pattern\0...\0\0"
+std::vector<FilterEntry> ParseFilter(LPCSTR filter) {
+    std::vector<FilterEntry> entries;
+    if (filter == nullptr) return entries;
     while (*filter != '\0') {
-        const std::string description = filter;
-        filter += description.size() + 1;
-        const std::string pattern = filter;
-        filter += pattern.size() + (pattern.empty() ? 0 : 1);
+        FilterEntry entry{filter, {}};
+        filter += entry.description.size() + 1;
+        entry.patterns = filter;
+        filter += entry.patterns.size() + (entry.patterns.empty() ? 0 : 1);
+        const bool last = entry.patterns.empty();
+        entries.push_back(std::move(entry));
+        if (last) break;
+    }
+    return entries;
+}
+
+// As "description [pattern]; ...".
+std::string DescribeFilter(const std::vector<FilterEntry>& entries) {
+    if (entries.empty()) return "all files";
+    std::string text;
+    for (const auto& entry : entries) {
         if (!text.empty()) text += "; ";
-        text += description + " [" + pattern + "]";
-        if (pattern.empty()) break;
+        text += entry.description + " [" + entry.patterns + "]";
     }
     return text;
+}
+
+std::vector<FileFilter> DesktopFilters(const std::vector<FilterEntry>& entries) {
+    std::vector<FileFilter> filters;
+    for (const auto& entry : entries) {
+        FileFilter filter{entry.description, {}};
+        for (std::size_t start = 0; start <= entry.patterns.size();) {
+            const auto end = std::min(entry.patterns.find(';', start), entry.patterns.size());
+            if (end > start) filter.patterns.push_back(entry.patterns.substr(start, end - start));
+            start = end + 1;
+        }
+        if (!filter.patterns.empty()) filters.push_back(std::move(filter));
+    }
+    return filters;
 }
 
 bool ReadLine(std::string& line) {
@@ -68,6 +101,48 @@ std::string Resolve(const std::string& answer, LPCSTR initialDir) {
     return folder + (folder.ends_with('/') || folder.ends_with('\\') ? "" : "/") + answer;
 }
 
+// Hands a chosen path back in the record, as Windows does.
+BOOL Deliver(LPOPENFILENAMEA record, const std::string& path) {
+    if (path.size() + 1 > record->nMaxFile) {
+        if (record->nMaxFile >= 2) {
+            // Windows puts the size it needed in the first two bytes.
+            const auto needed = static_cast<WORD>(path.size() + 1);
+            std::memcpy(record->lpstrFile, &needed, sizeof needed);
+        }
+        return DialogFails(FNERR_BUFFERTOOSMALL);
+    }
+    std::memcpy(record->lpstrFile, path.c_str(), path.size() + 1);
+    const auto slash = path.find_last_of("/\\");
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = path.find_last_of('.');
+    record->nFileOffset = static_cast<WORD>(nameStart);
+    record->nFileExtension = static_cast<WORD>(dot != std::string::npos && dot > nameStart ? dot + 1 : path.size());
+    if (record->lpstrFileTitle != nullptr && record->nMaxFileTitle > 0) {
+        const std::string title = path.substr(nameStart, record->nMaxFileTitle - 1);
+        std::memcpy(record->lpstrFileTitle, title.c_str(), title.size() + 1);
+    }
+    return TRUE;
+}
+
+BOOL AskOnTerminal(LPOPENFILENAMEA record, const std::vector<FilterEntry>& filter, const std::string& folder) {
+    std::fprintf(stderr, "Open a file: %s, from folder %s (an empty line cancels)\n> ",
+                 DescribeFilter(filter).c_str(), folder.c_str());
+    std::fflush(stderr);
+
+    std::string answer;
+    while (ReadLine(answer) && !answer.empty()) {
+        const std::string path = Resolve(answer, record->lpstrInitialDir);
+        const bool mustExist = (record->Flags & OFN_FILEMUSTEXIST) != 0;
+        if (mustExist && !IsExistingFile(path)) {
+            std::fprintf(stderr, "%s: file not found. Try again, or an empty line cancels.\n> ", path.c_str());
+            std::fflush(stderr);
+            continue;
+        }
+        return Deliver(record, path);
+    }
+    return FALSE;
+}
+
 }  // namespace
 
 BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA record) {
@@ -78,42 +153,16 @@ BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA record) {
     if (record->lpstrFile == nullptr || record->nMaxFile == 0) return DialogFails(CDERR_INITIALIZATION);
 
     const std::string folder = record->lpstrInitialDir != nullptr ? record->lpstrInitialDir : "";
-    std::fprintf(stderr, "Open a file: %s, from folder %s (an empty line cancels)\n> ",
-                 DescribeFilter(record->lpstrFilter).c_str(), folder.c_str());
-    std::fflush(stderr);
-
-    std::string answer;
-    while (ReadLine(answer) && !answer.empty()) {
-        const std::string path = Resolve(answer, record->lpstrInitialDir);
-        const bool mustExist = (record->Flags & OFN_FILEMUSTEXIST) != 0;
-        if (mustExist && !IsExistingFile(path)) {
-            std::fprintf(stderr, "%s: file not found. Try again, or an empty line cancels.\n> ",
-                         path.c_str());
-            std::fflush(stderr);
-            continue;
-        }
-        if (path.size() + 1 > record->nMaxFile) {
-            if (record->nMaxFile >= 2) {
-                // Windows puts the size it needed in the first two bytes.
-                const auto needed = static_cast<WORD>(path.size() + 1);
-                std::memcpy(record->lpstrFile, &needed, sizeof needed);
-            }
-            return DialogFails(FNERR_BUFFERTOOSMALL);
-        }
-        std::memcpy(record->lpstrFile, path.c_str(), path.size() + 1);
-        const auto slash = path.find_last_of("/\\");
-        const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-        const auto dot = path.find_last_of('.');
-        record->nFileOffset = static_cast<WORD>(nameStart);
-        record->nFileExtension =
-            static_cast<WORD>(dot != std::string::npos && dot > nameStart ? dot + 1 : path.size());
-        if (record->lpstrFileTitle != nullptr && record->nMaxFileTitle > 0) {
-            const std::string title = path.substr(nameStart, record->nMaxFileTitle - 1);
-            std::memcpy(record->lpstrFileTitle, title.c_str(), title.size() + 1);
-        }
-        return TRUE;
+    const std::vector<FilterEntry> filter = ParseFilter(record->lpstrFilter);
+    if (ChosenUi() == UiKind::Desktop) {
+        const DialogResult chosen = ShowDesktopFileDialog("KolvetX", DesktopFilters(filter), folder);
+        if (chosen.end == DialogEnd::Answered) return Deliver(record, chosen.answer);
+        if (chosen.end == DialogEnd::Cancelled) return FALSE;
+        // A dialog that could not be shown is no cancel.
+        ReportDialogFailure(chosen);
+        if (!HasTerminal()) return DialogFails(CDERR_DIALOGFAILURE);
     }
-    return FALSE;
+    return AskOnTerminal(record, filter, folder);
 }
 
 DWORD WINAPI CommDlgExtendedError() { return lastDialogError; }

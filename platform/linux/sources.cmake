@@ -1,14 +1,17 @@
 # The Linux backend: our own stand-ins for the Win32 calls the core makes.
 # entry.cpp is the program's own, outside the library the tests link.
 set(KOLVETX_BACKEND_SOURCES
+    desktop_ui.cpp
     errors.cpp
     file_ownership.cpp
     files.cpp
     find.cpp
     folders.cpp
     interrupts.cpp
+    language.cpp
     message_box.cpp
     mutex.cpp
+    notes.cpp
     open_dialog.cpp
     registry.cpp
     text.cpp

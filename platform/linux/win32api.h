@@ -108,6 +108,13 @@ constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
 DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
                             DWORD size, void* arguments);
 
+// The user's UI language: this backend reads it from the locale variables.
+using LANGID = WORD;
+constexpr WORD LANG_ENGLISH = 0x09;
+constexpr WORD LANG_JAPANESE = 0x11;
+constexpr WORD PRIMARYLANGID(LANGID language) { return language & 0x3FF; }
+LANGID WINAPI GetUserDefaultUILanguage();
+
 // Files.
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)))
 constexpr DWORD GENERIC_READ = 0x80000000;

@@ -38,6 +38,7 @@ RunRecord RunLinuxProgram(const std::filesystem::path& program, const RunRequest
     spec.argv = {program.string()};
     spec.workingFolder = request.workingFolder;
     spec.environment = request.environment;
+    spec.environment["KOLVETX_UI"] = "terminal";
     spec.input = request.pick + "\n";
     const ChildResult result = RunChild(spec);
 

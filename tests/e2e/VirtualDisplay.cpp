@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(const std::string& screen) {
     // Xvfb picks a free display itself and writes its number to the pipe.
     int ready[2];
     if (pipe(ready) != 0) throw std::runtime_error("pipe for Xvfb failed");
@@ -19,7 +19,7 @@ VirtualDisplay::VirtualDisplay() {
         // Its notes on display numbers in use are no test output.
         if (const int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, STDERR_FILENO);
         const std::string fd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -7,7 +7,8 @@
 
 class VirtualDisplay {
 public:
-    VirtualDisplay();  // throws std::runtime_error when Xvfb cannot start
+    // screen as Xvfb takes it: width x height x depth. Throws std::runtime_error when Xvfb cannot start.
+    explicit VirtualDisplay(const std::string& screen = "1024x768x24");
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

@@ -8,6 +8,6 @@ gtest_discover_tests(kolvetx_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
 
 add_test(NAME CodePage1252.BoxesDialogAndFiles
          COMMAND kolvetx_tests
-                 --gtest_filter=CodePage.*:PatchRunOnWindows.*:SaveThatCannotBeReplaced.*:ReaderOnRealRegistry.Missing*:SaveBytes.*)
+                 --gtest_filter=CodePage.*:LanguageOnWindows.*:PatchRunOnWindows.*:SaveThatCannotBeReplaced.*:ReaderOnRealRegistry.Missing*:SaveBytes.*)
 set_tests_properties(CodePage1252.BoxesDialogAndFiles PROPERTIES ENVIRONMENT LC_ALL=C.UTF-8 RESOURCE_LOCK
                                                                   kolvetx_wine_prefix TIMEOUT 600)

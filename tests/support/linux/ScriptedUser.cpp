@@ -2,6 +2,8 @@
 // standard error, where boxes and the dialog prompt appear, goes to a file.
 #include "ScriptedUser.h"
 
+#include "TempWinePrefix.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -54,6 +56,8 @@ private:
 }  // namespace
 
 struct ScriptedUser::State {
+    // This user answers on the terminal, whatever display the tests have.
+    ScopedEnv terminal{"KOLVETX_UI", "terminal"};
     std::string inputFile = TemporaryFileName();
     std::string outputFile = TemporaryFileName();
     std::unique_ptr<Redirect> input;

@@ -1,0 +1,134 @@
+#include "Messages.h"
+
+#include "ProgramEnd.h"
+#include "win32api.h"
+
+namespace {
+
+struct Entry {
+    MessageId id;
+    const char* english;
+    const char* japanese;
+};
+
+constexpr Entry kCatalog[] = {
+    {MessageId::FileOpen, "Cannot open \"{1}\": {2}", "ファイル「{1}」を開けません: {2}"},
+    {MessageId::FileRead, "Cannot read \"{1}\": {2}", "ファイル「{1}」を読み込めません: {2}"},
+    {MessageId::FileReadDetails, "Cannot read the details of \"{1}\": {2}",
+     "ファイル「{1}」の情報を読み込めません: {2}"},
+    {MessageId::FileCreate, "Cannot create \"{1}\": {2}", "ファイル「{1}」を作成できません: {2}"},
+    {MessageId::FileWrite, "Cannot write \"{1}\": {2}", "ファイル「{1}」に書き込めません: {2}"},
+    {MessageId::FileFlush, "Cannot flush \"{1}\": {2}", "ファイル「{1}」をディスクに書き出せません: {2}"},
+    {MessageId::FileClose, "Cannot close \"{1}\": {2}", "ファイル「{1}」を閉じられません: {2}"},
+    {MessageId::FileKeepBackup, "Cannot keep the backup \"{1}\": {2}",
+     "バックアップ「{1}」を保存できません: {2}"},
+    {MessageId::FileReplace, "Cannot replace \"{1}\": {2}", "ファイル「{1}」を置き換えられません: {2}"},
+    {MessageId::FileLock, "Cannot lock \"{1}\": {2}", "ファイル「{1}」をロックできません: {2}"},
+    {MessageId::FileResolve, "Cannot find where \"{1}\" really lives: {2}",
+     "ファイル「{1}」の実際の場所を調べられません: {2}"},
+    {MessageId::FileReadAttributes, "Cannot read the attributes of \"{1}\": {2}",
+     "ファイル「{1}」の属性を読み込めません: {2}"},
+    {MessageId::FileClearForBackup, "Cannot clear the way for the backup at \"{1}\": {2}",
+     "バックアップ用の「{1}」を片付けられません: {2}"},
+    {MessageId::LeftoverNotRemovable,
+     "\"{1}\" was left by an earlier run that was cut short, and cannot be removed: {2} Remove it, then "
+     "run again; nothing was changed.",
+     "「{1}」は中断された以前の実行が残したファイルで、削除できません: {2} このファイルを削除してから、"
+     "もう一度実行してください。何も変更していません。"},
+    {MessageId::FileChangedOnDisk,
+     "The file \"{1}\" was changed by another program after it was loaded (is the game running?). Its "
+     "version was kept and nothing was written; close the game and run again.",
+     "ファイル「{1}」は読み込んだ後に他のプログラムによって変更されました (ゲームが起動していませんか?)。"
+     "そのプログラムの内容をそのまま残し、何も書き込んでいません。ゲームを終了してから、もう一度実行してください。"},
+    {MessageId::FileChangedWhileReading,
+     "The file \"{1}\" changed while it was being read (is the game running?); nothing was written.",
+     "ファイル「{1}」は読み込み中に変更されました (ゲームが起動していませんか?)。何も書き込んでいません。"},
+    {MessageId::AnotherRunBusy,
+     "Another run of KolvetX is working on \"{1}\"; nothing was changed. Run it again once that one has "
+     "finished.",
+     "別の KolvetX がファイル「{1}」を処理しています。何も変更していません。そちらが終わってから、"
+     "もう一度実行してください。"},
+    {MessageId::OwnerNotGivable,
+     "Cannot write \"{1}\" without taking it from its owner: it belongs to another account, and this one "
+     "cannot make a new file theirs. Run as that account; nothing was changed.",
+     "ファイル「{1}」は別のアカウントのもので、このアカウントでは新しいファイルをその持ち主のものにできないため、"
+     "書き込めません。持ち主のアカウントで実行してください。何も変更していません。"},
+    {MessageId::SaveTooLargeForMemory,
+     "Not enough memory to load \"{1}\", which holds {2} bytes; nothing was changed.",
+     "ファイル「{1}」({2} バイト) を読み込むためのメモリが足りません。何も変更していません。"},
+    {MessageId::IndexOutOfRange,
+     "Index out of range: offset {1} lies outside the save data, which holds {2} bytes.",
+     "インデックスが有効範囲にありません: オフセット {1} はセーブデータ ({2} バイト) の範囲外です。"},
+    {MessageId::OwnerWindowFailed, "Cannot create the owner window: {1}",
+     "オーナーウィンドウを作成できません: {1}"},
+    {MessageId::CurrentFolderUnreadable, "Cannot read the current folder: {1}",
+     "カレントフォルダーを取得できません: {1}"},
+    {MessageId::OutOfMemory, "Out of memory.", "メモリが不足しています。"},
+    {MessageId::HexOverflow, "Overflow: the hexadecimal number \"{1}\" does not fit in 32 bits.",
+     "オーバーフローしました: 16 進数「{1}」は 32 ビットに収まりません。"},
+    {MessageId::HexInvalid, "Invalid hexadecimal text \"{1}\".", "16 進数として無効な文字列「{1}」です。"},
+    {MessageId::EmptyBinaryRegistryValue,
+     "The registry value \"{1}\" under \"{2}\" is binary with no bytes, which cannot be read as an array.",
+     "レジストリ「{2}」の値「{1}」は 0 バイトのバイナリ値のため、配列として読み込めません。"},
+    {MessageId::EmptyByteArrayNotStorable, "Cannot store an empty byte array in the registry.",
+     "空のバイト配列はレジストリに保存できません。"},
+    {MessageId::EmptyValueNotStorable, "Cannot store an empty value in the registry.",
+     "空の値はレジストリに保存できません。"},
+    {MessageId::TypeMismatchByteArray, "Type mismatch: a byte array has no text form.",
+     "型が一致しません: バイト配列は文字列にできません。"},
+    {MessageId::DialogFailed, "The file choice dialog failed (CommDlgExtendedError 0x{1}).",
+     "ファイル選択ダイアログでエラーが発生しました (CommDlgExtendedError 0x{1})。"},
+    {MessageId::DialogPathTooLong,
+     "The file choice dialog failed: the chosen path is longer than {2} characters "
+     "(CommDlgExtendedError 0x{1}).",
+     "ファイル選択ダイアログでエラーが発生しました: 選択したパスが {2} 文字を超えています "
+     "(CommDlgExtendedError 0x{1})。"},
+    {MessageId::RegistryFileHint,
+     "The registry read was \"{1}\". If the game is installed in another Wine prefix, start KolvetX "
+     "with WINEPREFIX set to that prefix's folder, for example: WINEPREFIX=~/.wine-kolvet kolvetx",
+     "読み込んだレジストリは「{1}」です。ゲームを別の Wine プレフィックスにインストールした場合は、"
+     "WINEPREFIX にそのフォルダーを指定して KolvetX を起動してください (例: "
+     "WINEPREFIX=~/.wine-kolvet kolvetx)。"},
+};
+
+const Entry& EntryFor(MessageId id) {
+    for (const Entry& entry : kCatalog) {
+        if (entry.id == id) return entry;
+    }
+    return kCatalog[0];  // every id has an entry; a test holds the catalog to that
+}
+
+}  // namespace
+
+Language UserLanguage() {
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? Language::Japanese
+                                                                       : Language::English;
+}
+
+std::string MessageText(MessageId id, Language language, const std::vector<std::string>& arguments) {
+    const Entry& entry = EntryFor(id);
+    const std::string pattern = language == Language::Japanese ? entry.japanese : entry.english;
+    std::string text;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        // "{n}", n from 1 to 9; an argument's own braces are never read again.
+        if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}' && pattern[i + 1] >= '1' &&
+            pattern[i + 1] <= '9') {
+            const auto index = static_cast<std::size_t>(pattern[i + 1] - '1');
+            if (index < arguments.size()) text += arguments[index];
+            i += 2;
+        } else {
+            text += pattern[i];
+        }
+    }
+    return text;
+}
+
+UnplannedFailure::UnplannedFailure(MessageId id, std::vector<std::string> arguments)
+    : std::runtime_error(MessageText(id, Language::English, arguments)), id_(id),
+      arguments_(std::move(arguments)) {}
+
+UnplannedFailure::UnplannedFailure(const std::string& text) : std::runtime_error(text) {}
+
+std::string UnplannedFailure::Text(Language language) const {
+    return id_ ? MessageText(*id_, language, arguments_) : what();
+}

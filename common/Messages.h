@@ -1,0 +1,59 @@
+// The unplanned-failure texts in each language the program speaks. A failure
+// carries an id and its arguments; the entry point words it in the user's
+// language, chosen once when the text is shown.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class Language { English, Japanese };
+
+// Japanese when the user's UI language is Japanese, English otherwise.
+Language UserLanguage();
+
+enum class MessageId {
+    // {1} the file, {2} the system's description.
+    FileOpen,
+    FileRead,
+    FileReadDetails,
+    FileCreate,
+    FileWrite,
+    FileFlush,
+    FileClose,
+    FileKeepBackup,
+    FileReplace,
+    FileLock,
+    FileResolve,
+    FileReadAttributes,
+    FileClearForBackup,
+    LeftoverNotRemovable,
+    // {1} the file
+    FileChangedOnDisk,
+    FileChangedWhileReading,
+    AnotherRunBusy,
+    OwnerNotGivable,
+    // {1} the file, {2} its size in bytes
+    SaveTooLargeForMemory,
+    // {1} the offset, {2} the buffer's size in bytes
+    IndexOutOfRange,
+    // {1} the system's description
+    OwnerWindowFailed,
+    CurrentFolderUnreadable,
+    OutOfMemory,
+    // {1} the text
+    HexOverflow,
+    HexInvalid,
+    // {1} the value's name, {2} the key
+    EmptyBinaryRegistryValue,
+    EmptyByteArrayNotStorable,
+    EmptyValueNotStorable,
+    TypeMismatchByteArray,
+    // {1} the dialog's error code in hexadecimal; TooLong's {2} the longest path it takes
+    DialogFailed,
+    DialogPathTooLong,
+    // {1} the registry file read
+    RegistryFileHint,
+};
+
+// The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).
+std::string MessageText(MessageId id, Language language, const std::vector<std::string>& arguments);

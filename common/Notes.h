@@ -1,0 +1,13 @@
+// Advice the platform can add after a stop's messages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The file that holds the registry, where the user chooses it (a Wine
+// prefix); empty text where the registry is the system's own.
+std::string RegistryFileInUse();
+
+// A note to the user: a line of its own where the boxes are lines on a
+// terminal, one more box where they are windows.
+void ShowNote(std::string_view text);

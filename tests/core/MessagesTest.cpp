@@ -1,0 +1,56 @@
+// The message catalog, and unplanned failures worded in the user's language.
+#include "Messages.h"
+#include "ProgramEnd.h"
+#include "mComm.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+constexpr int kLastId = static_cast<int>(MessageId::RegistryFileHint);
+
+// A missing entry would silently show another message.
+TEST(MessageCatalog, EveryIdHasItsOwnTextInBothLanguages) {
+    std::set<std::string> english;
+    std::set<std::string> japanese;
+    for (int id = 0; id <= kLastId; ++id) {
+        english.insert(MessageText(static_cast<MessageId>(id), Language::English, {}));
+        japanese.insert(MessageText(static_cast<MessageId>(id), Language::Japanese, {}));
+    }
+    EXPECT_EQ(english.size(), static_cast<std::size_t>(kLastId + 1));
+    EXPECT_EQ(japanese.size(), static_cast<std::size_t>(kLastId + 1));
+}
+
+TEST(MessageCatalog, ArgumentsGoWhereEachLanguagePutsThem) {
+    const std::vector<std::string> arguments = {"FOLDER", "Software\\Pelquin"};
+    EXPECT_EQ(MessageText(MessageId::EmptyBinaryRegistryValue, Language::English, arguments),
+              "The registry value \"FOLDER\" under \"Software\\Pelquin\" is binary with no bytes, which cannot "
+              "be read as an array.");
+    EXPECT_EQ(MessageText(MessageId::EmptyBinaryRegistryValue, Language::Japanese, arguments),
+              "レジストリ「Software\\Pelquin」の値「FOLDER」は 0 バイトのバイナリ値のため、配列として読み込めません。");
+}
+
+// A file may be named "{2}": its name is shown, never read as a place.
+TEST(MessageCatalog, BracesInAnArgumentStayAsTheyAre) {
+    EXPECT_EQ(MessageText(MessageId::FileOpen, Language::English, {"{2}{1}", "x"}), "Cannot open \"{2}{1}\": x");
+}
+
+TEST(UnplannedFailureText, IsWordedInTheLanguageAskedAndEnglishInWhat) {
+    try {
+        HexToLong("12G");
+        FAIL() << "no failure";
+    } catch (const UnplannedFailure& failure) {
+        EXPECT_STREQ(failure.what(), "Invalid hexadecimal text \"12G\".");
+        EXPECT_EQ(failure.Text(Language::English), "Invalid hexadecimal text \"12G\".");
+        EXPECT_EQ(failure.Text(Language::Japanese), "16 進数として無効な文字列「12G」です。");
+    }
+}
+
+TEST(UnplannedFailureText, TextOutsideTheCatalogIsShownAsItStands) {
+    const UnplannedFailure failure(std::string("Disk on fire"));
+    EXPECT_EQ(failure.Text(Language::Japanese), "Disk on fire");
+}
+
+}  // namespace

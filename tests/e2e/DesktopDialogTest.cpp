@@ -1,0 +1,321 @@
+// The desktop's dialogs: a stand-in for zenity or kdialog on PATH records
+// the arguments of each call and answers as told; then the real zenity on a
+// virtual display, driven by xdotool.
+#include "ChildProcess.h"
+#include "ScratchRegistry.h"
+#include "TempFolder.h"
+#include "TempWinePrefix.h"
+#include "VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kGameKey = "Software\\Pelquin\\KOLVET";
+
+// Each call: its arguments, NUL after each, into callN; its answer is line N
+// of "answers": ok, pick PATH, cancel, nodisplay, crash or status N.
+constexpr const char* kStandIn = R"(#!/bin/sh
+here=${0%/*}
+n=0
+[ -f "$here/count" ] && read -r n < "$here/count"
+n=$((n + 1))
+echo "$n" > "$here/count"
+printf '%s\0' "$@" > "$here/call$n"
+answer=ok
+i=0
+while IFS= read -r line; do
+    i=$((i + 1))
+    [ "$i" -eq "$n" ] && answer=$line
+done < "$here/answers"
+case $answer in
+    ok) exit 0 ;;
+    pick\ *) printf '%s\n' "${answer#pick }"; exit 0 ;;
+    cancel) exit 1 ;;
+    nodisplay) echo "(zenity:1): Gtk-WARNING **: 10:00:00.000: cannot open display: :9" >&2; exit 1 ;;
+    crash) kill -SEGV $$ ;;
+    status\ *) exit "${answer#status }" ;;
+esac
+exit 99
+)";
+
+fs::path Program() { return std::getenv("KOLVETX_LINUX_PROGRAM"); }
+
+std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes) {
+    std::fill(bytes.begin() + 608, bytes.begin() + 992, std::uint8_t{0xFF});
+    return bytes;
+}
+
+std::vector<std::string> ReadCall(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+    return arguments;
+}
+
+enum class Tool { Zenity, Kdialog, None };
+
+struct DesktopCase {
+    const char* name;
+    Tool tool;
+    bool saveInPlace;                  // else the dialog is offered
+    std::vector<std::string> answers;  // "pick" picks the other file
+    int exitStatus;
+    bool patched;  // the save or the picked file
+    std::vector<std::vector<std::string>> calls;  // expected; "{cwd}" and "{pick}" stand for those paths
+    const char* err = "";                         // expected in standard error
+};
+
+const std::string kZenityFilter = "--file-filter=セーブファイル(sav0100.bin) | [sS][aA][vV]0100.[bB][iI][nN]";
+const std::string kKdialogFilter = "sav0100.bin|セーブファイル(sav0100.bin)";
+const std::vector<std::string> kZenityFinished = {"--info",      "--title=KolvetX", "--text=終了しました。",
+                                                  "--no-markup", "--modal",         "--ok-label=OK",
+                                                  "--icon-name="};
+const std::vector<std::string> kZenityDialog = {"--file-selection", "--title=KolvetX", "--modal",
+                                                "--filename={cwd}/", kZenityFilter};
+const std::vector<std::string> kKdialogDialog = {"--title", "KolvetX", "--getopenfilename", "{cwd}/",
+                                                 kKdialogFilter};
+const std::vector<std::string> kKdialogFinished = {"--title", "KolvetX", "--msgbox", "<qt>終了しました。</qt>"};
+// The box after a dialog that could not be shown: the tool is tried again.
+const std::vector<std::string> kZenityDialogFailed = {
+    "--info",    "--title=KolvetX", "--text=The file choice dialog failed (CommDlgExtendedError 0xFFFF).",
+    "--no-markup", "--modal",       "--ok-label=OK",
+    "--icon-name="};
+const std::vector<std::string> kKdialogDialogFailed = {
+    "--title", "KolvetX", "--msgbox", "<qt>The file choice dialog failed (CommDlgExtendedError 0xFFFF).</qt>"};
+
+void PrintTo(const DesktopCase& row, std::ostream* out) { *out << row.name; }
+
+class DesktopDialogs : public testing::TestWithParam<DesktopCase> {};
+
+TEST_P(DesktopDialogs, OutcomeOfEachAnswer) {
+    const DesktopCase& row = GetParam();
+    ScratchRegistry registry;
+    TempFolder root;
+    // A folder name that is markup to Pango and Qt, and a shell's business too.
+    const fs::path start = root.path() / "R&D <old> $(x)";
+    const fs::path game = root.path() / "Game";
+    const fs::path tools = root.path() / "tools";
+    fs::create_directories(start);
+    fs::create_directories(tools);
+    const fs::path save = game / "sav" / "sav0100.bin";
+    // Not in the start folder: a Windows path cannot hold "<" or ">".
+    const fs::path picked = root.path() / "picked" / "SAV0100.BIN";
+    fs::create_directories(picked.parent_path());
+    const auto original = PatternBytes(2048);
+    if (row.saveInPlace) {
+        fs::create_directories(save.parent_path());
+        WriteFileBytes(save, original);
+    }
+    WriteFileBytes(picked, original);
+    registry.PutText(kGameKey, "FOLDER", game.string());
+
+    if (row.tool != Tool::None) {
+        const fs::path tool = tools / (row.tool == Tool::Zenity ? "zenity" : "kdialog");
+        std::ofstream(tool) << kStandIn;
+        fs::permissions(tool, fs::perms::owner_all);
+    }
+    std::string answers;
+    for (std::string answer : row.answers) answers += (answer == "pick" ? "pick " + picked.string() : answer) + "\n";
+    std::ofstream(tools / "answers") << answers;
+
+    ChildSpec spec;
+    spec.argv = {Program().string()};
+    spec.workingFolder = start;
+    spec.environment = {{"KOLVETX_UI", "desktop"}, {"PATH", tools.string()}, {"LC_ALL", "C.UTF-8"},
+                        {"XDG_CURRENT_DESKTOP", ""}};
+    const ChildResult result = RunChild(spec);
+
+    EXPECT_EQ(result.exitStatus, row.exitStatus) << result.err;
+    const fs::path target = row.saveInPlace ? save : picked;
+    EXPECT_EQ(ReadFileBytes(target), row.patched ? Patched(original) : original);
+    if (!row.saveInPlace) {
+        EXPECT_FALSE(fs::exists(save));
+    }
+    EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
+
+    for (std::size_t i = 0; i < row.calls.size(); ++i) {
+        std::vector<std::string> expected;
+        for (std::string argument : row.calls[i]) {
+            for (const auto& [mark, value] : {std::pair{std::string("{cwd}"), start.string()},
+                                              std::pair{std::string("{pick}"), picked.string()}}) {
+                if (const auto at = argument.find(mark); at != std::string::npos) argument.replace(at, mark.size(), value);
+            }
+            expected.push_back(argument);
+        }
+        EXPECT_EQ(ReadCall(tools / ("call" + std::to_string(i + 1))), expected) << "call " << i + 1;
+    }
+    EXPECT_FALSE(fs::exists(tools / ("call" + std::to_string(row.calls.size() + 1))))
+        << "more calls than expected";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandIns, DesktopDialogs,
+    testing::Values(
+        DesktopCase{"ZenityFinished", Tool::Zenity, true, {"ok"}, 0, true, {kZenityFinished}},
+        // Closing the box by its window frame ends it as OK does.
+        DesktopCase{"ZenityFinishedBoxClosed", Tool::Zenity, true, {"cancel"}, 0, true, {kZenityFinished}},
+        DesktopCase{"ZenityPick", Tool::Zenity, false, {"pick", "ok"}, 0, true, {kZenityDialog, kZenityFinished}},
+        DesktopCase{"ZenityCancel", Tool::Zenity, false, {"cancel"}, 2, false, {kZenityDialog}},
+        DesktopCase{"ZenityNoDisplay",
+                    Tool::Zenity,
+                    false,
+                    {"nodisplay", "nodisplay"},
+                    1,
+                    false,
+                    {kZenityDialog, kZenityDialogFailed},
+                    "cannot open display: :9\nKolvetX: The file choice dialog failed (CommDlgExtendedError 0xFFFF)."},
+        DesktopCase{"ZenityCrashes", Tool::Zenity, false, {"crash", "crash"}, 1, false, {kZenityDialog, kZenityDialogFailed},
+                    "kolvetx: cannot show the desktop dialog: zenity was stopped by signal 11"},
+        DesktopCase{"ZenityCrashesOnTheLastBox", Tool::Zenity, true, {"crash"}, 0, true, {kZenityFinished},
+                    "zenity was stopped by signal 11\nKolvetX: 終了しました。"},
+        DesktopCase{"ZenityFails", Tool::Zenity, false, {"status 255", "status 255"}, 1, false, {kZenityDialog, kZenityDialogFailed},
+                    "zenity ended with status 255"},
+        DesktopCase{"KdialogPick", Tool::Kdialog, false, {"pick", "ok"}, 0, true, {kKdialogDialog, kKdialogFinished}},
+        DesktopCase{"KdialogCancel", Tool::Kdialog, false, {"cancel"}, 2, false, {kKdialogDialog}},
+        DesktopCase{"KdialogFails", Tool::Kdialog, false, {"status 254", "status 254"}, 1, false, {kKdialogDialog, kKdialogDialogFailed},
+                    "kdialog ended with status 254"},
+        DesktopCase{"NoToolInstalled", Tool::None, false, {}, 1, false, {},
+                    "neither zenity nor kdialog is installed"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The unexpected-error box is the one with the error icon.
+TEST(DesktopDialogsErrorBox, ShowsTheErrorIcon) {
+    ScratchRegistry registry;
+    TempFolder root;
+    const fs::path tools = root.path() / "tools";
+    fs::create_directories(tools);
+    std::ofstream(tools / "zenity") << kStandIn;
+    fs::permissions(tools / "zenity", fs::perms::owner_all);
+    std::ofstream(tools / "answers") << "ok\n";
+    registry.PutText(kGameKey, "FOLDER", root.text() + "\\bad|name");
+    ChildSpec spec;
+    spec.argv = {Program().string()};
+    spec.workingFolder = root.path();
+    spec.environment = {{"KOLVETX_UI", "desktop"}, {"PATH", tools.string()}, {"LC_ALL", "C.UTF-8"}};
+    const ChildResult result = RunChild(spec);
+    EXPECT_EQ(result.exitStatus, 1);
+    const auto call = ReadCall(tools / "call1");
+    ASSERT_GE(call.size(), 3u);
+    EXPECT_EQ(call[0], "--error");
+    EXPECT_TRUE(call[2].starts_with("--text=予期しないエラー # 123が発生しました。")) << call[2];
+    EXPECT_EQ(std::count(call.begin(), call.end(), "--icon-name="), 0);
+}
+
+// ---- The real zenity ----------------------------------------------------------------------
+
+// Runs a command line of test tools (no user text in it) and gives its output.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+class RealZenity : public testing::Test {
+protected:
+    VirtualDisplay display{"1280x1024x24"};
+    ScratchRegistry registry;
+    TempFolder root;
+    const fs::path shots = std::getenv("KOLVETX_SCREENSHOTS") ? fs::path(std::getenv("KOLVETX_SCREENSHOTS"))
+                                                               : root.path() / "shots";
+
+    void SetUp() override { fs::create_directories(shots); }
+
+    std::string X(const std::string& command) const {
+        return Output("DISPLAY=" + display.name() + " timeout 30 " + command + " 2>/dev/null");
+    }
+    // The newest window titled KolvetX, once it is drawn, with the keyboard
+    // on it: GTK ignores keys sent to a window, so they go as typed ones.
+    std::string WaitForWindow() const {
+        const std::string window = X("xdotool search --sync --onlyvisible --name '^KolvetX$' | tail -n 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (!window.empty()) X("xdotool windowfocus --sync " + window);
+        return window;
+    }
+    void Screenshot(const std::string& name) const {
+        X("import -window root '" + (shots / "full.png").string() + "'");
+        // The dialog sits in the middle of the screen, with no window manager to frame it.
+        Output("convert '" + (shots / "full.png").string() + "' -trim +repage -bordercolor '#303030' -border 12 '" +
+               (shots / name).string() + "'");
+        fs::remove(shots / "full.png");
+    }
+
+    ChildResult RunProgram(const fs::path& folder) const {
+        ChildSpec spec;
+        spec.argv = {Program().string()};
+        spec.workingFolder = folder;
+        spec.environment = {{"DISPLAY", display.name()}, {"KOLVETX_UI", ""}, {"LC_ALL", "C.UTF-8"}};
+        spec.timeout = std::chrono::seconds(90);
+        return RunChild(spec);
+    }
+};
+
+TEST_F(RealZenity, MessageBoxIsReadAndAnswered) {
+    const fs::path save = root.path() / "Game" / "sav" / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(1024);
+    WriteFileBytes(save, original);
+    registry.PutText(kGameKey, "FOLDER", (root.path() / "Game").string());
+
+    auto run = std::async(std::launch::async, [&] { return RunProgram(root.path()); });
+    const std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << "no window titled KolvetX";
+    EXPECT_EQ(X("xdotool getwindowname " + window), "KolvetX");
+    Screenshot("linux-finished.png");
+    // The box's text, copied out of its selectable label.
+    X("xdotool key shift+Tab ctrl+a ctrl+c");
+    const std::string text = X("xclip -o -selection clipboard");
+    // Back to the OK button, and press it.
+    X("xdotool key Tab Return");
+    const ChildResult result = run.get();
+    EXPECT_EQ(text, "終了しました。");
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(ReadFileBytes(save), Patched(original));
+}
+
+TEST_F(RealZenity, FileIsPickedAndPatched) {
+    registry.PutText(kGameKey, "FOLDER", (root.path() / "Game").string());  // no save there
+    // The dialog opens here and shows the name as it is; the files are seen
+    // through the filter, which matches regardless of case.
+    const fs::path start = root.path() / "R&D <old>";
+    fs::create_directories(start);
+    const auto original = PatternBytes(2048);
+    WriteFileBytes(start / "SAV0100.BIN", original);
+    WriteFileBytes(start / "other.bin", original);
+    // Picked elsewhere: a Windows path cannot hold "<" or ">".
+    const fs::path picked = root.path() / "picked" / "Sav0100.bin";
+    fs::create_directories(picked.parent_path());
+    WriteFileBytes(picked, original);
+
+    auto run = std::async(std::launch::async, [&] { return RunProgram(start); });
+    std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << "no file dialog";
+    Screenshot("linux-open-dialog.png");
+    // Type the file's path into the dialog's location field.
+    X("xdotool key ctrl+l");
+    X("xdotool type --delay 20 '" + picked.string() + "'");
+    X("xdotool key Return");
+    window = WaitForWindow();
+    X("xdotool key Return");
+    const ChildResult result = run.get();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(ReadFileBytes(picked), Patched(original));
+    EXPECT_EQ(ReadFileBytes(picked.string() + ".bak"), original);
+}
+
+}  // namespace
