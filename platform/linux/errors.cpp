@@ -1,93 +1,26 @@
 #include "errors.h"
 
 #include <cerrno>
-#include <utility>
+#include <cstring>
+#include <string>
 
 namespace {
 
-constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
-
 thread_local DWORD lastError = ERROR_SUCCESS;
 
-struct ErrnoMapping {
-    int error;
+struct Row {
     DWORD code;
+    const char* description;
+    int errors[4];  // the errno values that become it; 0 ends the list
 };
 
-// Closest Windows meaning of each errno the backend can meet.
-constexpr ErrnoMapping kErrnoTable[] = {
-    {ENOENT, ERROR_FILE_NOT_FOUND},
-    {ENOTDIR, ERROR_PATH_NOT_FOUND},
-    {EACCES, ERROR_ACCESS_DENIED},
-    {EPERM, ERROR_ACCESS_DENIED},
-    {EROFS, ERROR_ACCESS_DENIED},
-    {EISDIR, ERROR_ACCESS_DENIED},
-    {ETXTBSY, ERROR_SHARING_VIOLATION},
-    {EBUSY, ERROR_BUSY},
-    {EEXIST, ERROR_ALREADY_EXISTS},
-    {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
-    {ENOSPC, ERROR_DISK_FULL},
-    {EDQUOT, ERROR_DISK_FULL},
-    {EFBIG, ERROR_FILE_TOO_LARGE},
-    {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
-    {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
-    {EXDEV, ERROR_NOT_SAME_DEVICE},
-    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
-    {EINVAL, ERROR_INVALID_PARAMETER},
-    {EBADF, ERROR_INVALID_HANDLE},
-    {EIO, ERROR_IO_DEVICE},
-    {ENXIO, ERROR_DEV_NOT_EXIST},
-    {ENODEV, ERROR_DEV_NOT_EXIST},
-    {ENOMEDIUM, ERROR_NOT_READY},
-    {EHOSTDOWN, ERROR_BAD_NETPATH},
-    {ENOTSUP, ERROR_NOT_SUPPORTED},
-};
+#define KOLVETX_ERROR_ROW(name, number, description, ...) {number, description, {__VA_ARGS__}},
+constexpr Row kRows[] = {KOLVETX_ERROR_TABLE(KOLVETX_ERROR_ROW)};
+#undef KOLVETX_ERROR_ROW
 
-struct Description {
-    DWORD code;
-    const char* text;
-};
-
-constexpr Description kDescriptions[] = {
-    {ERROR_SUCCESS, "The operation completed successfully."},
-    {ERROR_FILE_NOT_FOUND, "The file cannot be found."},
-    {ERROR_PATH_NOT_FOUND, "The path cannot be found."},
-    {ERROR_ACCESS_DENIED, "Access is denied."},
-    {ERROR_INVALID_HANDLE, "The handle is invalid."},
-    {ERROR_NOT_ENOUGH_MEMORY, "There is not enough memory for this operation."},
-    {ERROR_INVALID_DATA, "The data is invalid."},
-    {ERROR_NO_MORE_FILES, "There are no more files."},
-    {ERROR_NOT_READY, "The device is not ready."},
-    {ERROR_NOT_SAME_DEVICE, "The file cannot be moved to a different disk drive."},
-    {ERROR_WRITE_FAULT, "The device cannot be written to."},
-    {ERROR_READ_FAULT, "The device cannot be read from."},
-    {ERROR_SHARING_VIOLATION, "The file is in use by another process."},
-    {ERROR_HANDLE_EOF, "The end of the file was reached early."},
-    {ERROR_NOT_SUPPORTED, "The request is not supported."},
-    {ERROR_BAD_NETPATH, "The network path was not found."},
-    {ERROR_DEV_NOT_EXIST, "The device does not exist."},
-    {ERROR_FILE_EXISTS, "The file exists."},
-    {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
-    {ERROR_DISK_FULL, "There is not enough space on the disk."},
-    {ERROR_INSUFFICIENT_BUFFER, "The data area passed is too small."},
-    {ERROR_INVALID_NAME, "The file name, folder name or volume label syntax is incorrect."},
-    {ERROR_DIR_NOT_EMPTY, "The folder is not empty."},
-    {ERROR_BAD_PATHNAME, "The path is not valid."},
-    {ERROR_BUSY, "The resource is in use."},
-    {ERROR_ALREADY_EXISTS, "The file already exists."},
-    {ERROR_FILENAME_EXCED_RANGE, "The file name or path is too long."},
-    {ERROR_FILE_TOO_LARGE, "The file is larger than this system allows."},
-    {ERROR_MORE_DATA, "More data is available."},
-    {ERROR_DIRECTORY, "The name is not a folder."},
-    {ERROR_IO_DEVICE, "An input/output error occurred on the device."},
-    {ERROR_BADDB, "The registry file is corrupt."},
-    {ERROR_CANTWRITE, "The registry cannot be written."},
-    {ERROR_CANT_RESOLVE_FILENAME, "The name cannot be resolved: too many symbolic links."},
-    {ERROR_NOT_OWNER, "Attempt to release mutex not owned by caller."},
-    {ERROR_UNABLE_TO_REMOVE_REPLACED, "The file to be replaced could not be removed."},
-    {ERROR_UNABLE_TO_MOVE_REPLACEMENT, "The replacement file could not be renamed."},
-    {ERROR_INVALID_OWNER, "This account cannot make the new file belong to the old file's owner."},
-};
+// Windows leaves codes with bit 29 set to applications: an errno with no row
+// travels in one of those, so its own number and name still reach the message.
+constexpr DWORD kUnmappedErrno = 0x20000000;
 
 }  // namespace
 
@@ -95,10 +28,12 @@ DWORD WINAPI GetLastError() { return lastError; }
 void WINAPI SetLastError(DWORD code) { lastError = code; }
 
 DWORD TranslateErrno(int error) {
-    for (const auto& [unixError, code] : kErrnoTable) {
-        if (unixError == error) return code;
+    for (const Row& row : kRows) {
+        for (const int mapped : row.errors) {
+            if (mapped != 0 && mapped == error) return row.code;
+        }
     }
-    return ERROR_IO_DEVICE;
+    return kUnmappedErrno | static_cast<DWORD>(error);
 }
 
 BOOL FailWithErrno(int error) { return FailWith(TranslateErrno(error)); }
@@ -109,8 +44,14 @@ BOOL FailWith(DWORD code) {
 }
 
 std::string SystemErrorDescription(DWORD code) {
-    for (const auto& [known, text] : kDescriptions) {
-        if (known == code) return text;
+    for (const Row& row : kRows) {
+        if (row.code == code) return row.description;
+    }
+    if ((code & ~0xFFFFu) == kUnmappedErrno) {
+        const int error = static_cast<int>(code & 0xFFFFu);
+        const char* name = strerrorname_np(error);
+        return std::string("Linux error ") + std::to_string(error) + " (" + (name != nullptr ? name : "?") +
+               "): " + strerror(error) + ".";
     }
     return {};
 }

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr DWORD ERROR_KEY_DELETED = 1018;
 constexpr REGSAM kWriteAccess = KEY_SET_VALUE | 0x0004 /* KEY_CREATE_SUB_KEY */ | 0x00010000 /* DELETE */ |
                                 0x00040000 /* WRITE_DAC */ | 0x00080000 /* WRITE_OWNER */;
 

@@ -3,6 +3,8 @@
 // the documented Win32 API so the core compiles unchanged on both backends.
 #pragma once
 
+#include "error_table.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -53,44 +55,9 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 #define MAX_PATH 260
 
 // Result codes the backend reports, as Windows numbers them.
-constexpr DWORD ERROR_SUCCESS = 0;
-constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
-constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
-constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_INVALID_DATA = 13;
-constexpr DWORD ERROR_OUTOFMEMORY = 14;
-constexpr DWORD ERROR_NO_MORE_FILES = 18;
-constexpr DWORD ERROR_NOT_READY = 21;
-constexpr DWORD ERROR_WRITE_FAULT = 29;
-constexpr DWORD ERROR_READ_FAULT = 30;
-constexpr DWORD ERROR_SHARING_VIOLATION = 32;
-constexpr DWORD ERROR_HANDLE_EOF = 38;
-constexpr DWORD ERROR_BAD_NETPATH = 53;
-constexpr DWORD ERROR_DEV_NOT_EXIST = 55;
-constexpr DWORD ERROR_FILE_EXISTS = 80;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-constexpr DWORD ERROR_DISK_FULL = 112;
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr DWORD ERROR_INVALID_NAME = 123;
-constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
-constexpr DWORD ERROR_BAD_PATHNAME = 161;
-constexpr DWORD ERROR_BUSY = 170;
-constexpr DWORD ERROR_ALREADY_EXISTS = 183;
-constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
-constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
-constexpr DWORD ERROR_MORE_DATA = 234;
-constexpr DWORD ERROR_DIRECTORY = 267;
-constexpr DWORD ERROR_NOT_SUPPORTED = 50;
-constexpr DWORD ERROR_IO_DEVICE = 1117;
-constexpr DWORD ERROR_UNABLE_TO_REMOVE_REPLACED = 1175;
-constexpr DWORD ERROR_UNABLE_TO_MOVE_REPLACEMENT = 1176;
-constexpr DWORD ERROR_INVALID_OWNER = 1307;
-constexpr DWORD ERROR_NOT_OWNER = 288;
-constexpr DWORD ERROR_BADDB = 1009;
-constexpr DWORD ERROR_CANTWRITE = 1013;
-constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+#define KOLVETX_DECLARE_ERROR(name, number, ...) constexpr DWORD name = number;
+KOLVETX_ERROR_TABLE(KOLVETX_DECLARE_ERROR)
+#undef KOLVETX_DECLARE_ERROR
 
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD code);

@@ -1,5 +1,6 @@
 // Windows' file rules as the Linux backend keeps them, for root too.
 #include "TempFolder.h"
+#include "errors.h"
 #include "win32api.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +242,21 @@ TEST(ReplaceFile, PutsTheNewFileInPlaceOrRefusesAReadOnlyOne) {
     EXPECT_FALSE(ReplaceFileA(file.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_UNABLE_TO_REMOVE_REPLACED);
     EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{2}));
+}
+
+}  // namespace
+
+namespace {
+
+// An errno the table has no row for keeps its own number and name.
+TEST(ErrorTable, AnUnmappedErrnoIsNamedNotBlurred) {
+    const DWORD code = TranslateErrno(EPROTO);
+    EXPECT_NE(code, ERROR_IO_DEVICE);
+    const std::string text = SystemErrorDescription(code);
+    EXPECT_NE(text.find("EPROTO"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(EPROTO)), std::string::npos) << text;
+    EXPECT_EQ(TranslateErrno(ENOENT), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(SystemErrorDescription(ERROR_FILE_NOT_FOUND), "The file cannot be found.");
 }
 
 }  // namespace
