@@ -48,11 +48,20 @@ public:
         const FileHandle model = like.OpenUnchanged();
         file_ = Create(model);
         if (!file_.valid() && GetLastError() == ERROR_FILE_EXISTS) {
-            // Left by a run that was cut short: the lock says no run is using it now.
+            // Left by a run that was cut short, unless a run that the lock
+            // could not see (another namespace) holds it right now.
             if (!DeleteFileA(path_.c_str())) {
-                FailOnFile(MessageId::LeftoverNotRemovable, path_, GetLastError());
+                const DWORD code = GetLastError();
+                if (code == ERROR_SHARING_VIOLATION) {
+                    throw UnplannedFailure(MessageId::AnotherRunBusy, {AnsiToUtf8(like.realPath())});
+                }
+                FailOnFile(MessageId::LeftoverNotRemovable, path_, code);
             }
             file_ = Create(model);
+            // Something keeps putting a file under that name.
+            if (!file_.valid() && GetLastError() == ERROR_FILE_EXISTS) {
+                FailOnFile(MessageId::LeftoverNotRemovable, path_, ERROR_FILE_EXISTS);
+            }
         }
         if (!file_.valid()) {
             const DWORD code = GetLastError();
@@ -87,8 +96,12 @@ public:
     // Flushed and closed: Windows will not rename a file that is open.
     void Finish() {
         if (!FlushFileBuffers(file_.get())) FailOnFile(MessageId::FileFlush, path_, GetLastError());
+        identity_ = IdentityOf(file_, path_);
         if (!file_.close()) FailOnFile(MessageId::FileClose, path_, GetLastError());
     }
+    // Still this very file under its name: another account that owns the
+    // folder may have put something else there.
+    bool StillUnder(const std::string& name) const { return IdentityByName(name).SameFile(identity_); }
     void Placed() { placed_ = true; }
 
 private:
@@ -99,6 +112,7 @@ private:
 
     std::string path_;
     FileHandle file_;
+    FileIdentity identity_;
     bool placed_ = false;
 };
 
@@ -212,10 +226,13 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
     if (backup == BackupPolicy::KeepOldBytes) KeepBackup(target);
     // As late as can be: a save the game wrote meanwhile is never replaced.
     CheckUnchanged(target);
+    if (!replacement.StillUnder(replacement.path())) FailChangedByAnother(replacement.path());
     if (!ReplaceFileA(target.realPath().c_str(), replacement.path().c_str(), nullptr, 0, nullptr, nullptr)) {
         const DWORD code = GetLastError();
         if (IsReplaceRefused(code)) RefuseReplace(target);
         FailOnFile(MessageId::FileReplace, target.realPath(), code);
     }
     replacement.Placed();
+    // Never "finished" over a save that is not the one just written.
+    if (!replacement.StillUnder(target.realPath())) FailChangedByAnother(target.realPath());
 }

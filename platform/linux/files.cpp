@@ -7,9 +7,11 @@
 #include "folders.h"
 #include "handles.h"
 #include "interrupts.h"
+#include "safe_places.h"
 #include "wine_paths.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,31 @@ bool IsUntrustedLink(const std::string& path) {
     return link.st_uid != geteuid() && link.st_uid != target.st_uid;
 }
 
+// Windows' sharing, as far as it matters here, on Linux's advisory locks:
+// - a handle that shares nothing holds an exclusive lock, so a second such
+//   open, or a delete, by another run finds it in use;
+// - asking for DELETE finds a file that any other process holds open in use
+//   (a write lease is refused then), as the game's open save is on Windows.
+DWORD ShareRefusal(int fd, DWORD access, DWORD share) {
+    if (share == 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+    }
+    if ((access & DELETE) != 0 && (access & (GENERIC_READ | GENERIC_WRITE)) == 0) {
+        if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return errno == EAGAIN ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+    }
+    return ERROR_SUCCESS;
+}
+
+// A file some handle holds without sharing cannot be deleted.
+bool HeldExclusively(const Place& place) {
+    const int fd = openat(place.folder(), place.name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
 int OpenFlags(DWORD access, DWORD disposition) {
     int flags = O_CLOEXEC | O_NONBLOCK;  // never block on a FIFO; cleared once it is known a file
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
@@ -70,8 +97,8 @@ int OpenFlags(DWORD access, DWORD disposition) {
 
 }  // namespace
 
-HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
-                          HANDLE templateFile) {
+HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                          DWORD, HANDLE templateFile) {
     const auto unixPath = ToUnixPath(path != nullptr ? path : "");
     if (!unixPath) return INVALID_HANDLE_VALUE;
     if (disposition < CREATE_NEW || disposition > OPEN_ALWAYS) {
@@ -94,10 +121,15 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
         FailWith(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    const auto place = Place::Of(*unixPath);
+    if (!place) {
+        FailWithErrno(errno);
+        return INVALID_HANDLE_VALUE;
+    }
     // A new file is tracked from the instant it exists, so an interrupt
     // removes it.
     const InterruptsHeld held;
-    const int fd = open(unixPath->c_str(), OpenFlags(access, disposition), 0666);
+    const int fd = openat(place->folder(), place->name(), OpenFlags(access, disposition), 0666);
     if (fd < 0) {
         // Windows' own answer for a name that is taken.
         FailWith(errno == EEXIST ? ERROR_FILE_EXISTS : TranslateErrno(errno));
@@ -117,10 +149,16 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
         const int error = like != nullptr ? CopyOwnership(like->fd, fd) : EBADF;
         if (error != 0) {
             close(fd);
-            unlink(unixPath->c_str());
+            unlinkat(place->folder(), place->name(), 0);
             FailWith(error == EPERM ? ERROR_INVALID_OWNER : TranslateErrno(error));
             return INVALID_HANDLE_VALUE;
         }
+    }
+    if (const DWORD refused = ShareRefusal(fd, access, share); refused != ERROR_SUCCESS) {
+        close(fd);
+        if (disposition == CREATE_NEW) unlinkat(place->folder(), place->name(), 0);
+        FailWith(refused);
+        return INVALID_HANDLE_VALUE;
     }
     if (disposition == CREATE_NEW) TrackNewFile(*unixPath);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -263,11 +301,14 @@ DWORD WINAPI GetFileAttributesA(LPCSTR path) {
 BOOL WINAPI DeleteFileA(LPCSTR path) {
     const auto unixPath = ToUnixPath(path != nullptr ? path : "");
     if (!unixPath) return FALSE;
+    const auto place = Place::Of(*unixPath);
+    if (!place) return FailWithErrno(errno);
     struct stat info {};
-    if (lstat(unixPath->c_str(), &info) != 0) return FailWithErrno(errno);
+    if (fstatat(place->folder(), place->name(), &info, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
     if (S_ISDIR(info.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     if (!S_ISLNK(info.st_mode) && IsReadOnlyMode(info.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
-    if (unlink(unixPath->c_str()) != 0) return FailWithErrno(errno);
+    if (S_ISREG(info.st_mode) && HeldExclusively(*place)) return FailWith(ERROR_SHARING_VIOLATION);
+    if (unlinkat(place->folder(), place->name(), 0) != 0) return FailWithErrno(errno);
     ForgetNewFile(*unixPath);
     return TRUE;
 }
@@ -277,8 +318,12 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     if (!source) return FALSE;
     const auto target = ToUnixPath(to != nullptr ? to : "");
     if (!target) return FALSE;
+    const auto from_ = Place::Of(*source);
+    if (!from_) return FailWithErrno(errno);
+    const auto to_ = Place::Of(*target);
+    if (!to_) return FailWithErrno(errno);
     struct stat existing {};
-    if (stat(target->c_str(), &existing) == 0) {
+    if (fstatat(to_->folder(), to_->name(), &existing, 0) == 0) {
         if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return FailWith(ERROR_ALREADY_EXISTS);
         // Windows will not replace a folder or a read-only file.
         if (S_ISDIR(existing.st_mode) || IsReadOnlyMode(existing.st_mode)) {
@@ -289,14 +334,14 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     // the source behind; Windows leaves only the target.
     struct stat sourceEntry {};
     struct stat targetEntry {};
-    const bool sameFile =
-        lstat(source->c_str(), &sourceEntry) == 0 && lstat(target->c_str(), &targetEntry) == 0 &&
-        sourceEntry.st_dev == targetEntry.st_dev && sourceEntry.st_ino == targetEntry.st_ino;
+    const bool sameFile = fstatat(from_->folder(), from_->name(), &sourceEntry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          fstatat(to_->folder(), to_->name(), &targetEntry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          sourceEntry.st_dev == targetEntry.st_dev && sourceEntry.st_ino == targetEntry.st_ino;
     {
         const InterruptsHeld held;
         if (sameFile) {
-            if (unlink(source->c_str()) != 0) return FailWithErrno(errno);
-        } else if (rename(source->c_str(), target->c_str()) != 0) {
+            if (unlinkat(from_->folder(), from_->name(), 0) != 0) return FailWithErrno(errno);
+        } else if (renameat(from_->folder(), from_->name(), to_->folder(), to_->name()) != 0) {
             return FailWithErrno(errno);
         }
         ForgetNewFile(*source);
@@ -319,14 +364,18 @@ BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWO
     if (!target) return FALSE;
     const auto source = ToUnixPath(replacement != nullptr ? replacement : "");
     if (!source) return FALSE;
+    const auto from_ = Place::Of(*source);
+    if (!from_) return FailWithErrno(errno);
+    const auto to_ = Place::Of(*target);
+    if (!to_) return FailWithErrno(errno);
     struct stat existing {};
-    if (lstat(target->c_str(), &existing) != 0) return FailWithErrno(errno);
+    if (fstatat(to_->folder(), to_->name(), &existing, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
     if (!S_ISREG(existing.st_mode) || IsReadOnlyMode(existing.st_mode)) {
         return FailWith(ERROR_UNABLE_TO_REMOVE_REPLACED);
     }
     {
         const InterruptsHeld held;
-        if (rename(source->c_str(), target->c_str()) != 0) {
+        if (renameat(from_->folder(), from_->name(), to_->folder(), to_->name()) != 0) {
             const int error = errno;
             // Windows' answers: the old file could not go, or the new one could not come.
             if (error == EACCES || error == EPERM || error == EBUSY) return FailWith(ERROR_UNABLE_TO_REMOVE_REPLACED);
@@ -343,8 +392,12 @@ BOOL WINAPI CreateHardLinkA(LPCSTR linkPath, LPCSTR existingPath, LPSECURITY_ATT
     if (!link) return FALSE;
     const auto existing = ToUnixPath(existingPath != nullptr ? existingPath : "");
     if (!existing) return FALSE;
+    const auto from_ = Place::Of(*existing);
+    if (!from_) return FailWithErrno(errno);
+    const auto to_ = Place::Of(*link);
+    if (!to_) return FailWithErrno(errno);
     const InterruptsHeld held;
-    if (::link(existing->c_str(), link->c_str()) != 0) return FailWithErrno(errno);
+    if (linkat(from_->folder(), from_->name(), to_->folder(), to_->name(), 0) != 0) return FailWithErrno(errno);
     TrackNewFile(*link);
     return TRUE;
 }

@@ -14,6 +14,7 @@ set(KOLVETX_BACKEND_SOURCES
     notes.cpp
     open_dialog.cpp
     registry.cpp
+    safe_places.cpp
     text.cpp
     window.cpp
     wine_paths.cpp

@@ -4,6 +4,7 @@
 #include "win32api.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -257,6 +258,80 @@ TEST(ErrorTable, AnUnmappedErrnoIsNamedNotBlurred) {
     EXPECT_NE(text.find(std::to_string(EPROTO)), std::string::npos) << text;
     EXPECT_EQ(TranslateErrno(ENOENT), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(SystemErrorDescription(ERROR_FILE_NOT_FOUND), "The file cannot be found.");
+}
+
+}  // namespace
+
+namespace {
+
+// Windows' sharing rules that the write-back leans on, kept with locks: a
+// file another process holds open cannot be opened for deletion, and one
+// held without sharing cannot be deleted.
+TEST(Sharing, AHeldFileCannotBeDeletedOrOpenedForDeletion) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin";
+    WriteFileBytes(file, {1});
+    const auto openForDelete = [&] {
+        return CreateFileA(file.c_str(), DELETE, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    const HANDLE free = openForDelete();
+    EXPECT_NE(free, INVALID_HANDLE_VALUE) << "nobody holds it";
+    CloseHandle(free);
+
+    const pid_t game = fork();
+    if (game == 0) {
+        const int fd = open(file.c_str(), O_RDWR);
+        pause();
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    // Until the other process has it open, the first open may still get through.
+    HANDLE held = INVALID_HANDLE_VALUE;
+    for (int tries = 0; tries < 200 && (held = openForDelete()) != INVALID_HANDLE_VALUE; ++tries) {
+        CloseHandle(held);
+        usleep(5000);
+    }
+    EXPECT_EQ(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    kill(game, SIGKILL);
+    waitpid(game, nullptr, 0);
+
+    const HANDLE exclusive = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    const pid_t other = fork();
+    if (other == 0) _exit(DeleteFileA(file.c_str()) ? 0 : static_cast<int>(GetLastError() & 0x7F));
+    int status = 0;
+    waitpid(other, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(fs::exists(file));
+    CloseHandle(exclusive);
+    EXPECT_TRUE(DeleteFileA(file.c_str()));
+}
+
+// A link of another account in the middle of a path leads only to that
+// account's own folders: nothing is made in anyone else's.
+TEST(LinkOfAnotherAccount, InTheMiddleOfAPathLeadsNowhereElse) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of another account";
+    TempFolder folder;
+    const fs::path theirs = folder.path() / "theirs";
+    const fs::path roots = folder.path() / "roots";
+    fs::create_directories(theirs);
+    fs::create_directories(roots);
+    ASSERT_EQ(chown(theirs.c_str(), 4321, 4321), 0);
+    const fs::path toRoots = folder.path() / "sav";
+    fs::create_symlink(roots, toRoots);
+    ASSERT_EQ(lchown(toRoots.c_str(), 4321, 4321), 0);
+    const fs::path toTheirs = folder.path() / "own";
+    fs::create_symlink(theirs, toTheirs);
+    ASSERT_EQ(lchown(toTheirs.c_str(), 4321, 4321), 0);
+
+    EXPECT_EQ(CreateFileA((toRoots / "new.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists(roots / "new.bin"));
+    const HANDLE made = CreateFileA((toTheirs / "new.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    EXPECT_NE(made, INVALID_HANDLE_VALUE);
+    CloseHandle(made);
+    EXPECT_TRUE(fs::exists(theirs / "new.bin"));
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "safe_places.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kMostLinks = 40;  // as the kernel's own limit
+
+std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (const char c : path) {
+        if (c != '/') {
+            current.push_back(c);
+        } else if (!current.empty()) {
+            parts.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) parts.push_back(std::move(current));
+    return parts;
+}
+
+int OpenRoot() { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+// The folder that path names, walked from `from` (or from the root for an
+// absolute path), following trusted links only. Takes `from`; returns an
+// O_PATH descriptor, or -1 with errno set.
+int Walk(int from, const std::string& path, int& linksLeft) {
+    int current = from;
+    if (path.starts_with('/')) {
+        close(current);
+        current = OpenRoot();
+        if (current < 0) return -1;
+    }
+    for (const std::string& part : Components(path)) {
+        const int next = openat(current, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int error = errno;
+            close(current);
+            errno = error;
+            return -1;
+        }
+        struct stat entry {};
+        if (fstat(next, &entry) != 0) {
+            const int error = errno;
+            close(next);
+            close(current);
+            errno = error;
+            return -1;
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+            close(current);
+            current = next;
+            continue;
+        }
+        close(next);
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = readlinkat(current, part.c_str(), target.data(), target.size());
+        if (length < 0 || --linksLeft < 0) {
+            const int error = length < 0 ? errno : ELOOP;
+            close(current);
+            errno = error;
+            return -1;
+        }
+        target.resize(static_cast<std::size_t>(length));
+        const int base = dup(current);
+        close(current);
+        if (base < 0) return -1;
+        const int reached = Walk(base, target, linksLeft);
+        if (reached < 0) return -1;
+        struct stat landed {};
+        if (fstat(reached, &landed) != 0 ||
+            (entry.st_uid != geteuid() && entry.st_uid != landed.st_uid)) {
+            close(reached);
+            errno = EACCES;
+            return -1;
+        }
+        current = reached;
+    }
+    return current;
+}
+
+}  // namespace
+
+std::optional<Place> Place::Of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) {
+        errno = EISDIR;
+        return std::nullopt;
+    }
+    const int start = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (start < 0) return std::nullopt;
+    int linksLeft = kMostLinks;
+    const int reached = Walk(start, folder, linksLeft);
+    if (reached < 0) return std::nullopt;
+    struct stat info {};
+    if (fstat(reached, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        close(reached);
+        errno = ENOTDIR;
+        return std::nullopt;
+    }
+    return Place(reached, std::move(name));
+}
+
+Place::Place(Place&& other) noexcept : folder_(std::exchange(other.folder_, -1)), name_(std::move(other.name_)) {}
+
+Place::~Place() {
+    if (folder_ >= 0) close(folder_);
+}
