@@ -4,6 +4,7 @@
 #include "ScratchRegistry.h"
 #include "ScriptedUser.h"
 #include "TempFolder.h"
+#include "Messages.h"
 #include "mComm.h"
 #include "mKolvetX.h"
 
@@ -131,7 +132,10 @@ TEST_P(PatchRunRefusesShortSave, BeforeTouchingIt) {
     EXPECT_EQ(Run(), 1);
     const auto boxes = Texts(user.Boxes());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("out of range"), std::string::npos) << boxes[0];
+    // In the player's language, naming the first offset past the end.
+    const std::size_t firstMissing = std::max(GetParam().size, kFirst);
+    EXPECT_EQ(boxes[0], MessageText(MessageId::IndexOutOfRange, UserLanguage(),
+                                    {std::to_string(firstMissing), std::to_string(GetParam().size)}));
     EXPECT_EQ(ReadFileBytes(SaveFile()), original);
     EXPECT_EQ(SaveFolderEntries(), std::vector<std::string>{"sav0100.bin"});
 }
