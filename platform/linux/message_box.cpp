@@ -1,5 +1,6 @@
 // A message box: the desktop's own, or on the terminal one line on standard
 // error, then, when a person is at the terminal, Enter for the OK button.
+#include "TextCodec.h"
 #include "desktop_ui.h"
 #include "win32api.h"
 
@@ -10,14 +11,7 @@
 
 namespace {
 
-std::string Utf8Of(LPCWSTR wide) {
-    if (wide == nullptr) return {};
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), bytes, nullptr, nullptr);
-    if (!text.empty()) text.pop_back();  // the NUL
-    return text;
-}
+std::string Utf8Of(LPCWSTR wide) { return wide != nullptr ? WideToUtf8(wide) : std::string(); }
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // The registry over the Wine prefix's system.reg, which holds
 // HKEY_LOCAL_MACHINE. Each call reads the file afresh; a change rewrites it
 // whole. Key handles point to small objects of our own.
+#include "TextCodec.h"
 #include "errors.h"
+#include "text.h"
 #include "wine_registry_store.h"
 
 #include <memory>
@@ -57,24 +59,6 @@ OpenKeys& Keys() {
     return keys;
 }
 
-RegistryName Utf16Of(std::string_view ansi) {
-    if (ansi.empty()) return {};
-    const int length = static_cast<int>(ansi.size());
-    const int units = MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, nullptr, 0);
-    RegistryName wide(static_cast<std::size_t>(units > 0 ? units : 0), u'\0');
-    if (units > 0) MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, wide.data(), units);
-    return wide;
-}
-
-std::string AnsiOf(const RegistryName& wide) {
-    if (wide.empty()) return {};
-    const int length = static_cast<int>(wide.size());
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string ansi(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) WideCharToMultiByte(CP_ACP, 0, wide.data(), length, ansi.data(), bytes, nullptr, nullptr);
-    return ansi;
-}
-
 // The key below HKEY_LOCAL_MACHINE that root and subKey name, as the view
 // sees it: a 32-bit program's "Software" is "Software\Wow6432Node" on a
 // 64-bit prefix. Empty components (a trailing "\") are dropped.
@@ -88,7 +72,7 @@ std::optional<RegistryName> KeyPath(HKEY root, LPCSTR subKey, REGSAM access, boo
         }
         path = base->path;
     }
-    const RegistryName relative = Utf16Of(subKey != nullptr ? subKey : "");
+    const RegistryName relative = AnsiToWide(subKey != nullptr ? subKey : "");
     if (!relative.empty() && relative.front() == u'\\') {
         code = ERROR_BAD_PATHNAME;
         return std::nullopt;
@@ -157,17 +141,13 @@ LSTATUS WINAPI RegQueryValueExA(HKEY handle, LPCSTR valueName, LPDWORD reserved,
     }
     if (!store->KeyExists(key->path)) return ERROR_KEY_DELETED;
     const WineRegistryValue* value =
-        store->FindValue(key->path, Utf16Of(valueName != nullptr ? valueName : ""));
+        store->FindValue(key->path, AnsiToWide(valueName != nullptr ? valueName : ""));
     if (value == nullptr) return ERROR_FILE_NOT_FOUND;
 
     // Text reaches an ANSI caller in the ANSI code page, its NUL converted too.
     std::string converted;
     if (IsTextType(value->type)) {
-        RegistryName units;
-        for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
-            units.push_back(static_cast<char16_t>(value->data[i] | (value->data[i + 1] << 8)));
-        }
-        converted = AnsiOf(units);
+        converted = WideToAnsi(Utf16FromBytes(value->data));
     } else {
         converted.assign(value->data.begin(), value->data.end());
     }
@@ -222,14 +202,11 @@ LSTATUS WINAPI RegSetValueExA(HKEY handle, LPCSTR valueName, DWORD, DWORD type, 
     if (!key) return ERROR_INVALID_HANDLE;
     if (data == nullptr && dataSize != 0) return ERROR_INVALID_PARAMETER;
     if ((key->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    WineRegistryValue value{Utf16Of(valueName != nullptr ? valueName : ""), type, {}};
+    WineRegistryValue value{AnsiToWide(valueName != nullptr ? valueName : ""), type, {}};
     const std::string_view bytes(reinterpret_cast<const char*>(data), data != nullptr ? dataSize : 0);
     if (IsTextType(type)) {
         // Stored as Windows stores an ANSI caller's text: in UTF-16.
-        for (const char16_t unit : Utf16Of(bytes)) {
-            value.data.push_back(static_cast<BYTE>(unit & 0xFF));
-            value.data.push_back(static_cast<BYTE>(unit >> 8));
-        }
+        AppendUtf16Bytes(AnsiToWide(bytes), value.data);
     } else {
         value.data.assign(bytes.begin(), bytes.end());
     }

@@ -1,8 +1,9 @@
 // Text conversion. This backend's ANSI code page is the locale's, which is
 // UTF-8 on every system it supports, so CP_ACP and CP_UTF8 are one codec.
 // Malformed input becomes U+FFFD, as Windows does without MB_ERR_INVALID_CHARS.
+#include "text.h"
+
 #include "errors.h"
-#include "win32api.h"
 
 #include <string>
 
@@ -13,43 +14,9 @@ constexpr char32_t kReplacement = 0xFFFD;
 bool KnownCodePage(UINT codePage) { return codePage == CP_ACP || codePage == CP_UTF8; }
 
 std::u32string DecodeUtf8(const unsigned char* text, std::size_t length) {
+    const std::string_view bytes(reinterpret_cast<const char*>(text), length);
     std::u32string out;
-    std::size_t i = 0;
-    while (i < length) {
-        const unsigned char lead = text[i];
-        int extra = 0;
-        char32_t value = 0;
-        if (lead < 0x80) {
-            value = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            value = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            value = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            value = lead & 0x07;
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        int taken = 0;
-        while (taken < extra && i + 1 + taken < length && (text[i + 1 + taken] & 0xC0) == 0x80) {
-            value = (value << 6) | (text[i + 1 + taken] & 0x3F);
-            ++taken;
-        }
-        const bool overlong =
-            (extra == 1 && value < 0x80) || (extra == 2 && value < 0x800) || (extra == 3 && value < 0x10000);
-        if (taken < extra || overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            out.push_back(kReplacement);
-            i += 1 + taken;
-            continue;
-        }
-        out.push_back(value);
-        i += 1 + extra;
-    }
+    for (std::size_t pos = 0; pos < bytes.size();) out.push_back(DecodeUtf8At(bytes, pos));
     return out;
 }
 
@@ -72,14 +39,7 @@ std::u32string DecodeUtf16(const WCHAR* wide, std::size_t length) {
 
 std::u16string EncodeUtf16(const std::u32string& points) {
     std::u16string out;
-    for (const char32_t point : points) {
-        if (point >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(point));
-        }
-    }
+    for (const char32_t point : points) AppendUtf16(point, out);
     return out;
 }
 
@@ -120,6 +80,64 @@ int CopyOut(const Out& converted, typename Out::value_type* target, int targetSi
 }
 
 }  // namespace
+
+char32_t DecodeUtf8At(std::string_view text, std::size_t& pos) {
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byteAt(pos);
+    int extra = 0;
+    char32_t value = 0;
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        value = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        value = lead & 0x07;
+    } else {
+        ++pos;
+        return kReplacement;
+    }
+    int taken = 0;
+    while (taken < extra && pos + 1 + taken < text.size() && (byteAt(pos + 1 + taken) & 0xC0) == 0x80) {
+        value = (value << 6) | (byteAt(pos + 1 + taken) & 0x3F);
+        ++taken;
+    }
+    pos += 1 + taken;
+    const bool overlong =
+        (extra == 1 && value < 0x80) || (extra == 2 && value < 0x800) || (extra == 3 && value < 0x10000);
+    if (taken < extra || overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return kReplacement;
+    return value;
+}
+
+void AppendUtf16(char32_t point, std::u16string& out) {
+    if (point >= 0x10000) {
+        out.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(point));
+    }
+}
+
+std::u16string Utf16FromBytes(const std::vector<BYTE>& bytes) {
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    }
+    return units;
+}
+
+void AppendUtf16Bytes(std::u16string_view text, std::vector<BYTE>& out) {
+    for (const char16_t unit : text) {
+        out.push_back(static_cast<BYTE>(unit & 0xFF));
+        out.push_back(static_cast<BYTE>(unit >> 8));
+    }
+}
 
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int textBytes, LPWSTR wide, int wideChars) {
     if (!KnownCodePage(codePage) || text == nullptr) return FailWith(ERROR_INVALID_PARAMETER);

@@ -1,5 +1,7 @@
 #include "wine_registry_file.h"
 
+#include "text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -31,30 +33,6 @@ std::size_t SkipSpaces(std::string_view line, std::size_t pos) {
     return pos;
 }
 
-// One UTF-8 sequence at text[pos] as UTF-16 units; malformed bytes give U+FFFD.
-void DecodeUtf8At(std::string_view text, std::size_t& pos, RegistryName& out) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    const int extra = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    char32_t point = extra == 3 ? (lead & 0x07u) : extra == 2 ? (lead & 0x0Fu) : (lead & 0x1Fu);
-    int taken = 0;
-    while (extra > 0 && taken < extra && pos + 1 + taken < text.size() &&
-           (static_cast<unsigned char>(text[pos + 1 + taken]) & 0xC0) == 0x80) {
-        point = (point << 6) | (static_cast<unsigned char>(text[pos + 1 + taken]) & 0x3Fu);
-        ++taken;
-    }
-    pos += 1 + taken;
-    const bool overlong =
-        (extra == 1 && point < 0x80) || (extra == 2 && point < 0x800) || (extra == 3 && point < 0x10000);
-    if (extra == 0 || taken < extra || overlong || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-        out.push_back(u'\xFFFD');
-    } else if (point >= 0x10000) {
-        out.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
-    } else {
-        out.push_back(static_cast<char16_t>(point));
-    }
-}
-
 // Reads Wine's escaped text from line[pos] up to an unescaped terminator,
 // leaving pos just past it. False when the line ends first.
 bool ReadEscaped(std::string_view line, std::size_t& pos, char terminator, RegistryName& out) {
@@ -65,7 +43,7 @@ bool ReadEscaped(std::string_view line, std::size_t& pos, char terminator, Regis
             return true;
         }
         if (static_cast<unsigned char>(c) >= 0x80) {
-            DecodeUtf8At(line, pos, out);
+            AppendUtf16(DecodeUtf8At(line, pos), out);
             continue;
         }
         ++pos;
@@ -120,7 +98,7 @@ bool ReadEscaped(std::string_view line, std::size_t& pos, char terminator, Regis
                     out.push_back(static_cast<char16_t>(value));
                 } else if (static_cast<unsigned char>(e) >= 0x80) {
                     --pos;
-                    DecodeUtf8At(line, pos, out);
+                    AppendUtf16(DecodeUtf8At(line, pos), out);
                 } else {
                     out.push_back(static_cast<char16_t>(e));  // "\\", "\"", "\[", "\]"
                 }
@@ -135,13 +113,6 @@ bool OnlyBlanksFrom(std::string_view line, std::size_t pos) {
         if (!IsSpace(line[pos])) return false;
     }
     return true;
-}
-
-void AppendUtf16Bytes(const RegistryName& text, std::vector<BYTE>& out) {
-    for (const char16_t unit : text) {
-        out.push_back(static_cast<BYTE>(unit & 0xFF));
-        out.push_back(static_cast<BYTE>(unit >> 8));
-    }
 }
 
 // Reads the hexadecimal digits at line[pos] (at most maxDigits) as a number.
@@ -395,15 +366,6 @@ void AppendEscaped(const RegistryName& text, bool keyName, std::string& out) {
     }
 }
 
-RegistryName Utf16Units(const std::vector<BYTE>& data) {
-    RegistryName units;
-    units.reserve(data.size() / 2);
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-        units.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    }
-    return units;
-}
-
 }  // namespace
 
 std::variant<WineRegistryFile, WineRegistryError> ParseWineRegistry(std::string_view text) {
@@ -441,7 +403,7 @@ std::string FormatWineValue(const WineRegistryValue& value) {
                                 value.data[value.data.size() - 2] == 0;
     if (terminatedText) {
         if (value.type != REG_SZ) out.append(value.type == REG_EXPAND_SZ ? "str(2):" : "str(7):");
-        RegistryName text = Utf16Units(value.data);
+        RegistryName text = Utf16FromBytes(value.data);
         text.pop_back();
         out.push_back('"');
         AppendEscaped(text, false, out);

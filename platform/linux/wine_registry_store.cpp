@@ -4,6 +4,7 @@
 #include "file_attributes.h"
 #include "file_time.h"
 #include "folders.h"
+#include "text.h"
 #include "wine_paths.h"
 
 #include "file_ownership.h"
@@ -282,10 +283,7 @@ std::optional<RegistryName> WineRegistryStore::Resolve(const RegistryName& path)
         if (!link) continue;
         const WineRegistryValue* target = FindValue(current, u"SymbolicLinkValue");
         if (target == nullptr || ++hops > kMaxLinkHops) return std::nullopt;
-        RegistryName targetPath;
-        for (std::size_t i = 0; i + 1 < target->data.size(); i += 2) {
-            targetPath.push_back(static_cast<char16_t>(target->data[i] | (target->data[i + 1] << 8)));
-        }
+        const RegistryName targetPath = Utf16FromBytes(target->data);
         if (CompareRegistryNames(targetPath.substr(0, kMachineRoot.size()), RegistryName(kMachineRoot)) !=
             0) {
             return std::nullopt;
