@@ -17,6 +17,7 @@
 
 
 #include <cerrno>
+#include <optional>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -60,6 +61,23 @@ DWORD ShareRefusal(int fd, DWORD access, DWORD share) {
         fcntl(fd, F_SETLEASE, F_UNLCK);
     }
     return ERROR_SUCCESS;
+}
+
+// A Windows path's Linux path and the place it names, or empty with the
+// last error set.
+struct Located {
+    std::string path;
+    Place place;
+};
+std::optional<Located> Locate(LPCSTR path) {
+    auto unixPath = ToUnixPath(path != nullptr ? path : "");
+    if (!unixPath) return std::nullopt;
+    auto place = Place::Of(*unixPath);
+    if (!place) {
+        FailWithErrno(errno);
+        return std::nullopt;
+    }
+    return Located{std::move(*unixPath), std::move(*place)};
 }
 
 // A file some handle holds without sharing cannot be deleted.
@@ -299,29 +317,26 @@ DWORD WINAPI GetFileAttributesA(LPCSTR path) {
 }
 
 BOOL WINAPI DeleteFileA(LPCSTR path) {
-    const auto unixPath = ToUnixPath(path != nullptr ? path : "");
-    if (!unixPath) return FALSE;
-    const auto place = Place::Of(*unixPath);
-    if (!place) return FailWithErrno(errno);
+    const auto file = Locate(path);
+    if (!file) return FALSE;
+    const Place& place = file->place;
     struct stat info {};
-    if (fstatat(place->folder(), place->name(), &info, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
+    if (fstatat(place.folder(), place.name(), &info, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
     if (S_ISDIR(info.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     if (!S_ISLNK(info.st_mode) && IsReadOnlyMode(info.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
-    if (S_ISREG(info.st_mode) && HeldExclusively(*place)) return FailWith(ERROR_SHARING_VIOLATION);
-    if (unlinkat(place->folder(), place->name(), 0) != 0) return FailWithErrno(errno);
-    ForgetNewFile(*unixPath);
+    if (S_ISREG(info.st_mode) && HeldExclusively(place)) return FailWith(ERROR_SHARING_VIOLATION);
+    if (unlinkat(place.folder(), place.name(), 0) != 0) return FailWithErrno(errno);
+    ForgetNewFile(file->path);
     return TRUE;
 }
 
 BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
-    const auto source = ToUnixPath(from != nullptr ? from : "");
+    const auto source = Locate(from);
     if (!source) return FALSE;
-    const auto target = ToUnixPath(to != nullptr ? to : "");
+    const auto target = Locate(to);
     if (!target) return FALSE;
-    const auto from_ = Place::Of(*source);
-    if (!from_) return FailWithErrno(errno);
-    const auto to_ = Place::Of(*target);
-    if (!to_) return FailWithErrno(errno);
+    const Place* from_ = &source->place;
+    const Place* to_ = &target->place;
     struct stat existing {};
     if (fstatat(to_->folder(), to_->name(), &existing, 0) == 0) {
         if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return FailWith(ERROR_ALREADY_EXISTS);
@@ -344,12 +359,12 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
         } else if (renameat(from_->folder(), from_->name(), to_->folder(), to_->name()) != 0) {
             return FailWithErrno(errno);
         }
-        ForgetNewFile(*source);
+        ForgetNewFile(source->path);
     }
     if (flags & MOVEFILE_WRITE_THROUGH) {
-        if (const int error = SyncFolder(ParentFolder(*target)); error != 0) return FailWithErrno(error);
-        if (ParentFolder(*source) != ParentFolder(*target)) {
-            if (const int error = SyncFolder(ParentFolder(*source)); error != 0) return FailWithErrno(error);
+        if (const int error = SyncFolder(ParentFolder(target->path)); error != 0) return FailWithErrno(error);
+        if (ParentFolder(source->path) != ParentFolder(target->path)) {
+            if (const int error = SyncFolder(ParentFolder(source->path)); error != 0) return FailWithErrno(error);
         }
     }
     return TRUE;
@@ -360,14 +375,12 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
 // rename; here the folder is flushed so the rename outlives a crash.
 BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD, LPVOID, LPVOID) {
     if (backup != nullptr) return FailWith(ERROR_INVALID_PARAMETER);  // not needed here
-    const auto target = ToUnixPath(replaced != nullptr ? replaced : "");
+    const auto target = Locate(replaced);
     if (!target) return FALSE;
-    const auto source = ToUnixPath(replacement != nullptr ? replacement : "");
+    const auto source = Locate(replacement);
     if (!source) return FALSE;
-    const auto from_ = Place::Of(*source);
-    if (!from_) return FailWithErrno(errno);
-    const auto to_ = Place::Of(*target);
-    if (!to_) return FailWithErrno(errno);
+    const Place* from_ = &source->place;
+    const Place* to_ = &target->place;
     struct stat existing {};
     if (fstatat(to_->folder(), to_->name(), &existing, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
     if (!S_ISREG(existing.st_mode) || IsReadOnlyMode(existing.st_mode)) {
@@ -381,24 +394,22 @@ BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWO
             if (error == EACCES || error == EPERM || error == EBUSY) return FailWith(ERROR_UNABLE_TO_REMOVE_REPLACED);
             return FailWithErrno(error);
         }
-        ForgetNewFile(*source);
+        ForgetNewFile(source->path);
     }
-    if (const int error = SyncFolder(ParentFolder(*target)); error != 0) return FailWithErrno(error);
+    if (const int error = SyncFolder(ParentFolder(target->path)); error != 0) return FailWithErrno(error);
     return TRUE;
 }
 
 BOOL WINAPI CreateHardLinkA(LPCSTR linkPath, LPCSTR existingPath, LPSECURITY_ATTRIBUTES) {
-    const auto link = ToUnixPath(linkPath != nullptr ? linkPath : "");
+    const auto link = Locate(linkPath);
     if (!link) return FALSE;
-    const auto existing = ToUnixPath(existingPath != nullptr ? existingPath : "");
+    const auto existing = Locate(existingPath);
     if (!existing) return FALSE;
-    const auto from_ = Place::Of(*existing);
-    if (!from_) return FailWithErrno(errno);
-    const auto to_ = Place::Of(*link);
-    if (!to_) return FailWithErrno(errno);
     const InterruptsHeld held;
-    if (linkat(from_->folder(), from_->name(), to_->folder(), to_->name(), 0) != 0) return FailWithErrno(errno);
-    TrackNewFile(*link);
+    if (linkat(existing->place.folder(), existing->place.name(), link->place.folder(), link->place.name(), 0) != 0) {
+        return FailWithErrno(errno);
+    }
+    TrackNewFile(link->path);
     return TRUE;
 }
 
