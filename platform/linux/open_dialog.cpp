@@ -87,6 +87,8 @@ bool ReadLine(std::string& line) {
     return true;
 }
 
+constexpr int kMostDesktopAsks = 3;
+
 bool IsExistingFile(const std::string& path) {
     const auto unixPath = ToUnixPath(path);
     struct stat info {};
@@ -155,8 +157,22 @@ BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA record) {
     const std::string folder = record->lpstrInitialDir != nullptr ? record->lpstrInitialDir : "";
     const std::vector<FilterEntry> filter = ParseFilter(record->lpstrFilter);
     if (ChosenUi() == UiKind::Desktop) {
-        const DialogResult chosen = ShowDesktopFileDialog("KolvetX", DesktopFilters(filter), folder);
-        if (chosen.end == DialogEnd::Answered) return Deliver(record, chosen.answer);
+        DialogResult chosen;
+        // As on Windows, only an existing file is taken: a name typed into
+        // the dialog that is not there is asked for again. A tool that keeps
+        // answering so is broken, and so is one that answers OK with nothing.
+        for (int asked = 0; asked < kMostDesktopAsks; ++asked) {
+            chosen = ShowDesktopFileDialog("KolvetX", DesktopFilters(filter), folder);
+            if (chosen.end != DialogEnd::Answered) break;
+            if (chosen.answer.empty()) {
+                chosen = {DialogEnd::Failed, {}, "the dialog answered OK without a file"};
+                break;
+            }
+            if ((record->Flags & OFN_FILEMUSTEXIST) == 0 || IsExistingFile(chosen.answer)) {
+                return Deliver(record, chosen.answer);
+            }
+            chosen = {DialogEnd::Failed, {}, "the dialog answered a file that is not there: " + chosen.answer};
+        }
         if (chosen.end == DialogEnd::Cancelled) return FALSE;
         // A dialog that could not be shown is no cancel.
         ReportDialogFailure(chosen);

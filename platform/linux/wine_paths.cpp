@@ -146,9 +146,14 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
     }
 
     const std::vector<std::string> parts = SplitComponents(rest);
+    // A Linux path of a file (a pick in the file dialog, say) may hold any
+    // character Linux allows; Windows' rules are for Windows paths, and for
+    // the look-up of a name, which is the Windows program's probe.
+    const bool linuxPath = windowsPath.starts_with('/') && use == PathUse::File;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         for (const char c : parts[i]) {
+            if (linuxPath && c != '*' && c != '?') continue;
             if (IsInvalidNameChar(c, last && use == PathUse::SearchPattern)) {
                 FailWith(ERROR_INVALID_NAME);
                 return std::nullopt;

@@ -109,9 +109,8 @@ TEST_P(DesktopDialogs, OutcomeOfEachAnswer) {
     fs::create_directories(start);
     fs::create_directories(tools);
     const fs::path save = game / "sav" / "sav0100.bin";
-    // Not in the start folder: a Windows path cannot hold "<" or ">".
-    const fs::path picked = root.path() / "picked" / "SAV0100.BIN";
-    fs::create_directories(picked.parent_path());
+    // In the start folder: a Linux path may hold what a Windows path may not.
+    const fs::path picked = start / "SAV0100.BIN";
     const auto original = PatternBytes(2048);
     if (row.saveInPlace) {
         fs::create_directories(save.parent_path());
@@ -126,7 +125,11 @@ TEST_P(DesktopDialogs, OutcomeOfEachAnswer) {
         fs::permissions(tool, fs::perms::owner_all);
     }
     std::string answers;
-    for (std::string answer : row.answers) answers += (answer == "pick" ? "pick " + picked.string() : answer) + "\n";
+    for (std::string answer : row.answers) {
+        if (answer == "pick") answer = "pick " + picked.string();
+        if (answer == "pick missing") answer = "pick " + (start / "nothere.bin").string();
+        answers += answer + "\n";
+    }
     std::ofstream(tools / "answers") << answers;
 
     ChildSpec spec;
@@ -167,6 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
         DesktopCase{"ZenityFinishedBoxClosed", Tool::Zenity, true, {"cancel"}, 0, true, {kZenityFinished}},
         DesktopCase{"ZenityPick", Tool::Zenity, false, {"pick", "ok"}, 0, true, {kZenityDialog, kZenityFinished}},
         DesktopCase{"ZenityCancel", Tool::Zenity, false, {"cancel"}, 2, false, {kZenityDialog}},
+        // Only an existing file is taken: a name typed in that is not there is asked for again.
+        DesktopCase{"ZenityPicksAMissingFileThenTheSave", Tool::Zenity, false, {"pick missing", "pick", "ok"}, 0, true,
+                    {kZenityDialog, kZenityDialog, kZenityFinished}},
+        // OK without a file is a broken dialog, not a cancel.
+        DesktopCase{"ZenityAnswersOkWithNothing", Tool::Zenity, false, {"ok", "ok"}, 1, false,
+                    {kZenityDialog, kZenityDialogFailed}, "the dialog answered OK without a file"},
         DesktopCase{"ZenityNoDisplay",
                     Tool::Zenity,
                     false,
