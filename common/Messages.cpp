@@ -49,10 +49,10 @@ constexpr Entry kCatalog[] = {
      "別の KolvetX がファイル「{1}」を処理しています。何も変更していません。そちらが終わってから、"
      "もう一度実行してください。"},
     {MessageId::OwnerNotGivable,
-     "Cannot write \"{1}\" without taking it from its owner: it belongs to another account, and this one "
-     "cannot make a new file theirs. Run as that account; nothing was changed.",
-     "ファイル「{1}」は別のアカウントのもので、このアカウントでは新しいファイルをその持ち主のものにできないため、"
-     "書き込めません。持ち主のアカウントで実行してください。何も変更していません。"},
+     "Cannot write \"{1}\" without taking it from its owner: it belongs to {2}, and this account cannot make "
+     "a new file theirs. Run as {2}; nothing was changed.",
+     "ファイル「{1}」は {2} のもので、このアカウントでは新しいファイルを {2} のものにできないため、書き込めません。"
+     "{2} として実行してください。何も変更していません。"},
     {MessageId::SaveTooLargeForMemory,
      "Not enough memory to load \"{1}\", which holds {2} bytes; nothing was changed.",
      "ファイル「{1}」({2} バイト) を読み込むためのメモリが足りません。何も変更していません。"},

@@ -31,6 +31,7 @@ enum class MessageId {
     FileChangedOnDisk,
     FileChangedWhileReading,
     AnotherRunBusy,
+    // {1} the file, {2} the account that owns it
     OwnerNotGivable,
     // {1} the file, {2} its size in bytes
     SaveTooLargeForMemory,

@@ -83,7 +83,10 @@ FileHandle OpenShared(const std::string& path, DWORD access) {
 }
 
 FileIdentity IdentityByName(const std::string& path) {
-    const FileHandle file = OpenShared(path, 0);
+    // The name itself: a link put there is not what was checked, and what
+    // it leads to is never opened.
+    const FileHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     return file.valid() ? IdentityOf(file, path) : FileIdentity{};
 }
 

@@ -37,6 +37,27 @@ bool IsReplaceRefused(DWORD code) {
     throw ProgramEnd{ExitStatus::Failed};
 }
 
+// The account that owns the file, by name, for a message.
+std::string OwnerOf(const FileHandle& file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+        return "?";
+    }
+    char name[256];
+    char domain[256];
+    DWORD nameSize = sizeof name;
+    DWORD domainSize = sizeof domain;
+    SID_NAME_USE use{};
+    std::string account = "?";
+    if (LookupAccountSidA(nullptr, owner, name, &nameSize, domain, &domainSize, &use)) {
+        account = AnsiToUtf8(domainSize > 0 ? std::string(domain) + "\\" + name : std::string(name));
+    }
+    LocalFree(descriptor);
+    return account;
+}
+
 // A file written beside its final name, created new and written only
 // through the handle that created it. It is removed on the way out unless
 // it was put in place.
@@ -66,7 +87,7 @@ public:
         if (!file_.valid()) {
             const DWORD code = GetLastError();
             if (code == ERROR_INVALID_OWNER) {
-                throw UnplannedFailure(MessageId::OwnerNotGivable, {AnsiToUtf8(like.realPath())});
+                throw UnplannedFailure(MessageId::OwnerNotGivable, {AnsiToUtf8(like.realPath()), OwnerOf(model)});
             }
             FailOnFile(MessageId::FileCreate, path_, code);
         }
@@ -132,49 +153,61 @@ void AcceptOwnChange(LockedFile& target) {
     target.ExpectIdentity(now);
 }
 
-// The old bytes under the save's name + ".bak", complete under a name of
-// their own before they take the backup's, and only if they are still the
-// bytes loaded.
-void KeepBackup(LockedFile& target) {
-    const std::string backupPath = SiblingPath(target.realPath(), kBackupSuffix);
-    const std::string pendingPath = SiblingPath(backupPath, kReplacementSuffix);
-    if (!DeleteFileA(pendingPath.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        FailOnFile(MessageId::FileClearForBackup, pendingPath, GetLastError());
-    }
-    CheckUnchanged(target);
-    std::optional<NewFile> copy;
-    if (CreateHardLinkA(pendingPath.c_str(), target.realPath().c_str(), nullptr)) {
-        if (!IdentityByName(pendingPath).SameFile(target.identity())) {
-            DeleteFileA(pendingPath.c_str());
-            FailChangedByAnother(target.realPath());
+// The old bytes under a name of their own beside the save, complete and
+// checked to be the bytes loaded. They take the backup's name only once the
+// save is known unchanged, just before the replace, so a run that fails
+// leaves the earlier backup as it was.
+class PendingBackup {
+public:
+    explicit PendingBackup(LockedFile& target)
+        : backupPath_(SiblingPath(target.realPath(), kBackupSuffix)),
+          pendingPath_(SiblingPath(backupPath_, kReplacementSuffix)) {
+        if (!DeleteFileA(pendingPath_.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+            FailOnFile(MessageId::FileClearForBackup, pendingPath_, GetLastError());
         }
-        AcceptOwnChange(target);
-    } else {
+        CheckUnchanged(target);
+        if (CreateHardLinkA(pendingPath_.c_str(), target.realPath().c_str(), nullptr)) {
+            linked_ = true;
+            if (!IdentityByName(pendingPath_).SameFile(target.identity())) FailChangedByAnother(target.realPath());
+            AcceptOwnChange(target);
+            return;
+        }
         // Where hard links are not to be had (FAT, some network shares), the
         // old bytes are copied, from the file checked to be the one loaded.
-        copy.emplace(pendingPath, target);
+        copy_.emplace(pendingPath_, target);
         const FileHandle source = target.OpenUnchanged();
         std::vector<BYTE> piece(kCopyPieceBytes);
-        for (DWORD read = 0;; copy->Write(piece.data(), read)) {
+        for (DWORD read = 0;; copy_->Write(piece.data(), read)) {
             if (!ReadFile(source.get(), piece.data(), kCopyPieceBytes, &read, nullptr)) {
                 FailOnFile(MessageId::FileRead, target.realPath(), GetLastError());
             }
             if (read == 0) break;
         }
-        copy->Finish();
+        copy_->Finish();
         CheckUnchanged(target);
     }
-    if (!MoveFileExA(pendingPath.c_str(), backupPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD code = GetLastError();
-        DeleteFileA(pendingPath.c_str());
-        FailOnFile(MessageId::FileKeepBackup, backupPath, code);
+    PendingBackup(const PendingBackup&) = delete;
+    PendingBackup& operator=(const PendingBackup&) = delete;
+    ~PendingBackup() {
+        if (linked_ && !placed_) DeleteFileA(pendingPath_.c_str());
     }
-    if (copy) {
-        copy->Placed();
-    } else {
-        AcceptOwnChange(target);
+
+    // The folder is flushed by the replace that follows at once.
+    void Place() {
+        if (!MoveFileExA(pendingPath_.c_str(), backupPath_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            FailOnFile(MessageId::FileKeepBackup, backupPath_, GetLastError());
+        }
+        placed_ = true;
+        if (copy_) copy_->Placed();
     }
-}
+
+private:
+    std::string backupPath_;
+    std::string pendingPath_;
+    std::optional<NewFile> copy_;
+    bool linked_ = false;
+    bool placed_ = false;
+};
 
 // The file to replace, locked: the one bKey was read from when it is that
 // file, so a change since the load is seen.
@@ -223,10 +256,12 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
     NewFile replacement(SiblingPath(target.realPath(), kReplacementSuffix), target);
     replacement.Write(bKey.data(), bKey.size());
     replacement.Finish();
-    if (backup == BackupPolicy::KeepOldBytes) KeepBackup(target);
+    std::optional<PendingBackup> pendingBackup;
+    if (backup == BackupPolicy::KeepOldBytes) pendingBackup.emplace(target);
     // As late as can be: a save the game wrote meanwhile is never replaced.
     CheckUnchanged(target);
     if (!replacement.StillUnder(replacement.path())) FailChangedByAnother(replacement.path());
+    if (pendingBackup) pendingBackup->Place();
     if (!ReplaceFileA(target.realPath().c_str(), replacement.path().c_str(), nullptr, 0, nullptr, nullptr)) {
         const DWORD code = GetLastError();
         if (IsReplaceRefused(code)) RefuseReplace(target);

@@ -89,8 +89,13 @@ bool HeldExclusively(const Place& place) {
     return held;
 }
 
-int OpenFlags(DWORD access, DWORD disposition) {
+int OpenFlags(DWORD access, DWORD disposition, DWORD options) {
     int flags = O_CLOEXEC | O_NONBLOCK;  // never block on a FIFO; cleared once it is known a file
+    // A link itself, not what it leads to.
+    if (options & FILE_FLAG_OPEN_REPARSE_POINT) flags |= O_NOFOLLOW;
+    // No access asked: only its details are read, so nothing is opened for real
+    // (opening a device can have effects of its own).
+    if (access == 0 && disposition == OPEN_EXISTING) return flags | O_PATH;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
         flags |= O_RDWR;
     else if (access & GENERIC_WRITE)
@@ -116,7 +121,7 @@ int OpenFlags(DWORD access, DWORD disposition) {
 }  // namespace
 
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                          DWORD, HANDLE templateFile) {
+                          DWORD options, HANDLE templateFile) {
     const auto unixPath = ToUnixPath(path != nullptr ? path : "");
     if (!unixPath) return INVALID_HANDLE_VALUE;
     if (disposition < CREATE_NEW || disposition > OPEN_ALWAYS) {
@@ -147,7 +152,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
     // A new file is tracked from the instant it exists, so an interrupt
     // removes it.
     const InterruptsHeld held;
-    const int fd = openat(place->folder(), place->name(), OpenFlags(access, disposition), 0666);
+    const int fd = openat(place->folder(), place->name(), OpenFlags(access, disposition, options), 0666);
     if (fd < 0) {
         // Windows' own answer for a name that is taken.
         FailWith(errno == EEXIST ? ERROR_FILE_EXISTS : TranslateErrno(errno));

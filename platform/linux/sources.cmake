@@ -13,6 +13,7 @@ set(KOLVETX_BACKEND_SOURCES
     mutex.cpp
     notes.cpp
     open_dialog.cpp
+    owners.cpp
     registry.cpp
     safe_places.cpp
     text.cpp

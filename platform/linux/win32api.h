@@ -100,6 +100,7 @@ constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
@@ -267,3 +268,17 @@ DWORD WINAPI CommDlgExtendedError();
 // This backend serves a 32-bit program's view of the registry by default,
 // as the game sees it; the flag is accepted as Windows accepts it.
 inline constexpr REGSAM kThirtyTwoBitRegistryView = 0;
+
+// Who owns a file: only the owner, and only its name, are asked for.
+using PSID = void*;
+using PSECURITY_DESCRIPTOR = void*;
+using HLOCAL = void*;
+enum SE_OBJECT_TYPE { SE_FILE_OBJECT = 1 };
+enum SID_NAME_USE { SidTypeUser = 1 };
+using PSID_NAME_USE = SID_NAME_USE*;
+constexpr DWORD OWNER_SECURITY_INFORMATION = 0x1;
+DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, DWORD what, PSID* owner, PSID* group, void** dacl,
+                             void** sacl, PSECURITY_DESCRIPTOR* descriptor);
+BOOL WINAPI LookupAccountSidA(LPCSTR system, PSID sid, LPSTR name, LPDWORD nameSize, LPSTR domain,
+                              LPDWORD domainSize, PSID_NAME_USE use);
+HLOCAL WINAPI LocalFree(HLOCAL memory);
