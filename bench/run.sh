@@ -25,18 +25,6 @@ mkdir -p "$work/game/sav"
 make_prefix "$work/prefix" "$work/game"
 save=$work/game/sav/sav0100.bin
 
-bytes_of() {
-    local n=${1%[KMG]}
-    case $1 in
-        *K) echo $((n << 10)) ;;
-        *M) echo $((n << 20)) ;;
-        *G) echo $((n << 30)) ;;
-        *) echo "$n" ;;
-    esac
-}
-
-now_ns() { date +%s%N; }
-
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # The save as it was, under a fresh inode, and nothing else in its folder;

@@ -3,7 +3,7 @@
 # save's write-back and of the registry writer, fault injection at each
 # write-back step, the hostile input table and a bounded fuzzing run.
 # Builds what it needs in its own folder (KOLVETX_EVIDENCE_BUILD, default
-# /tmp/kolvetx-evidence). Prints a summary table; exits 1 when any step fails.
+# build/evidence in this checkout). Prints a summary table; exits 1 when any step fails.
 #   scripts/test-evidence.sh [--fuzz-seconds N] [--kills N]
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
