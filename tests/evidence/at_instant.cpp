@@ -4,7 +4,10 @@
 //   at_instant US rename SAVE SOURCE      writes SOURCE to SAVE.game, then renames it over SAVE
 //   at_instant US inplace SAVE SOURCE     opens SAVE and writes SOURCE over it in 1 MiB pieces
 // The game-like writers exit 0 when their write completed, 1 otherwise.
+// With AT_INSTANT_READY set to a FIFO, a line is written to it once the
+// bytes are read, and the wait starts then.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,9 +23,14 @@ namespace {
 std::vector<char> ReadAll(const char* path) {
     std::vector<char> bytes;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return bytes;
-    char piece[1 << 16];
-    for (ssize_t got; (got = read(fd, piece, sizeof piece)) > 0;) bytes.insert(bytes.end(), piece, piece + got);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) std::exit(2);
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+        if (got <= 0) std::exit(2);
+        done += static_cast<std::size_t>(got);
+    }
     close(fd);
     return bytes;
 }
@@ -51,6 +59,11 @@ int main(int argc, char** argv) {
     if (mode != "run") {
         if (argc != 5) return 2;
         bytes = ReadAll(argv[4]);  // read before the wait, so the instant is the write's own
+    }
+    if (const char* ready = std::getenv("AT_INSTANT_READY")) {
+        const int fd = open(ready, O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || write(fd, "\n", 1) != 1) return 2;
+        close(fd);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(micros));
     if (mode == "run") {
