@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # What a run costs: the whole Linux program, start to finish, patching saves
-# of several sizes, against the floor of the same work by standard tools
-# (cp to a temporary name, sync that file, mv it back). Prints, per size, the
-# median wall time of both, their ratio and the program's peak memory.
-#   bench/run.sh [--sizes "1K 1M 64M 1G"] [--runs N]
+# of several sizes, against two floors: the least a sound write-back does, as
+# a minimal program of our own (read the save whole, write it beside, flush,
+# link the backup, rename, flush the folder), and the same work by standard
+# tools (cp to a temporary name, sync that file, mv it back). Prints, per
+# size, the median wall times, the program's ratio to each and its peak memory.
+#   bench/run.sh [--sizes "4K 1M 64M 1G"] [--runs N]
 # Saves live under $TMPDIR (default /tmp); the 1 GiB case needs about 3 GiB.
 set -euo pipefail
 source "$(dirname "$0")/../tests/evidence/lib.sh"
 
-sizes=(1K 1M 64M 1G)
+sizes=(4K 1M 64M 1G)
 runs=""
 while (($#)); do
     case $1 in
@@ -19,23 +21,12 @@ while (($#)); do
 done
 
 program=$(build_program)
+minimal=$(build_helper minimal_write_back kolvetx_bench_floor)
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/game/sav"
 make_prefix "$work/prefix" "$work/game"
 save=$work/game/sav/sav0100.bin
-
-bytes_of() {
-    local n=${1%[KMG]}
-    case $1 in
-        *K) echo $((n << 10)) ;;
-        *M) echo $((n << 20)) ;;
-        *G) echo $((n << 30)) ;;
-        *) echo "$n" ;;
-    esac
-}
-
-now_ns() { date +%s%N; }
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
@@ -48,7 +39,8 @@ restore() {
 }
 
 printf '%s\n' "KolvetX benchmark: $(nproc) CPUs, $(uname -r), $(stat -f -c %T "$work") at $work"
-printf '%-6s %5s %14s %14s %7s %12s %12s %s\n' size runs "program (ms)" "floor (ms)" ratio "peak (MiB)" "limit (MiB)" targets
+printf '%-6s %5s %13s %13s %8s %10s %8s %11s %11s %s\n' size runs "program (ms)" "minimal (ms)" "x min" "cp (ms)" "x cp" \
+    "peak (MiB)" "limit (MiB)" targets
 failed=0
 for size in "${sizes[@]}"; do
     n=$(bytes_of "$size")
@@ -56,6 +48,7 @@ for size in "${sizes[@]}"; do
     reps=${runs:-$((n >= 1 << 30 ? 5 : n >= 64 << 20 ? 7 : 15))}
     : >"$work/program.times"
     : >"$work/floor.times"
+    : >"$work/minimal.times"
     : >"$work/program.peaks"
     for ((i = 0; i < reps; i++)); do
         restore
@@ -66,20 +59,30 @@ for size in "${sizes[@]}"; do
 
         restore
         start=$(now_ns)
+        /usr/bin/time -f %M -o /dev/null "$minimal" "$save"
+        echo $((($(now_ns) - start) / 1000)) >>"$work/minimal.times"
+
+        restore
+        start=$(now_ns)
         /usr/bin/time -f %M -o /dev/null sh -c 'cp "$1" "$1.tmp" && sync "$1.tmp" && mv "$1.tmp" "$1"' sh "$save"
         echo $((($(now_ns) - start) / 1000)) >>"$work/floor.times"
     done
     program_ms=$(median <"$work/program.times" | awk '{printf "%.1f", $1 / 1000}')
+    minimal_ms=$(median <"$work/minimal.times" | awk '{printf "%.1f", $1 / 1000}')
     floor_ms=$(median <"$work/floor.times" | awk '{printf "%.1f", $1 / 1000}')
     peak_kib=$(sort -n "$work/program.peaks" | tail -1)
-    ratio=$(awk -v p="$program_ms" -v f="$floor_ms" 'BEGIN {printf "%.2f", p / f}')
+    to_minimal=$(awk -v p="$program_ms" -v f="$minimal_ms" 'BEGIN {printf "%.2f", p / f}')
+    to_floor=$(awk -v p="$program_ms" -v f="$floor_ms" 'BEGIN {printf "%.2f", p / f}')
     peak_mib=$(awk -v k="$peak_kib" 'BEGIN {printf "%.1f", k / 1024}')
     limit_mib=$(awk -v b="$n" 'BEGIN {printf "%.1f", b / 1048576 + 8}')
-    verdict=$(awk -v r="$ratio" -v p="$peak_mib" -v l="$limit_mib" \
-        'BEGIN {t = (r <= 1.15 ? "time ok" : "time MISSED") ", " (p <= l ? "memory ok" : "memory MISSED"); print t}')
+    # Below 64 MiB a run costs mostly the start of a process: 1.3x there.
+    bound=$(awk -v b="$n" 'BEGIN {print (b < 67108864 ? 1.3 : 1.15)}')
+    verdict=$(awk -v r="$to_minimal" -v b="$bound" -v p="$peak_mib" -v l="$limit_mib" \
+        'BEGIN {t = (r <= b ? "time ok" : "time MISSED") " (" b "x), " (p <= l ? "memory ok" : "memory MISSED"); print t}')
     [[ $verdict == *MISSED* ]] && failed=1
-    printf '%-6s %5d %14s %14s %7s %12s %12s %s\n' "$size" "$reps" "$program_ms" "$floor_ms" "$ratio" \
-        "$peak_mib" "$limit_mib" "$verdict"
+    printf '%-6s %5d %13s %13s %8s %10s %8s %11s %11s %s\n' "$size" "$reps" "$program_ms" "$minimal_ms" "$to_minimal" \
+        "$floor_ms" "$to_floor" "$peak_mib" "$limit_mib" "$verdict"
 done
-echo "targets: program within 1.15x of the floor; peak memory at most the save's size + 8 MiB (largest of the runs)"
+echo "targets: program within 1.3x of the minimal write-back below 64 MiB, 1.15x from 64 MiB; peak memory at most"
+echo "the save's size + 8 MiB (largest of the runs); the cp floor is shown for comparison"
 exit $failed

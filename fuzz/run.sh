@@ -6,7 +6,7 @@
 set -euo pipefail
 fuzz_dir=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$fuzz_dir/.." && pwd)
-build=${KOLVETX_EVIDENCE_BUILD:-/tmp/kolvetx-evidence}/fuzz
+build=${KOLVETX_EVIDENCE_BUILD:-$repo/build/evidence}/fuzz
 seconds=60
 while (($#)); do
     case $1 in
@@ -16,11 +16,10 @@ while (($#)); do
 done
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-if [[ ! -f $build/build.ninja ]]; then
-    cmake -G Ninja -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" \
-        -DKOLVETX_FUZZ=ON -DKOLVETX_BUILD_TESTS=OFF >/dev/null
-fi
+# Configured on every run, so a changed list of sources or options is taken up.
+cmake -G Ninja -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" \
+    -DKOLVETX_FUZZ=ON -DKOLVETX_BUILD_TESTS=OFF >/dev/null
 targets=()
 for source in "$fuzz_dir"/*Fuzz.cpp; do
     name=$(basename "$source" Fuzz.cpp | sed -E 's/([a-z0-9])([A-Z])/\1_\2/g' | tr 'A-Z' 'a-z')
@@ -29,7 +28,7 @@ for source in "$fuzz_dir"/*Fuzz.cpp; do
 done
 cmake --build "$build" -j "${KOLVETX_EVIDENCE_JOBS:-2}" $(printf -- '--target kolvetx_fuzz_%s ' "${targets[@]}") >/dev/null
 
-work=$(mktemp -d /tmp/kolvetx-fuzz.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
 printf '%-16s %10s %8s %8s %s\n' target runs seconds corpus result

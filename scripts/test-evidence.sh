@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The evidence that no save is lost and no input does harm: kill tests of the
-# save's write-back and of the registry writer, fault injection at each
-# write-back step, the hostile input table and a bounded fuzzing run.
+# The evidence that no save is lost and no input does harm: kill and signal
+# tests of the save's write-back and of the registry writer, fault injection
+# at each write-back step, two runs at once, the game saving during a run, a
+# privileged run against planted links, the ownership table, the order of the
+# system calls, the hostile input table and a bounded fuzzing run.
 # Builds what it needs in its own folder (KOLVETX_EVIDENCE_BUILD, default
-# /tmp/kolvetx-evidence). Prints a summary table; exits 1 when any step fails.
+# build/evidence in this checkout). Prints a summary table; exits 1 when any step fails.
 #   scripts/test-evidence.sh [--fuzz-seconds N] [--kills N]
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,6 +51,11 @@ step "build" build_program
 step "hostile input table" hostile_tests
 step "fault injection" "$repo/tests/evidence/fault-injection.sh"
 step "kill test, 64 MiB save" "$repo/tests/evidence/kill-test.sh" "${kills[@]}"
+step "two runs at once" "$repo/tests/evidence/two-runs.sh"
+step "the game saving during a run" "$repo/tests/evidence/game-writes.sh"
+step "privileged run, planted links" "$repo/tests/evidence/planted-links.sh"
+step "ownership table" "$repo/tests/evidence/ownership.sh"
+step "system call order (strace)" "$repo/tests/evidence/syscall-order.sh"
 step "kill test, registry writer" "$repo/tests/evidence/registry-kill-test.sh" "${kills[@]}"
 step "fuzzing (${fuzz_seconds} s per target)" "$repo/fuzz/run.sh" --seconds "$fuzz_seconds"
 

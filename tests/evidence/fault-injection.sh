@@ -14,7 +14,7 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 
 program=$(build_program)
-work=$(mktemp -d /tmp/kolvetx-faults.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-faults.XXXXXX")
 mounts=()
 cleanup_mounts() {
     local i
@@ -135,13 +135,14 @@ make_save 4096
 mkdir "$sav/sav0100.bin.bak"
 run_case "backup name taken by a folder" 'Cannot keep the backup "'
 
-# 8. The replace fails: the save is a mount point, which rename cannot replace.
+# 8. The replace fails: the save is a mount point, which rename cannot replace
+# (EBUSY); the save is in use, as Windows would say, so the planned stop.
 new_case replace-fails
 make_save 4096
 cp "$sav/sav0100.bin" "$case_dir/mounted-save"
 mount --bind "$case_dir/mounted-save" "$sav/sav0100.bin"
 mounts+=("$sav/sav0100.bin")
-run_case "replace fails (save is a mount point)" 'Cannot replace "'
+run_case "replace fails (save is a mount point)" 'ファイルの削除に失敗しました。'
 cleanup_mounts
 
 # 9. The replace is refused: a read-only save (no write bit), the planned stop.

@@ -3,9 +3,18 @@
 
 EVIDENCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO_ROOT=$(cd "$EVIDENCE_DIR/../.." && pwd)
-# Our own build folder, so a build in the tree is never disturbed.
-EVIDENCE_BUILD=${KOLVETX_EVIDENCE_BUILD:-/tmp/kolvetx-evidence}
+# Our own build folder inside this checkout, so a build in the tree is never
+# disturbed and two clones never share one. Configured once per run of a
+# script (the flag is passed on to the scripts it starts).
+EVIDENCE_BUILD=${KOLVETX_EVIDENCE_BUILD:-$REPO_ROOT/build/evidence}
 EVIDENCE_JOBS=${KOLVETX_EVIDENCE_JOBS:-2}
+
+configure_evidence_build() {
+    local dir=$EVIDENCE_BUILD/linux
+    [[ ${KOLVETX_EVIDENCE_CONFIGURED:-} == "$dir" ]] && return
+    cmake --preset linux -S "$REPO_ROOT" -B "$dir" >/dev/null || return 1
+    export KOLVETX_EVIDENCE_CONFIGURED=$dir
+}
 
 # Builds the Linux program in our own folder (or takes KOLVETX_PROGRAM); prints its path.
 build_program() {
@@ -13,36 +22,18 @@ build_program() {
         echo "$KOLVETX_PROGRAM"
         return
     fi
-    local dir=$EVIDENCE_BUILD/linux
-    if [[ ! -f $dir/build.ninja ]]; then
-        cmake --preset linux -S "$REPO_ROOT" -B "$dir" >/dev/null
-    fi
-    cmake --build "$dir" --target kolvetx -j "$EVIDENCE_JOBS" >/dev/null
-    echo "$dir/kolvetx"
+    configure_evidence_build || return 1
+    cmake --build "$EVIDENCE_BUILD/linux" --target kolvetx -j "$EVIDENCE_JOBS" >/dev/null || return 1
+    echo "$EVIDENCE_BUILD/linux/kolvetx"
 }
 
-# Builds one of the small helper programs in this folder; prints its path.
-# Extra arguments are passed to the compiler (libraries, include folders).
+# Builds one of the small programs the evidence and the benchmark run (a
+# CMake target of tests/evidence or bench); prints its path.
 build_helper() {
-    local name=$1
-    shift
-    local out=$EVIDENCE_BUILD/helpers/$name
-    mkdir -p "$EVIDENCE_BUILD/helpers"
-    if (($#)) || [[ ! -x $out || $EVIDENCE_DIR/$name.cpp -nt $out ]]; then
-        c++ -std=c++20 -O2 -Wall -Wextra -o "$out" "$EVIDENCE_DIR/$name.cpp" "$@"
-    fi
-    echo "$out"
-}
-
-# Builds a helper program over the core library of the program's build.
-build_core_helper() {
-    local name=$1 program
-    program=$(build_program)
-    local dir
-    dir=$(dirname "$program")
-    [[ -f $dir/libkolvetx_core.a ]] || cmake --build "$dir" --target kolvetx_core -j "$EVIDENCE_JOBS" >/dev/null
-    build_helper "$name" -I"$REPO_ROOT/common" -I"$REPO_ROOT/app" -I"$REPO_ROOT/platform/linux" \
-        "$dir/libkolvetx_core.a"
+    local name=$1 target=${2:-kolvetx_helper_$1}
+    configure_evidence_build || return 1
+    cmake --build "$EVIDENCE_BUILD/linux" --target "$target" -j "$EVIDENCE_JOBS" >/dev/null || return 1
+    echo "$EVIDENCE_BUILD/linux/helpers/$name"
 }
 
 # Text as Wine writes it between quotes in a registry file.
@@ -72,3 +63,41 @@ make_prefix() {
 
 # A table row of fixed-width columns.
 table_row() { printf '%-34s %-8s %-8s %-7s %s\n' "$@"; }
+
+# patched_copy PROGRAM ORIGINAL OUT: what a lone run makes of ORIGINAL, in a
+# scratch prefix of its own, so a race's outcome can be compared with it.
+patched_copy() {
+    local program=$1 original=$2 out=$3 scratch
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-reference.XXXXXX")
+    mkdir -p "$scratch/game/sav"
+    make_prefix "$scratch/prefix" "$scratch/game"
+    cp "$original" "$scratch/game/sav/sav0100.bin"
+    if ! WINEPREFIX=$scratch/prefix "$program" </dev/null >/dev/null 2>&1; then
+        echo "a lone run on a copy of $original failed" >&2
+        rm -rf "$scratch"
+        return 1
+    fi
+    if cmp -s "$original" "$scratch/game/sav/sav0100.bin"; then
+        echo "a lone run left $original unchanged, so a race could not be told from no run" >&2
+        rm -rf "$scratch"
+        return 1
+    fi
+    mv "$scratch/game/sav/sav0100.bin" "$out"
+    rm -rf "$scratch"
+}
+
+# The nanosecond clock and a random whole number below $1 (two bash draws, so
+# ranges past 32767 are covered).
+now_ns() { date +%s%N; }
+random_below() { echo $(((RANDOM << 15 | RANDOM) % $1)); }
+
+# A size as 4K, 8M or 1G, in bytes.
+bytes_of() {
+    local n=${1%[KMG]}
+    case $1 in
+        *K) echo $((n << 10)) ;;
+        *M) echo $((n << 20)) ;;
+        *G) echo $((n << 30)) ;;
+        *) echo "$n" ;;
+    esac
+}

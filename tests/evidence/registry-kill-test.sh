@@ -18,7 +18,7 @@ while (($#)); do
 done
 
 harness=$(build_helper kill_harness)
-writer=$(build_core_helper set_reg_value)
+writer=$(build_helper set_reg_value)
 
 work=$(mktemp -d /tmp/kolvetx-regkill.XXXXXX)
 trap 'rm -rf "$work"' EXIT
