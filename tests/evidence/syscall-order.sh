@@ -32,8 +32,12 @@ WINEPREFIX=$work/prefix strace -f -qq -o "$work/trace" \
     exit 1
 }
 
-awk -v save="\"$save\"" -v fresh="\"$save.kolvetx-new\"" -v pending="\"$save.bak.kolvetx-new\"" \
-    -v backup="\"$save.bak\"" -v folder="\"$sav\"" '
+# The program works inside the save's folder, held open: names appear alone,
+# relative to that folder (openat, linkat, renameat), so they are matched as
+# whole quoted names. An O_PATH open reads a name's details and cannot read
+# or write the file, so it is no reopening.
+awk -v save="\"${save##*/}\"" -v fresh="\"${save##*/}.kolvetx-new\"" -v pending="\"${save##*/}.bak.kolvetx-new\"" \
+    -v backup="\"${save##*/}.bak\"" -v folder="\"$sav\"" '
 function call(line) { sub(/^[0-9]+ +/, "", line); return substr(line, 1, index(line, "(") - 1) }
 function first_arg(line) { sub(/^[0-9]+ +[a-z0-9_]+\(/, "", line); sub(/[,)].*/, "", line); return line }
 function result(line) { return $NF }
@@ -43,10 +47,10 @@ function result(line) { return $NF }
         if (index($0, fresh)) {
             if (!created && index($0, "O_CREAT") && index($0, "O_EXCL") && result($0) >= 0) {
                 created = NR; fd = result($0); open_fd = 1
-            } else {
+            } else if (!index($0, "O_PATH")) {
                 reopened = reopened "\n    " $0
             }
-        } else if (index($0, pending)) {
+        } else if (index($0, pending) && !index($0, "O_PATH")) {
             reopened = reopened "\n    " $0
         } else if (index($0, folder) && index($0, "O_DIRECTORY") && result($0) >= 0) {
             folder_fd[result($0)] = 1
