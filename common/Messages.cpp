@@ -84,9 +84,9 @@ constexpr Entry kCatalog[] = {
      "ファイル選択ダイアログでエラーが発生しました: 選択したパスが {2} 文字を超えています "
      "(CommDlgExtendedError 0x{1})。"},
     {MessageId::RegistryFileHint,
-     "The registry read was \"{1}\". If the game is installed in another Wine prefix, start KolvetX "
+     "The game was looked for in the registry file \"{1}\". If the game is installed in another Wine prefix, start KolvetX "
      "with WINEPREFIX set to that prefix's folder, for example: WINEPREFIX=~/.wine-kolvet kolvetx",
-     "読み込んだレジストリは「{1}」です。ゲームを別の Wine プレフィックスにインストールした場合は、"
+     "ゲームをレジストリファイル「{1}」で探しました。ゲームを別の Wine プレフィックスにインストールした場合は、"
      "WINEPREFIX にそのフォルダーを指定して KolvetX を起動してください (例: "
      "WINEPREFIX=~/.wine-kolvet kolvetx)。"},
 };

@@ -119,13 +119,13 @@ TEST(LostPrefixHint, NamesTheRegistryFileAndWineprefixAfterTheTwoBoxes) {
     const ChildResult english = install.Run();
     EXPECT_EQ(english.exitStatus, 1);
     EXPECT_EQ(english.err, "KolvetX: 2\nKolvetX: レジストリのオープンに失敗しました。\n"
-                           "The registry read was \"" + systemReg +
+                           "The game was looked for in the registry file \"" + systemReg +
                                "\". If the game is installed in another Wine prefix, start KolvetX with "
                                "WINEPREFIX set to that prefix's folder, for example: "
                                "WINEPREFIX=~/.wine-kolvet kolvetx\n");
     const ChildResult japanese = install.Run({}, {{"LC_ALL", ""}, {"LANG", "ja_JP.UTF-8"}});
-    EXPECT_TRUE(Contains(japanese.err, "レジストリのオープンに失敗しました。\n読み込んだレジストリは「" + systemReg +
-                                           "」です。"))
+    EXPECT_TRUE(Contains(japanese.err, "レジストリのオープンに失敗しました。\nゲームをレジストリファイル「" + systemReg +
+                                           "」で探しました。"))
         << japanese.err;
 }
 
@@ -134,7 +134,7 @@ TEST(LostPrefixHint, FollowsAMissingValueToo) {
     install.registry.RemoveKey(kGameKey);
     install.registry.CreateKey(kGameKey);
     const ChildResult result = install.Run();
-    EXPECT_TRUE(Contains(result.err, "KolvetX: レジストリの値の取得に失敗しました。\nThe registry read was"))
+    EXPECT_TRUE(Contains(result.err, "KolvetX: レジストリの値の取得に失敗しました。\nThe game was looked for in the registry file"))
         << result.err;
 }
 
