@@ -47,8 +47,6 @@ public:
     const std::string& realPath() const { return realPath_; }
     // The identity the file had when it was locked.
     const FileIdentity& identity() const { return identity_; }
-    // After a change this program made itself (a new link moves the change time).
-    void ExpectIdentity(const FileIdentity& identity) { identity_ = identity; }
     // The file itself, open for reading, checked to be unchanged since it was locked.
     FileHandle OpenUnchanged() const;
     void release() { mutex_.reset(); }

@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view kReplacementSuffix = ".kolvetx-new";
 constexpr std::string_view kBackupSuffix = ".bak";
 constexpr DWORD kWritePieceBytes = 64u << 20;
-constexpr DWORD kCopyPieceBytes = 1u << 20;
 
 std::string SiblingPath(const std::string& path, std::string_view suffix) {
     return path + std::string(suffix);
@@ -58,6 +57,17 @@ std::string OwnerOf(const FileHandle& file) {
     return account;
 }
 
+// Clears the way for a name this run makes beside the save: a file that a
+// run which was cut short left there goes; one a live run holds means that
+// run is at work.
+void ClearLeftover(const std::string& path, const LockedFile& target) {
+    if (DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return;
+    if (GetLastError() == ERROR_SHARING_VIOLATION) {
+        throw UnplannedFailure(MessageId::AnotherRunBusy, {AnsiToUtf8(target.realPath())});
+    }
+    FailOnFile(MessageId::LeftoverNotRemovable, path, GetLastError());
+}
+
 // A file written beside its final name, created new and written only
 // through the handle that created it. It is removed on the way out unless
 // it was put in place.
@@ -69,15 +79,7 @@ public:
         const FileHandle model = like.OpenUnchanged();
         file_ = Create(model);
         if (!file_.valid() && GetLastError() == ERROR_FILE_EXISTS) {
-            // Left by a run that was cut short, unless a run that the lock
-            // could not see (another namespace) holds it right now.
-            if (!DeleteFileA(path_.c_str())) {
-                const DWORD code = GetLastError();
-                if (code == ERROR_SHARING_VIOLATION) {
-                    throw UnplannedFailure(MessageId::AnotherRunBusy, {AnsiToUtf8(like.realPath())});
-                }
-                FailOnFile(MessageId::LeftoverNotRemovable, path_, code);
-            }
+            ClearLeftover(path_, like);
             file_ = Create(model);
             // Something keeps putting a file under that name.
             if (!file_.valid() && GetLastError() == ERROR_FILE_EXISTS) {
@@ -143,72 +145,6 @@ void CheckUnchanged(const LockedFile& target) {
     if (IdentityByName(target.realPath()) != target.identity()) FailChangedByAnother(target.realPath());
 }
 
-// A new name for the file (the backup's) moves its change time, which is
-// taken as the new expectation when nothing else moved.
-void AcceptOwnChange(LockedFile& target) {
-    const FileIdentity now = IdentityByName(target.realPath());
-    FileIdentity expected = target.identity();
-    expected.change = now.change;
-    if (now != expected) FailChangedByAnother(target.realPath());
-    target.ExpectIdentity(now);
-}
-
-// The old bytes under a name of their own beside the save, complete and
-// checked to be the bytes loaded. They take the backup's name only once the
-// save is known unchanged, just before the replace, so a run that fails
-// leaves the earlier backup as it was.
-class PendingBackup {
-public:
-    explicit PendingBackup(LockedFile& target)
-        : backupPath_(SiblingPath(target.realPath(), kBackupSuffix)),
-          pendingPath_(SiblingPath(backupPath_, kReplacementSuffix)) {
-        if (!DeleteFileA(pendingPath_.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-            FailOnFile(MessageId::FileClearForBackup, pendingPath_, GetLastError());
-        }
-        CheckUnchanged(target);
-        if (CreateHardLinkA(pendingPath_.c_str(), target.realPath().c_str(), nullptr)) {
-            linked_ = true;
-            if (!IdentityByName(pendingPath_).SameFile(target.identity())) FailChangedByAnother(target.realPath());
-            AcceptOwnChange(target);
-            return;
-        }
-        // Where hard links are not to be had (FAT, some network shares), the
-        // old bytes are copied, from the file checked to be the one loaded.
-        copy_.emplace(pendingPath_, target);
-        const FileHandle source = target.OpenUnchanged();
-        std::vector<BYTE> piece(kCopyPieceBytes);
-        for (DWORD read = 0;; copy_->Write(piece.data(), read)) {
-            if (!ReadFile(source.get(), piece.data(), kCopyPieceBytes, &read, nullptr)) {
-                FailOnFile(MessageId::FileRead, target.realPath(), GetLastError());
-            }
-            if (read == 0) break;
-        }
-        copy_->Finish();
-        CheckUnchanged(target);
-    }
-    PendingBackup(const PendingBackup&) = delete;
-    PendingBackup& operator=(const PendingBackup&) = delete;
-    ~PendingBackup() {
-        if (linked_ && !placed_) DeleteFileA(pendingPath_.c_str());
-    }
-
-    // The folder is flushed by the replace that follows at once.
-    void Place() {
-        if (!MoveFileExA(pendingPath_.c_str(), backupPath_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            FailOnFile(MessageId::FileKeepBackup, backupPath_, GetLastError());
-        }
-        placed_ = true;
-        if (copy_) copy_->Placed();
-    }
-
-private:
-    std::string backupPath_;
-    std::string pendingPath_;
-    std::optional<NewFile> copy_;
-    bool linked_ = false;
-    bool placed_ = false;
-};
-
 // The file to replace, locked: the one bKey was read from when it is that
 // file, so a change since the load is seen.
 LockedFile LockTarget(const std::string& path) {
@@ -256,18 +192,39 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
     NewFile replacement(SiblingPath(target.realPath(), kReplacementSuffix), target);
     replacement.Write(bKey.data(), bKey.size());
     replacement.Finish();
-    std::optional<PendingBackup> pendingBackup;
-    if (backup == BackupPolicy::KeepOldBytes) pendingBackup.emplace(target);
+    // The old file leaves the save's name in the same step as the new one
+    // takes it, under a name of its own, so whatever was there is kept.
+    const std::string oldPath = SiblingPath(SiblingPath(target.realPath(), kBackupSuffix), kReplacementSuffix);
+    ClearLeftover(oldPath, target);
     // As late as can be: a save the game wrote meanwhile is never replaced.
     CheckUnchanged(target);
     if (!replacement.StillUnder(replacement.path())) FailChangedByAnother(replacement.path());
-    if (pendingBackup) pendingBackup->Place();
-    if (!ReplaceFileA(target.realPath().c_str(), replacement.path().c_str(), nullptr, 0, nullptr, nullptr)) {
+    if (!ReplaceFileA(target.realPath().c_str(), replacement.path().c_str(), oldPath.c_str(), 0, nullptr, nullptr)) {
         const DWORD code = GetLastError();
         if (IsReplaceRefused(code)) RefuseReplace(target);
         FailOnFile(MessageId::FileReplace, target.realPath(), code);
     }
     replacement.Placed();
+    // What left the save's name must be the file loaded. If the game saved in
+    // that very instant, its save goes back, and the run says so.
+    FileIdentity replaced = IdentityByName(oldPath);
+    FileIdentity expected = target.identity();
+    expected.change = replaced.change;  // the rename itself moves it
+    if (replaced != expected) {
+        if (!MoveFileExA(oldPath.c_str(), target.realPath().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            FailOnFile(MessageId::FileReplace, target.realPath(), GetLastError());
+        }
+        FailChangedByAnother(target.realPath());
+    }
+    // The old bytes, checked to be the ones loaded, become the backup; or go.
+    if (backup == BackupPolicy::KeepOldBytes) {
+        if (!MoveFileExA(oldPath.c_str(), SiblingPath(target.realPath(), kBackupSuffix).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            FailOnFile(MessageId::FileKeepBackup, SiblingPath(target.realPath(), kBackupSuffix), GetLastError());
+        }
+    } else if (!DeleteFileA(oldPath.c_str())) {
+        FailOnFile(MessageId::FileReplace, oldPath, GetLastError());
+    }
     // Never "finished" over a save that is not the one just written.
     if (!replacement.StillUnder(target.realPath())) FailChangedByAnother(target.realPath());
 }

@@ -375,46 +375,49 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     return TRUE;
 }
 
-// Only the replace itself: the new file got the old one's owner, mode and
-// attributes when it was made from it as a template. NTFS journals the
-// rename; here the folder is flushed so the rename outlives a crash.
+// The new file got the old one's owner, mode and attributes when it was
+// made from it as a template, so only the names change. With a backup name,
+// the two files trade names in one step, so the save's name never lacks a
+// whole file, and the old one, whatever it is by then, is kept under the
+// backup name. The folder is flushed so the change outlives a crash.
 BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD, LPVOID, LPVOID) {
-    if (backup != nullptr) return FailWith(ERROR_INVALID_PARAMETER);  // not needed here
     const auto target = Locate(replaced);
     if (!target) return FALSE;
     const auto source = Locate(replacement);
     if (!source) return FALSE;
-    const Place* from_ = &source->place;
-    const Place* to_ = &target->place;
+    const auto kept = backup != nullptr ? Locate(backup) : std::optional<Located>();
+    if (backup != nullptr && !kept) return FALSE;
+    const Place& to = target->place;
+    const Place& from = source->place;
     struct stat existing {};
-    if (fstatat(to_->folder(), to_->name(), &existing, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
+    if (fstatat(to.folder(), to.name(), &existing, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
     if (!S_ISREG(existing.st_mode) || IsReadOnlyMode(existing.st_mode)) {
         return FailWith(ERROR_UNABLE_TO_REMOVE_REPLACED);
     }
+    // Windows' answers: the old file could not go, or the new one could not come.
+    const auto refused = [](int error) {
+        return (error == EACCES || error == EPERM || error == EBUSY) ? FailWith(ERROR_UNABLE_TO_REMOVE_REPLACED)
+                                                                     : FailWithErrno(error);
+    };
     {
         const InterruptsHeld held;
-        if (renameat(from_->folder(), from_->name(), to_->folder(), to_->name()) != 0) {
-            const int error = errno;
-            // Windows' answers: the old file could not go, or the new one could not come.
-            if (error == EACCES || error == EPERM || error == EBUSY) return FailWith(ERROR_UNABLE_TO_REMOVE_REPLACED);
-            return FailWithErrno(error);
+        if (!kept) {
+            if (renameat(from.folder(), from.name(), to.folder(), to.name()) != 0) return refused(errno);
+        } else {
+            if (renameat2(from.folder(), from.name(), to.folder(), to.name(), RENAME_EXCHANGE) != 0) {
+                return refused(errno);
+            }
+            // The old file now has the new one's name: it goes to the backup's,
+            // or, failing that, back where it was.
+            if (renameat(from.folder(), from.name(), kept->place.folder(), kept->place.name()) != 0) {
+                const int error = errno;
+                renameat2(from.folder(), from.name(), to.folder(), to.name(), RENAME_EXCHANGE);
+                return FailWithErrno(error);
+            }
         }
         ForgetNewFile(source->path);
     }
     if (const int error = SyncFolder(ParentFolder(target->path)); error != 0) return FailWithErrno(error);
-    return TRUE;
-}
-
-BOOL WINAPI CreateHardLinkA(LPCSTR linkPath, LPCSTR existingPath, LPSECURITY_ATTRIBUTES) {
-    const auto link = Locate(linkPath);
-    if (!link) return FALSE;
-    const auto existing = Locate(existingPath);
-    if (!existing) return FALSE;
-    const InterruptsHeld held;
-    if (linkat(existing->place.folder(), existing->place.name(), link->place.folder(), link->place.name(), 0) != 0) {
-        return FailWithErrno(errno);
-    }
-    TrackNewFile(link->path);
     return TRUE;
 }
 

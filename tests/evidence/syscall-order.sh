@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The order of the system calls of a real run, read with strace: the new file
 # is created new (O_CREAT|O_EXCL), written whole and flushed through the
-# descriptor that created it, before the backup's link, the backup's rename
-# and the save's rename; the folder is flushed after the save's rename; no
-# file of the run's temporary names is opened by name after it was made.
+# descriptor that created it, before it trades names with the save in one
+# step and the old file takes its pending name; the folder is flushed after
+# that, and the old file, checked, becomes the backup; no file of the run's
+# temporary names is opened by name after it was made.
 #   syscall-order.sh [--size-mib M]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -63,12 +64,12 @@ function result(line) { return $NF }
         closed = NR; open_fd = 0
     } else if (name ~ /^(fsync|fdatasync)$/ && (first_arg($0) in folder_fd) && result($0) == 0) {
         if (renamed_save && !folder_flushed) folder_flushed = NR
-    } else if (name ~ /^(link|linkat)$/ && index($0, save) && index($0, pending) && result($0) == 0) {
-        linked = NR
+    } else if (name ~ /^rename/ && index($0, fresh) && index($0, save) && index($0, "RENAME_EXCHANGE") && result($0) == 0) {
+        renamed_save = NR
+    } else if (name ~ /^rename/ && index($0, fresh) && index($0, pending) && result($0) == 0) {
+        kept_old = NR
     } else if (name ~ /^rename/ && index($0, pending) && index($0, backup) && result($0) == 0) {
         renamed_backup = NR
-    } else if (name ~ /^rename/ && index($0, fresh) && index($0, save) && result($0) == 0) {
-        renamed_save = NR
     }
     if (name == "close" && (first_arg($0) in folder_fd)) delete folder_fd[first_arg($0)]
 }
@@ -78,15 +79,15 @@ END {
     printf "%-52s %d (%d bytes through that descriptor)\n", "last write of the new file", last_write, written
     printf "%-52s %d\n", "new file flushed (fsync)", flushed
     printf "%-52s %d\n", "new file closed", closed
-    printf "%-52s %d\n", "backup linked under its pending name", linked
-    printf "%-52s %d\n", "backup renamed to .bak", renamed_backup
-    printf "%-52s %d\n", "new file renamed over the save", renamed_save
-    printf "%-52s %d\n", "folder flushed after that rename", folder_flushed
+    printf "%-52s %d\n", "new file and save trade names (RENAME_EXCHANGE)", renamed_save
+    printf "%-52s %d\n", "old file kept under its pending name", kept_old
+    printf "%-52s %d\n", "folder flushed after that", folder_flushed
+    printf "%-52s %d\n", "old file, checked, renamed to .bak", renamed_backup
     bad = ""
     if (!created) bad = bad "\n  the new file was not created with O_CREAT|O_EXCL"
     if (!(created < last_write && last_write < flushed && flushed < closed)) bad = bad "\n  the new file was not written, then flushed, then closed"
-    if (!(closed < linked && linked < renamed_backup && renamed_backup < renamed_save)) bad = bad "\n  the backup and the replace do not follow the flushed new file in order"
-    if (!(renamed_save < folder_flushed)) bad = bad "\n  the folder was not flushed after the replace"
+    if (!(closed < renamed_save && renamed_save < kept_old && kept_old < renamed_backup)) bad = bad "\n  the replace and the backup do not follow the flushed new file in order"
+    if (!(kept_old < folder_flushed)) bad = bad "\n  the folder was not flushed after the replace"
     if (reopened != "") bad = bad "\n  a temporary name was opened by name after it was made:" reopened
     if (bad != "") { print "FAIL:" bad; exit 1 }
     print "order: PASS"

@@ -238,11 +238,19 @@ TEST(ReplaceFile, PutsTheNewFileInPlaceOrRefusesAReadOnlyOne) {
     EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{2}));
     EXPECT_FALSE(fs::exists(replacement));
 
+    // With a backup name the two trade names in one step: the old file is kept.
+    const fs::path kept = folder.path() / "old.bin";
+    WriteFileBytes(replacement, {4});
+    ASSERT_TRUE(ReplaceFileA(file.c_str(), replacement.c_str(), kept.c_str(), 0, nullptr, nullptr)) << GetLastError();
+    EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{4}));
+    EXPECT_EQ(ReadFileBytes(kept), (std::vector<std::uint8_t>{2}));
+    EXPECT_FALSE(fs::exists(replacement));
+
     WriteFileBytes(replacement, {3});
     MakeReadOnly(file);
     EXPECT_FALSE(ReplaceFileA(file.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_UNABLE_TO_REMOVE_REPLACED);
-    EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{2}));
+    EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{4}));
 }
 
 }  // namespace
