@@ -218,9 +218,12 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
     }
     // The old bytes, checked to be the ones loaded, become the backup; or go.
     if (backup == BackupPolicy::KeepOldBytes) {
-        if (!MoveFileExA(oldPath.c_str(), SiblingPath(target.realPath(), kBackupSuffix).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            FailOnFile(MessageId::FileKeepBackup, SiblingPath(target.realPath(), kBackupSuffix), GetLastError());
+        const std::string backupPath = SiblingPath(target.realPath(), kBackupSuffix);
+        if (!MoveFileExA(oldPath.c_str(), backupPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            // No backup, no change: the old file goes back in place.
+            const DWORD code = GetLastError();
+            MoveFileExA(oldPath.c_str(), target.realPath().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+            FailOnFile(MessageId::FileKeepBackup, backupPath, code);
         }
     } else if (!DeleteFileA(oldPath.c_str())) {
         FailOnFile(MessageId::FileReplace, oldPath, GetLastError());
