@@ -94,8 +94,10 @@ LockedFile LockedFile::Open(const std::string& path) {
     for (int attempt = 1;; ++attempt) {
         LockedFile locked;
         locked.path_ = path;
+        // Only where it lives is asked, with no access: a run that waits must
+        // not look to the one at work like a program holding the save open.
         {
-            const FileHandle file = OpenShared(path, GENERIC_READ);
+            const FileHandle file = OpenShared(path, 0);
             if (!file.valid()) FailOnFile(MessageId::FileOpen, path, GetLastError());
             locked.realPath_ = FinalPath(file, path);
         }
@@ -109,7 +111,7 @@ LockedFile LockedFile::Open(const std::string& path) {
         }
         if (waited == WAIT_FAILED) FailOnFile(MessageId::FileLock, path, GetLastError());
         // The path may lead elsewhere by now (a link changed while this run waited).
-        const FileHandle file = OpenShared(path, GENERIC_READ);
+        const FileHandle file = OpenShared(path, 0);
         if (!file.valid()) FailOnFile(MessageId::FileOpen, path, GetLastError());
         if (FinalPath(file, path) == locked.realPath_) {
             locked.identity_ = IdentityOf(file, path);
