@@ -194,8 +194,14 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
     replacement.Finish();
     // The old file leaves the save's name in the same step as the new one
     // takes it, under a name of its own, so whatever was there is kept.
-    const std::string oldPath = SiblingPath(SiblingPath(target.realPath(), kBackupSuffix), kReplacementSuffix);
-    ClearLeftover(oldPath, target);
+    const std::string backupPath = SiblingPath(target.realPath(), kBackupSuffix);
+    const std::string oldPath = SiblingPath(backupPath, kReplacementSuffix);
+    // A run killed just after its replace left the save it replaced there:
+    // it becomes the backup, as that run would have made it.
+    if (!MoveFileExA(oldPath.c_str(), backupPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) &&
+        GetLastError() != ERROR_FILE_NOT_FOUND) {
+        ClearLeftover(oldPath, target);
+    }
     // As late as can be: a save the game wrote meanwhile is never replaced.
     CheckUnchanged(target);
     if (!replacement.StillUnder(replacement.path())) FailChangedByAnother(replacement.path());
@@ -218,7 +224,6 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
     }
     // The old bytes, checked to be the ones loaded, become the backup; or go.
     if (backup == BackupPolicy::KeepOldBytes) {
-        const std::string backupPath = SiblingPath(target.realPath(), kBackupSuffix);
         if (!MoveFileExA(oldPath.c_str(), backupPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             // No backup, no change: the old file goes back in place.
             const DWORD code = GetLastError();
