@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <new>
-#include <optional>
-#include <vector>
 
 SaveBuffer bKey;
 
