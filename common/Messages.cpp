@@ -28,13 +28,6 @@ constexpr Entry kCatalog[] = {
      "ファイル「{1}」の実際の場所を調べられません: {2}"},
     {MessageId::FileReadAttributes, "Cannot read the attributes of \"{1}\": {2}",
      "ファイル「{1}」の属性を読み込めません: {2}"},
-    {MessageId::FileClearForBackup, "Cannot clear the way for the backup at \"{1}\": {2}",
-     "バックアップ用の「{1}」を片付けられません: {2}"},
-    {MessageId::LeftoverNotRemovable,
-     "\"{1}\" was left by an earlier run that was cut short, and cannot be removed: {2} Remove it, then "
-     "run again; nothing was changed.",
-     "「{1}」は中断された以前の実行が残したファイルで、削除できません: {2} このファイルを削除してから、"
-     "もう一度実行してください。何も変更していません。"},
     {MessageId::FileChangedOnDisk,
      "The file \"{1}\" was changed by another program after it was loaded (is the game running?). Its "
      "version was kept and nothing was written; close the game and run again.",
@@ -48,6 +41,49 @@ constexpr Entry kCatalog[] = {
      "finished.",
      "別の KolvetX がファイル「{1}」を処理しています。何も変更していません。そちらが終わってから、"
      "もう一度実行してください。"},
+    {MessageId::BackupReadOnly,
+     "The backup \"{1}\" is read-only, so the original cannot be kept there; nothing was changed. Move the "
+     "backup elsewhere or clear its read-only flag, then run again.",
+     "バックアップ「{1}」は読み取り専用のため、元のデータを保存できません。何も変更していません。"
+     "バックアップを別の場所に移すか読み取り専用を解除してから、もう一度実行してください。"},
+    {MessageId::LeftoverKept,
+     "\"{1}\" was left beside the save by a run that was cut short, and holds bytes found nowhere else, so it "
+     "was kept. Look at it and remove it yourself if it is not needed.",
+     "「{1}」は中断された以前の実行がセーブの横に残したファイルで、他にない内容を含むため残しました。"
+     "内容を確認し、不要であれば削除してください。"},
+    {MessageId::LockedByAnother,
+     "\"{1}\" is locked by {2}, which is not a run of KolvetX by this account; nothing was changed.",
+     "ファイル「{1}」は {2} によってロックされています (このアカウントの KolvetX ではありません)。"
+     "何も変更していません。"},
+    {MessageId::ChangedAfterBackup,
+     "The file \"{1}\" was changed by another program just as it was to be replaced (is the game running?). "
+     "Its version was kept and the save was not patched; \"{2}\" holds the bytes as they were loaded. Close the "
+     "game and run again.",
+     "ファイル「{1}」は置き換える直前に他のプログラムによって変更されました (ゲームが起動していませんか?)。"
+     "そのプログラムの内容を残し、パッチは当てていません。「{2}」には読み込んだ時点の内容があります。"
+     "ゲームを終了してから、もう一度実行してください。"},
+    {MessageId::ChangedAtTheReplace,
+     "Another program saved \"{1}\" in the very instant it was replaced, and again after. What it saved last is "
+     "in place; what it saved before is kept as \"{2}\". The save was not patched.",
+     "ファイル「{1}」は置き換えた瞬間とその後に他のプログラムによって保存されました。最後に保存された内容が"
+     "そのまま残り、その前の内容は「{2}」として残してあります。パッチは当てていません。"},
+    {MessageId::BackupNotFlushed,
+     "The backup \"{1}\" was written but could not be flushed to the disk: {2} The save was not changed.",
+     "バックアップ「{1}」は書き込みましたが、ディスクに書き出せませんでした: {2} セーブは変更していません。"},
+    {MessageId::PatchedNotFlushed,
+     "\"{1}\" was patched (the original is in its backup), but the change could not be flushed to the disk: {2}",
+     "ファイル「{1}」にはパッチを当てました (元のデータはバックアップにあります) が、変更をディスクに"
+     "書き出せませんでした: {2}"},
+    {MessageId::PatchedLeftOld,
+     "\"{1}\" was patched (the original is in its backup), but the old file \"{2}\" could not be removed: {3}",
+     "ファイル「{1}」にはパッチを当てました (元のデータはバックアップにあります) が、古いファイル「{2}」を"
+     "削除できませんでした: {3}"},
+    {MessageId::GroupNotGivable,
+     "Cannot write \"{1}\" keeping its group {2}: this account is not a member of it. Add this account to {2}, "
+     "or give the file a group of this account's (chgrp), then run again; nothing was changed.",
+     "ファイル「{1}」のグループ {2} を保ったまま書き込めません: このアカウントは {2} のメンバーではありません。"
+     "このアカウントを {2} に加えるか、ファイルのグループを変更 (chgrp) してから、もう一度実行してください。"
+     "何も変更していません。"},
     {MessageId::OwnerNotGivable,
      "Cannot write \"{1}\" without taking it from its owner: it belongs to {2}, and this account cannot make "
      "a new file theirs. Run as {2}; nothing was changed.",

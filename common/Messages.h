@@ -25,14 +25,26 @@ enum class MessageId {
     FileLock,
     FileResolve,
     FileReadAttributes,
-    FileClearForBackup,
-    LeftoverNotRemovable,
     // {1} the file
     FileChangedOnDisk,
     FileChangedWhileReading,
     AnotherRunBusy,
-    // {1} the file, {2} the account that owns it
+    BackupReadOnly,
+    LeftoverKept,
+    // {1} the file, {2} who holds its lock
+    LockedByAnother,
+    // {1} the save, {2} its backup
+    ChangedAfterBackup,
+    // {1} the save, {2} the file the other program's save was left under
+    ChangedAtTheReplace,
+    // {1} the backup or the save, {2} the system's description
+    BackupNotFlushed,
+    PatchedNotFlushed,
+    // {1} the save, {2} the old file left, {3} the system's description
+    PatchedLeftOld,
+    // {1} the file, {2} the account that owns it / its group
     OwnerNotGivable,
+    GroupNotGivable,
     // {1} the file, {2} its size in bytes
     SaveTooLargeForMemory,
     // {1} the offset, {2} the buffer's size in bytes

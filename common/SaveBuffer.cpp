@@ -14,6 +14,8 @@ namespace {
 constexpr DWORD kLockWaitMilliseconds = 10000;
 // A path that keeps changing where it leads while this run waits is given up on.
 constexpr int kLockAttempts = 5;
+// The longest path any file API takes.
+constexpr DWORD kLongestPath = 32767;
 // ReadFile takes a 32-bit count.
 constexpr DWORD kReadPieceBytes = 64u << 20;
 
@@ -29,13 +31,17 @@ std::int64_t Steps(const FILETIME& time) {
 // written beside it lies beside the real file.
 std::string FinalPath(const FileHandle& file, const std::string& path) {
     std::string real(MAX_PATH, '\0');
-    for (;;) {
+    // Bounded: a platform that keeps answering "too small" must not hang the run.
+    for (int attempt = 0;; ++attempt) {
         const DWORD length = GetFinalPathNameByHandleA(file.get(), real.data(), static_cast<DWORD>(real.size()),
                                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0) FailOnFile(MessageId::FileResolve, path, GetLastError());
-        const bool fits = length < real.size();
-        real.resize(length);
-        if (fits) break;
+        if (length < real.size()) {
+            real.resize(length);
+            break;
+        }
+        if (attempt == 4 || length > kLongestPath) FailOnFile(MessageId::FileResolve, path, ERROR_FILENAME_EXCED_RANGE);
+        real.assign(std::max<std::size_t>(length + 1, real.size() * 2), '\0');
     }
     // Windows answers in its long form; the short one is the one users know.
     constexpr std::string_view kLongPrefix = "\\\\?\\";
@@ -43,20 +49,6 @@ std::string FinalPath(const FileHandle& file, const std::string& path) {
     if (real.starts_with(kLongUncPrefix)) return "\\\\" + real.substr(kLongUncPrefix.size());
     if (real.starts_with(kLongPrefix)) return real.substr(kLongPrefix.size());
     return real;
-}
-
-// The same name for the same place from every run and every account: the
-// place, folded to one case as Windows names compare, hashed (FNV-1a) to fit
-// any mutex name.
-std::string MutexNameFor(const std::string& realPath) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : realPath) {
-        const char folded = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        hash = (hash ^ static_cast<unsigned char>(folded)) * 1099511628211ull;
-    }
-    char name[48];
-    std::snprintf(name, sizeof name, "Global\\KolvetX-%016llx", static_cast<unsigned long long>(hash));
-    return name;
 }
 
 }  // namespace
@@ -94,35 +86,36 @@ LockedFile LockedFile::Open(const std::string& path) {
     for (int attempt = 1;; ++attempt) {
         LockedFile locked;
         locked.path_ = path;
-        // Only where it lives is asked, with no access: a run that waits must
-        // not look to the one at work like a program holding the save open.
-        {
-            const FileHandle file = OpenShared(path, 0);
-            if (!file.valid()) FailOnFile(MessageId::FileOpen, path, GetLastError());
-            locked.realPath_ = FinalPath(file, path);
+        // Found with no access: a run that waits must not look to the one at
+        // work like a program opening the save.
+        FileHandle found = OpenShared(path, 0);
+        if (!found.valid()) FailOnFile(MessageId::FileOpen, path, GetLastError());
+        locked.realPath_ = FinalPath(found, path);
+        const FileIdentity foundIdentity = IdentityOf(found, path);
+        std::string holder;
+        switch (FileLock::Take(std::move(found), kLockWaitMilliseconds, locked.lock_, holder)) {
+            case FileLock::Outcome::Owned:
+                break;
+            case FileLock::Outcome::Busy:
+                if (holder.empty()) throw UnplannedFailure(MessageId::AnotherRunBusy, {AnsiToUtf8(path)});
+                throw UnplannedFailure(MessageId::LockedByAnother, {AnsiToUtf8(path), holder});
+            case FileLock::Outcome::Failed:
+                FailOnFile(MessageId::FileLock, path, GetLastError());
         }
-        locked.mutex_ = MutexHandle(CreateMutexA(nullptr, FALSE, MutexNameFor(locked.realPath_).c_str()));
-        if (!locked.mutex_.valid()) FailOnFile(MessageId::FileLock, path, GetLastError());
-        // An abandoned mutex is owned all the same: its run was killed, and
-        // what it left is cleared on the way.
-        const DWORD waited = WaitForSingleObject(locked.mutex_.get(), kLockWaitMilliseconds);
-        if (waited == WAIT_TIMEOUT) {
-            throw UnplannedFailure(MessageId::AnotherRunBusy, {AnsiToUtf8(path)});
-        }
-        if (waited == WAIT_FAILED) FailOnFile(MessageId::FileLock, path, GetLastError());
-        // The path may lead elsewhere by now (a link changed while this run waited).
-        const FileHandle file = OpenShared(path, 0);
+        // The name may lead elsewhere by now: another run replaced the file
+        // while this one waited, or a link changed.
+        const FileHandle file = locked.lock_.OpenForReading(locked.realPath_);
         if (!file.valid()) FailOnFile(MessageId::FileOpen, path, GetLastError());
-        if (FinalPath(file, path) == locked.realPath_) {
-            locked.identity_ = IdentityOf(file, path);
+        locked.identity_ = IdentityOf(file, path);
+        if (locked.identity_.SameFile(foundIdentity) && IdentityByName(locked.realPath_).SameFile(locked.identity_)) {
             return locked;
         }
-        if (attempt == kLockAttempts) FailOnFile(MessageId::FileLock, path, ERROR_SHARING_VIOLATION);
+        if (attempt == kLockAttempts) FailChangedByAnother(path);
     }
 }
 
 FileHandle LockedFile::OpenUnchanged() const {
-    FileHandle file = OpenShared(realPath_, GENERIC_READ);
+    FileHandle file = lock_.OpenForReading(realPath_);
     if (!file.valid()) FailOnFile(MessageId::FileOpen, realPath_, GetLastError());
     if (IdentityOf(file, realPath_) != identity_) FailChangedByAnother(realPath_);
     return file;

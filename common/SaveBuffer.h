@@ -6,6 +6,7 @@
 // identity, so the write-back can tell whether something else changed it.
 #pragma once
 
+#include "FileLock.h"
 #include "Win32Handles.h"
 #include "win32api.h"
 
@@ -23,6 +24,13 @@ struct FileIdentity {
     std::int64_t change = 0;
     bool operator==(const FileIdentity&) const = default;
     bool SameFile(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+    // The same file with the same bytes, whatever names it took since: a
+    // rename moves the change time, nothing else. A reused index comes with
+    // another write time.
+    bool SameContent(const FileIdentity& other) const {
+        return SameFile(other) && size == other.size && lastWrite == other.lastWrite;
+    }
+    bool exists() const { return *this != FileIdentity{}; }
 };
 FileIdentity IdentityOf(const FileHandle& file, const std::string& path);
 // The identity of what path names now; an empty one when nothing can be opened there.
@@ -32,16 +40,15 @@ FileIdentity IdentityByName(const std::string& path);
 // Open with every kind of sharing, so the game is never refused.
 FileHandle OpenShared(const std::string& path, DWORD access);
 
-// A file no other run of this program works on while this one does. The lock
-// is a mutex named after where the file really lives, not an open handle: on
-// Windows an open handle would stop the game from saving over it.
+// A file no other run of this program works on while this one does, however
+// it is reached.
 class LockedFile {
 public:
     LockedFile() = default;
     // Waits a while for another run to let go; ends the run if it does not.
     static LockedFile Open(const std::string& path);
 
-    bool valid() const { return mutex_.valid(); }
+    bool valid() const { return lock_.owned(); }
     // The path as it was given, and where the file really lives (links resolved).
     const std::string& path() const { return path_; }
     const std::string& realPath() const { return realPath_; }
@@ -49,10 +56,12 @@ public:
     const FileIdentity& identity() const { return identity_; }
     // The file itself, open for reading, checked to be unchanged since it was locked.
     FileHandle OpenUnchanged() const;
-    void release() { mutex_.reset(); }
+    // False once another program opened the file since it was locked.
+    bool Undisturbed() const { return lock_.Undisturbed(realPath_); }
+    void release() { lock_.Release(); }
 
 private:
-    MutexHandle mutex_;
+    FileLock lock_;
     std::string path_;
     std::string realPath_;
     FileIdentity identity_;

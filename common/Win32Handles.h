@@ -46,15 +46,5 @@ struct FindCloser {
     BOOL operator()(HANDLE handle) const { return FindClose(handle); }
 };
 
-// An owned mutex is let go before its handle closes, so the next owner does
-// not find it abandoned; one not owned just refuses the release.
-struct MutexCloser {
-    BOOL operator()(HANDLE handle) const {
-        ReleaseMutex(handle);
-        return CloseHandle(handle);
-    }
-};
-
 using FileHandle = UniqueWin32Handle<FileCloser>;
-using MutexHandle = UniqueWin32Handle<MutexCloser>;
 using FindHandle = UniqueWin32Handle<FindCloser>;

@@ -2,28 +2,34 @@
 
 #include "FileFailure.h"
 #include "MessageBox.h"
+#include "Notes.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
 #include "TextCodec.h"
 #include "Win32Handles.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <new>
+#include <optional>
+#include <vector>
 
 SaveBuffer bKey;
 
 namespace {
 
-constexpr std::string_view kReplacementSuffix = ".kolvetx-new";
 constexpr std::string_view kBackupSuffix = ".bak";
+// Every name a run makes beside the save starts so, followed by a token of
+// that run alone; earlier versions used the second form.
+constexpr std::string_view kRunFileInfix = ".kolvetx-";
+constexpr std::string_view kOldRunFileSuffix = ".bak.kolvetx-new";
 constexpr DWORD kWritePieceBytes = 64u << 20;
-
-std::string SiblingPath(const std::string& path, std::string_view suffix) {
-    return path + std::string(suffix);
-}
+constexpr DWORD kCopyPieceBytes = 1u << 20;
 
 bool IsReplaceRefused(DWORD code) {
-    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+           code == ERROR_WRITE_PROTECT;
 }
 
 // Windows would not delete it: the save stays as it was. The lock is let go
@@ -55,53 +61,105 @@ std::string OwnerOf(const FileHandle& file) {
     return account;
 }
 
-// Clears the way for a name this run makes beside the save: a file that a
-// run which was cut short left there goes; one a live run holds means that
-// run is at work.
-void ClearLeftover(const std::string& path, const LockedFile& target) {
-    if (DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return;
-    if (GetLastError() == ERROR_SHARING_VIOLATION) {
-        throw UnplannedFailure(MessageId::AnotherRunBusy, {AnsiToUtf8(target.realPath())});
-    }
-    FailOnFile(MessageId::LeftoverNotRemovable, path, GetLastError());
+std::string FolderOf(const std::string& path) {
+    const auto separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
-// A file written beside its final name, created new and written only
-// through the handle that created it. It is removed on the way out unless
-// it was put in place.
+std::string NameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
+
+// A token no other run uses: this process, and the instant it asked.
+std::string RunToken() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    char token[40];
+    std::snprintf(token, sizeof token, "%lx-%llx", static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long long>(now.QuadPart));
+    return token;
+}
+
+// Whether file holds the first bytes of `bytes` (all of them when whole),
+// read from its start; false when it cannot be read.
+bool Holds(const FileHandle& file, const std::string& path, const BYTE* bytes, std::uint64_t size, bool whole) {
+    const std::uint64_t length = IdentityOf(file, path).size;
+    if (whole ? length != size : length > size) return false;
+    if (!SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return false;
+    const auto piece = std::make_unique_for_overwrite<BYTE[]>(kCopyPieceBytes);
+    for (std::uint64_t done = 0;;) {
+        DWORD read = 0;
+        if (!ReadFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr)) return false;
+        if (read == 0) return done == length;
+        if (done + read > size || !std::equal(piece.get(), piece.get() + read, bytes + done)) return false;
+        done += read;
+    }
+}
+
+// Whether file holds the first bytes of the file at other (all of them when
+// whole), both read from their start.
+bool HoldsFileBytes(const FileHandle& file, const std::string& path, const std::string& other, bool whole) {
+    // A second name of the same file: opening it would look like another
+    // program opening the save.
+    if (IdentityByName(other).SameFile(IdentityOf(file, path))) return true;
+    const FileHandle second = OpenShared(other, GENERIC_READ);
+    if (!second.valid()) return false;
+    const std::uint64_t length = IdentityOf(file, path).size;
+    const std::uint64_t otherLength = IdentityOf(second, other).size;
+    if (whole ? length != otherLength : length > otherLength) return false;
+    if (!SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return false;
+    const auto mine = std::make_unique_for_overwrite<BYTE[]>(kCopyPieceBytes);
+    const auto theirs = std::make_unique_for_overwrite<BYTE[]>(kCopyPieceBytes);
+    for (std::uint64_t done = 0; done < length;) {
+        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(kCopyPieceBytes, length - done));
+        DWORD readMine = 0;
+        DWORD readTheirs = 0;
+        if (!ReadFile(file.get(), mine.get(), want, &readMine, nullptr) ||
+            !ReadFile(second.get(), theirs.get(), want, &readTheirs, nullptr) || readMine != want ||
+            readTheirs != want || !std::equal(mine.get(), mine.get() + want, theirs.get())) {
+            return false;
+        }
+        done += want;
+    }
+    return true;
+}
+
+// A file written beside the save under a name of this run, created new and
+// written only through the handle that created it, with the save's owner,
+// attributes and permissions. It is removed on the way out unless it was
+// put in place.
 class NewFile {
 public:
-    // It takes the owner, attributes and permissions of the locked file,
-    // which a backend that cannot give them refuses before anything is written.
     NewFile(std::string path, const LockedFile& like) : path_(std::move(path)) {
         const FileHandle model = like.OpenUnchanged();
-        file_ = Create(model);
-        if (!file_.valid() && GetLastError() == ERROR_FILE_EXISTS) {
-            ClearLeftover(path_, like);
-            file_ = Create(model);
-            // Something keeps putting a file under that name.
-            if (!file_.valid() && GetLastError() == ERROR_FILE_EXISTS) {
-                FailOnFile(MessageId::LeftoverNotRemovable, path_, ERROR_FILE_EXISTS);
-            }
-        }
+        file_ = FileHandle(
+            CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, model.get()));
         if (!file_.valid()) {
             const DWORD code = GetLastError();
             if (code == ERROR_INVALID_OWNER) {
                 throw UnplannedFailure(MessageId::OwnerNotGivable, {AnsiToUtf8(like.realPath()), OwnerOf(model)});
             }
+            if (code == ERROR_INVALID_PRIMARY_GROUP) {
+                throw UnplannedFailure(MessageId::GroupNotGivable, {AnsiToUtf8(like.realPath()), GroupOf(model)});
+            }
+            // A folder or drive that takes no new file takes no replacement either.
+            if (IsReplaceRefused(code)) throw Refused{};
             FailOnFile(MessageId::FileCreate, path_, code);
         }
+        identity_ = IdentityOf(file_, path_);
     }
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
     ~NewFile() {
         if (!placed_) {
             file_.reset();
-            DeleteFileA(path_.c_str());
+            // Only while the name still leads to this very file.
+            if (IdentityByName(path_).SameFile(identity_)) DeleteFileA(path_.c_str());
         }
     }
 
+    struct Refused {};
+
     const std::string& path() const { return path_; }
+    const FileIdentity& identity() const { return identity_; }
 
     void Write(const BYTE* bytes, std::uint64_t length) {
         for (std::uint64_t done = 0; done < length;) {
@@ -120,15 +178,27 @@ public:
         identity_ = IdentityOf(file_, path_);
         if (!file_.close()) FailOnFile(MessageId::FileClose, path_, GetLastError());
     }
-    // Still this very file under its name: another account that owns the
-    // folder may have put something else there.
-    bool StillUnder(const std::string& name) const { return IdentityByName(name).SameFile(identity_); }
+    // This very file is what name leads to now.
+    bool IsAt(const std::string& name) const { return IdentityByName(name).SameContent(identity_); }
     void Placed() { placed_ = true; }
 
 private:
-    FileHandle Create(const FileHandle& model) const {
-        return FileHandle(
-            CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, model.get()));
+    static std::string GroupOf(const FileHandle& file) {
+        PSID group = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, GROUP_SECURITY_INFORMATION, nullptr, &group, nullptr,
+                            nullptr, &descriptor) != ERROR_SUCCESS) {
+            return "?";
+        }
+        char name[256];
+        char domain[256];
+        DWORD nameSize = sizeof name;
+        DWORD domainSize = sizeof domain;
+        SID_NAME_USE use{};
+        std::string account = "?";
+        if (LookupAccountSidA(nullptr, group, name, &nameSize, domain, &domainSize, &use)) account = AnsiToUtf8(name);
+        LocalFree(descriptor);
+        return account;
     }
 
     std::string path_;
@@ -137,10 +207,37 @@ private:
     bool placed_ = false;
 };
 
-// Still the very file that was locked, unchanged: nothing wrote to it and
-// nothing took its name.
-void CheckUnchanged(const LockedFile& target) {
+// The loaded file's bytes, copied from the locked file itself, checked to be
+// unchanged from the load to the last byte copied.
+void CopyLoadedFile(const LockedFile& source, NewFile& copy) {
+    const FileHandle file = source.OpenUnchanged();
+    const auto piece = std::make_unique_for_overwrite<BYTE[]>(kCopyPieceBytes);
+    for (std::uint64_t done = 0; done < source.identity().size;) {
+        DWORD read = 0;
+        if (!ReadFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr)) {
+            FailOnFile(MessageId::FileRead, source.realPath(), GetLastError());
+        }
+        if (read == 0) FailChangedByAnother(source.realPath());
+        copy.Write(piece.get(), read);
+        done += read;
+    }
+    if (IdentityOf(file, source.realPath()) != source.identity()) FailChangedByAnother(source.realPath());
+    copy.Finish();
+}
+
+// Still the very file that was locked, unchanged, and no other program
+// opened it meanwhile.
+void CheckUnchanged(LockedFile& target) {
+    if (!target.Undisturbed()) RefuseReplace(target);
     if (IdentityByName(target.realPath()) != target.identity()) FailChangedByAnother(target.realPath());
+}
+
+// The same check once the backup holds the loaded bytes: the message says so.
+void CheckUnchangedAfterBackup(LockedFile& target, const std::string& backupPath) {
+    if (!target.Undisturbed() || IdentityByName(target.realPath()) != target.identity()) {
+        target.release();
+        throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(target.realPath()), AnsiToUtf8(backupPath)});
+    }
 }
 
 // The file to replace, locked: the one bKey was read from when it is that
@@ -152,6 +249,46 @@ LockedFile LockTarget(const std::string& path) {
     }
     source.release();
     return LockedFile::Open(path);
+}
+
+// Files that runs cut short left beside the save. One goes only when what it
+// holds is kept elsewhere: its bytes are the save's (or their first part) or
+// the backup's. Another run's live file is held without sharing and stays.
+// The rest are named to the user, never taken by their names alone.
+std::vector<std::string> ClearLeftovers(const std::string& save, const BYTE* saved, std::uint64_t size) {
+    const std::string folder = FolderOf(save);
+    const std::string name = NameOf(save);
+    const std::string backup = save + std::string(kBackupSuffix);
+    std::vector<std::string> kept;
+    WIN32_FIND_DATAA found{};
+    const FindHandle search(FindFirstFileA((save + std::string(kRunFileInfix) + "*").c_str(), &found));
+    std::vector<std::string> names;
+    if (search.valid()) {
+        do {
+            names.emplace_back(found.cFileName);
+        } while (FindNextFileA(search.get(), &found));
+    }
+    for (const std::string& leftover : names) {
+        // The look-up ignores case; only this save's own names count.
+        if (!leftover.starts_with(name + std::string(kRunFileInfix)) && leftover != name + std::string(kOldRunFileSuffix)) {
+            continue;
+        }
+        const std::string path = folder + leftover;
+        FileHandle held(CreateFileA(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!held.valid()) {
+            if (GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_FILE_NOT_FOUND) kept.push_back(path);
+            continue;
+        }
+        const FileIdentity identity = IdentityOf(held, path);
+        const bool redundant = Holds(held, path, saved, size, false) || HoldsFileBytes(held, path, backup, false);
+        if (redundant && IdentityByName(path) == identity) {
+            held.reset();
+            if (DeleteFileA(path.c_str())) continue;
+        }
+        kept.push_back(path);
+    }
+    return kept;
 }
 
 }  // namespace
@@ -181,56 +318,78 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         FailOnFile(MessageId::FileReadAttributes, path, GetLastError());
     }
     LockedFile target = LockTarget(path);
-    // So is a save another program holds open without delete sharing (the
-    // game, say).
-    if (const FileHandle probe = OpenShared(target.realPath(), DELETE);
-        !probe.valid() && IsReplaceRefused(GetLastError())) {
+    const std::string& save = target.realPath();
+    if (!target.Undisturbed()) RefuseReplace(target);
+    const std::string backupPath = save + std::string(kBackupSuffix);
+    const std::string runFiles = save + std::string(kRunFileInfix) + RunToken();
+    const std::string oldPath = runFiles + ".old";
+    try {
+        // The original's bytes go to the backup before the save changes, so
+        // whatever happens next, the backup holds them.
+        // A backup that holds these very bytes already stays as it is.
+        std::optional<NewFile> copy;
+        if (backup == BackupPolicy::KeepOldBytes &&
+            !HoldsFileBytes(target.OpenUnchanged(), save, backupPath, true)) {
+            copy.emplace(runFiles + ".bak", target);
+            CopyLoadedFile(target, *copy);
+        }
+        NewFile replacement(runFiles + ".new", target);
+        replacement.Write(bKey.data(), bKey.size());
+        replacement.Finish();
+        CheckUnchanged(target);
+        if (copy) {
+            const DWORD backupAttributes = GetFileAttributesA(backupPath.c_str());
+            if (backupAttributes != INVALID_FILE_ATTRIBUTES && (backupAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+                throw UnplannedFailure(MessageId::BackupReadOnly, {AnsiToUtf8(backupPath)});
+            }
+            if (!MoveFileExA(copy->path().c_str(), backupPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                const DWORD code = GetLastError();
+                // Moved but not flushed: the backup is written, the save untouched.
+                if (!copy->IsAt(backupPath)) FailOnFile(MessageId::FileKeepBackup, backupPath, code);
+                copy->Placed();
+                throw UnplannedFailure(MessageId::BackupNotFlushed, {AnsiToUtf8(backupPath), DescribeSystemError(code)});
+            }
+            copy->Placed();
+            // As late as can be: a save the game wrote meanwhile is never replaced.
+            CheckUnchangedAfterBackup(target, backupPath);
+        }
+        // The old file leaves the save's name in the same step as the new one
+        // takes it, under a name of this run's.
+        if (!ReplaceFileA(save.c_str(), replacement.path().c_str(), oldPath.c_str(), 0, nullptr, nullptr)) {
+            const DWORD code = GetLastError();
+            if (!replacement.IsAt(save)) {
+                if (IsReplaceRefused(code)) RefuseReplace(target);
+                FailOnFile(MessageId::FileReplace, save, code);
+            }
+            // The names changed; only the flush after failed.
+            replacement.Placed();
+            throw UnplannedFailure(MessageId::PatchedNotFlushed, {AnsiToUtf8(save), DescribeSystemError(code)});
+        }
+        replacement.Placed();
+        // What left the save's name must be the file loaded. If the game saved
+        // in that very instant, its save goes back, unless the game has saved
+        // again since: what it wrote last is never replaced.
+        const FileIdentity replaced = IdentityByName(oldPath);
+        if (replaced.exists() && !replaced.SameContent(target.identity())) {
+            if (replacement.IsAt(save) &&
+                MoveFileExA(save.c_str(), (runFiles + ".new").c_str(), MOVEFILE_WRITE_THROUGH) &&
+                MoveFileExA(oldPath.c_str(), save.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                DeleteFileA((runFiles + ".new").c_str());
+                throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(save), AnsiToUtf8(backupPath)});
+            }
+            throw UnplannedFailure(MessageId::ChangedAtTheReplace, {AnsiToUtf8(save), AnsiToUtf8(oldPath)});
+        }
+        // Its bytes are the backup's now, or the same as the new ones.
+        if (replaced.exists() && !DeleteFileA(oldPath.c_str())) {
+            throw UnplannedFailure(MessageId::PatchedLeftOld,
+                                   {AnsiToUtf8(save), AnsiToUtf8(oldPath), DescribeSystemError(GetLastError())});
+        }
+        // Never "finished" over a save that is not the one just written.
+        if (!replacement.IsAt(save)) FailChangedByAnother(save);
+    } catch (const NewFile::Refused&) {
         RefuseReplace(target);
     }
-    NewFile replacement(SiblingPath(target.realPath(), kReplacementSuffix), target);
-    replacement.Write(bKey.data(), bKey.size());
-    replacement.Finish();
-    // The old file leaves the save's name in the same step as the new one
-    // takes it, under a name of its own, so whatever was there is kept.
-    const std::string backupPath = SiblingPath(target.realPath(), kBackupSuffix);
-    const std::string oldPath = SiblingPath(backupPath, kReplacementSuffix);
-    // A run killed just after its replace left the save it replaced there:
-    // it becomes the backup, as that run would have made it.
-    if (!MoveFileExA(oldPath.c_str(), backupPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) &&
-        GetLastError() != ERROR_FILE_NOT_FOUND) {
-        ClearLeftover(oldPath, target);
-    }
-    // As late as can be: a save the game wrote meanwhile is never replaced.
-    CheckUnchanged(target);
-    if (!replacement.StillUnder(replacement.path())) FailChangedByAnother(replacement.path());
-    if (!ReplaceFileA(target.realPath().c_str(), replacement.path().c_str(), oldPath.c_str(), 0, nullptr, nullptr)) {
-        const DWORD code = GetLastError();
-        if (IsReplaceRefused(code)) RefuseReplace(target);
-        FailOnFile(MessageId::FileReplace, target.realPath(), code);
-    }
-    replacement.Placed();
-    // What left the save's name must be the file loaded. If the game saved in
-    // that very instant, its save goes back, and the run says so.
-    FileIdentity replaced = IdentityByName(oldPath);
-    FileIdentity expected = target.identity();
-    expected.change = replaced.change;  // the rename itself moves it
-    if (replaced != expected) {
-        if (!MoveFileExA(oldPath.c_str(), target.realPath().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            FailOnFile(MessageId::FileReplace, target.realPath(), GetLastError());
-        }
-        FailChangedByAnother(target.realPath());
-    }
-    // The old bytes, checked to be the ones loaded, become the backup; or go.
-    if (backup == BackupPolicy::KeepOldBytes) {
-        if (!MoveFileExA(oldPath.c_str(), backupPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            // No backup, no change: the old file goes back in place.
-            const DWORD code = GetLastError();
-            MoveFileExA(oldPath.c_str(), target.realPath().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-            FailOnFile(MessageId::FileKeepBackup, backupPath, code);
-        }
-    } else if (!DeleteFileA(oldPath.c_str())) {
-        FailOnFile(MessageId::FileReplace, oldPath, GetLastError());
-    }
-    // Never "finished" over a save that is not the one just written.
-    if (!replacement.StillUnder(target.realPath())) FailChangedByAnother(target.realPath());
+    const std::vector<std::string> kept = ClearLeftovers(save, bKey.data(), bKey.size());
+    target.release();
+    for (const std::string& leftover : kept) ShowNote(MessageText(MessageId::LeftoverKept, UserLanguage(), {AnsiToUtf8(leftover)}));
 }

@@ -64,8 +64,12 @@ int CopyOwnership(int from, int to) {
         fchown(to, source.st_uid, source.st_gid) != 0) {
         return errno;
     }
-    // After the owner: giving a file away clears its set-id bits.
-    if (fchmod(to, source.st_mode & 07777) != 0) return errno;
+    // After the owner: giving a file away clears its set-id bits. A file
+    // system that holds no permissions (vfat, exfat through FUSE) is no
+    // reason to fail.
+    if (fchmod(to, source.st_mode & 07777) != 0 && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM) {
+        return errno;
+    }
     // The ACL is an extended attribute too, and must follow the mode it extends.
     return CopyExtendedAttributes(from, to);
 }

@@ -47,18 +47,12 @@ bool IsUntrustedLink(const std::string& path) {
     return link.st_uid != geteuid() && link.st_uid != target.st_uid;
 }
 
-// Windows' sharing, as far as it matters here, on Linux's advisory locks:
-// - a handle that shares nothing holds an exclusive lock, so a second such
-//   open, or a delete, by another run finds it in use;
-// - asking for DELETE finds a file that any other process holds open in use
-//   (a write lease is refused then), as the game's open save is on Windows.
-DWORD ShareRefusal(int fd, DWORD access, DWORD share) {
+// Windows' sharing, as far as it matters here, on Linux's advisory locks: a
+// handle that shares nothing holds an exclusive lock, so a second such open,
+// or a delete, by another run finds it in use.
+DWORD ShareRefusal(int fd, DWORD share) {
     if (share == 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
-    }
-    if ((access & DELETE) != 0 && (access & (GENERIC_READ | GENERIC_WRITE)) == 0) {
-        if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return errno == EAGAIN ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
-        fcntl(fd, F_SETLEASE, F_UNLCK);
     }
     return ERROR_SUCCESS;
 }
@@ -173,11 +167,16 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
         if (error != 0) {
             close(fd);
             unlinkat(place->folder(), place->name(), 0);
-            FailWith(error == EPERM ? ERROR_INVALID_OWNER : TranslateErrno(error));
+            // The owner keeps the file but cannot give it a group it is not in.
+            struct stat model {};
+            const bool ownsIt = fstat(like->fd, &model) == 0 && model.st_uid == geteuid();
+            FailWith(error != EPERM ? TranslateErrno(error)
+                     : ownsIt       ? ERROR_INVALID_PRIMARY_GROUP
+                                    : ERROR_INVALID_OWNER);
             return INVALID_HANDLE_VALUE;
         }
     }
-    if (const DWORD refused = ShareRefusal(fd, access, share); refused != ERROR_SUCCESS) {
+    if (const DWORD refused = ShareRefusal(fd, share); refused != ERROR_SUCCESS) {
         close(fd);
         if (disposition == CREATE_NEW) unlinkat(place->folder(), place->name(), 0);
         FailWith(refused);
@@ -361,6 +360,15 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
         const InterruptsHeld held;
         if (sameFile) {
             if (unlinkat(from_->folder(), from_->name(), 0) != 0) return FailWithErrno(errno);
+        } else if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
+            // Whatever another program puts there meanwhile is never replaced.
+            if (renameat2(from_->folder(), from_->name(), to_->folder(), to_->name(), RENAME_NOREPLACE) != 0) {
+                if (errno != EINVAL) return FailWithErrno(errno == EEXIST ? EEXIST : errno);
+                if (linkat(from_->folder(), from_->name(), to_->folder(), to_->name(), 0) != 0 ||
+                    unlinkat(from_->folder(), from_->name(), 0) != 0) {
+                    return FailWithErrno(errno);
+                }
+            }
         } else if (renameat(from_->folder(), from_->name(), to_->folder(), to_->name()) != 0) {
             return FailWithErrno(errno);
         }
@@ -374,6 +382,24 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     }
     return TRUE;
 }
+
+namespace {
+
+// Where a file system cannot trade two names in one step (FUSE file systems
+// such as ntfs-3g and exfat, vfat, NFS), the old file keeps a second name
+// first, so the save's name never lacks a whole file; where it cannot have
+// two names either, it simply goes.
+int ReplaceWithoutExchange(const Place& to, const Place& from, const Place* kept) {
+    if (kept != nullptr && linkat(to.folder(), to.name(), kept->folder(), kept->name(), 0) != 0 &&
+        errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) {
+        return errno;
+    }
+    return renameat(from.folder(), from.name(), to.folder(), to.name()) == 0 ? 0 : errno;
+}
+
+bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+}  // namespace
 
 // The new file got the old one's owner, mode and attributes when it was
 // made from it as a template, so only the names change. With a backup name,
@@ -396,17 +422,15 @@ BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWO
     }
     // Windows' answers: the old file could not go, or the new one could not come.
     const auto refused = [](int error) {
-        return (error == EACCES || error == EPERM || error == EBUSY) ? FailWith(ERROR_UNABLE_TO_REMOVE_REPLACED)
-                                                                     : FailWithErrno(error);
+        return (error == EACCES || error == EPERM || error == EBUSY || error == EROFS)
+                   ? FailWith(ERROR_UNABLE_TO_REMOVE_REPLACED)
+                   : FailWithErrno(error);
     };
     {
         const InterruptsHeld held;
         if (!kept) {
             if (renameat(from.folder(), from.name(), to.folder(), to.name()) != 0) return refused(errno);
-        } else {
-            if (renameat2(from.folder(), from.name(), to.folder(), to.name(), RENAME_EXCHANGE) != 0) {
-                return refused(errno);
-            }
+        } else if (renameat2(from.folder(), from.name(), to.folder(), to.name(), RENAME_EXCHANGE) == 0) {
             // The old file now has the new one's name: it goes to the backup's,
             // or, failing that, back where it was.
             if (renameat(from.folder(), from.name(), kept->place.folder(), kept->place.name()) != 0) {
@@ -414,6 +438,10 @@ BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWO
                 renameat2(from.folder(), from.name(), to.folder(), to.name(), RENAME_EXCHANGE);
                 return FailWithErrno(error);
             }
+        } else if (const int error = errno; !CannotExchange(error)) {
+            return refused(error);
+        } else if (const int fallback = ReplaceWithoutExchange(to, from, &kept->place); fallback != 0) {
+            return refused(fallback);
         }
         ForgetNewFile(source->path);
     }

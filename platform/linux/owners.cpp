@@ -1,8 +1,9 @@
-// A file's owner as Windows names one: the descriptor holds the owner's
-// uid, and the account's name is the user name of that uid.
+// A file's owner or group as Windows names one: the descriptor holds the
+// uid or gid, and the account's name is the user or group name of it.
 #include "errors.h"
 #include "handles.h"
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -13,22 +14,26 @@
 namespace {
 
 struct Descriptor {
-    uid_t owner;
+    bool group;
+    unsigned id;
 };
 
 }  // namespace
 
-DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, DWORD what, PSID* owner, PSID*, void**, void**,
-                             PSECURITY_DESCRIPTOR* descriptor) {
+DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, DWORD what, PSID* owner, PSID* group, void**,
+                             void**, PSECURITY_DESCRIPTOR* descriptor) {
     const BackendHandle* file = AsHandle(handle, BackendHandle::Kind::File);
     if (file == nullptr) return ERROR_INVALID_HANDLE;
-    if (type != SE_FILE_OBJECT || what != OWNER_SECURITY_INFORMATION || owner == nullptr || descriptor == nullptr) {
+    const bool wantsGroup = what == GROUP_SECURITY_INFORMATION;
+    PSID* answer = wantsGroup ? group : owner;
+    if (type != SE_FILE_OBJECT || (what != OWNER_SECURITY_INFORMATION && !wantsGroup) || answer == nullptr ||
+        descriptor == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
     struct stat info {};
     if (fstat(file->fd, &info) != 0) return TranslateErrno(errno);
-    auto* held = new Descriptor{info.st_uid};
-    *owner = held;
+    auto* held = new Descriptor{wantsGroup, wantsGroup ? info.st_gid : info.st_uid};
+    *answer = held;
     *descriptor = held;
     return ERROR_SUCCESS;
 }
@@ -36,14 +41,23 @@ DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, DWORD what, PSI
 BOOL WINAPI LookupAccountSidA(LPCSTR, PSID sid, LPSTR name, LPDWORD nameSize, LPSTR domain, LPDWORD domainSize,
                               PSID_NAME_USE use) {
     if (sid == nullptr || nameSize == nullptr || domainSize == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
-    const uid_t uid = static_cast<const Descriptor*>(sid)->owner;
+    const auto* held = static_cast<const Descriptor*>(sid);
     std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
+    std::string text;
     // An account the system cannot name is still named by its number.
-    const std::string text = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
-                                 ? std::string(found->pw_name)
-                                 : "uid " + std::to_string(uid);
+    if (held->group) {
+        group entry{};
+        group* found = nullptr;
+        text = getgrgid_r(held->id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
+                   ? std::string(found->gr_name)
+                   : "gid " + std::to_string(held->id);
+    } else {
+        passwd entry{};
+        passwd* found = nullptr;
+        text = getpwuid_r(held->id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
+                   ? std::string(found->pw_name)
+                   : "uid " + std::to_string(held->id);
+    }
     if (name == nullptr || *nameSize <= text.size() || domain == nullptr || *domainSize < 1) {
         *nameSize = static_cast<DWORD>(text.size() + 1);
         *domainSize = 1;

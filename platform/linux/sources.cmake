@@ -3,6 +3,7 @@
 set(KOLVETX_BACKEND_SOURCES
     desktop_ui.cpp
     errors.cpp
+    file_lock.cpp
     file_ownership.cpp
     files.cpp
     find.cpp
@@ -10,10 +11,10 @@ set(KOLVETX_BACKEND_SOURCES
     interrupts.cpp
     language.cpp
     message_box.cpp
-    mutex.cpp
     notes.cpp
     open_dialog.cpp
     owners.cpp
+    process.cpp
     registry.cpp
     safe_places.cpp
     text.cpp

@@ -164,13 +164,8 @@ BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWO
                          LPVOID reserved);
 
 // Named mutexes, shared by every account on the machine.
-constexpr DWORD WAIT_OBJECT_0 = 0x0;
-constexpr DWORD WAIT_ABANDONED = 0x80;
-constexpr DWORD WAIT_TIMEOUT = 0x102;
-constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
-HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);
-DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds);
-BOOL WINAPI ReleaseMutex(HANDLE mutex);
+DWORD WINAPI GetCurrentProcessId();
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL WINAPI FlushFileBuffers(HANDLE file);
 BOOL WINAPI CloseHandle(HANDLE handle);
 BOOL WINAPI DeleteFileA(LPCSTR path);
@@ -268,7 +263,7 @@ DWORD WINAPI CommDlgExtendedError();
 // as the game sees it; the flag is accepted as Windows accepts it.
 inline constexpr REGSAM kThirtyTwoBitRegistryView = 0;
 
-// Who owns a file: only the owner, and only its name, are asked for.
+// Whose a file is: only the owner or the group, and only its name, are asked for.
 using PSID = void*;
 using PSECURITY_DESCRIPTOR = void*;
 using HLOCAL = void*;
@@ -276,6 +271,7 @@ enum SE_OBJECT_TYPE { SE_FILE_OBJECT = 1 };
 enum SID_NAME_USE { SidTypeUser = 1 };
 using PSID_NAME_USE = SID_NAME_USE*;
 constexpr DWORD OWNER_SECURITY_INFORMATION = 0x1;
+constexpr DWORD GROUP_SECURITY_INFORMATION = 0x2;
 DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, DWORD what, PSID* owner, PSID* group, void** dacl,
                              void** sacl, PSECURITY_DESCRIPTOR* descriptor);
 BOOL WINAPI LookupAccountSidA(LPCSTR system, PSID sid, LPSTR name, LPDWORD nameSize, LPSTR domain,

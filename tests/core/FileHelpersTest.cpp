@@ -157,11 +157,11 @@ TEST_P(SaveBytesAfterTheFileChanged, FailsNamingTheFileAndLeavesTheOtherVersion)
         SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
         FAIL() << "a changed file was overwritten";
     } catch (const UnplannedFailure& failure) {
-        EXPECT_TRUE(GetParam().fileRemains);
+        EXPECT_TRUE(GetParam().fileRemains) << failure.what();
         EXPECT_NE(std::string(failure.what()).find("save.bin"), std::string::npos) << failure.what();
     } catch (const ProgramEnd&) {
-        // Nothing left to replace: as Windows would fail to delete it.
-        EXPECT_FALSE(GetParam().fileRemains);
+        // Nothing left to replace, or a program that opened the save meanwhile
+        // (where the platform sees that): as Windows would fail to delete it.
         ASSERT_EQ(user.Boxes().size(), 1u);
         EXPECT_EQ(user.Boxes()[0].text, "ファイルの削除に失敗しました。");
     }
@@ -214,22 +214,72 @@ TEST(SaveBytes, WhereNoFileIsShowsTheDeletionMessageAndWritesNothing) {
     EXPECT_FALSE(fs::exists(folder.path() / "absent.bin"));
 }
 
-// A run that was killed left its files beside the save; they are no one's now.
-TEST(SaveBytes, ClearsWhatAKilledRunLeftBeside) {
+// What a run cut short may leave beside the save, by what it holds: the new
+// bytes or their first part, the original (the backup's bytes) or its first
+// part. Such a file goes, since its bytes are kept elsewhere; one holding
+// anything else stays, whatever its name.
+struct Leftover {
+    const char* name;
+    const char* fileName;
+    std::vector<std::uint8_t> (*bytes)(const std::vector<std::uint8_t>& original,
+                                       const std::vector<std::uint8_t>& patched);
+    bool removed;
+};
+
+class SaveBytesOverLeftovers : public testing::TestWithParam<Leftover> {};
+
+TEST_P(SaveBytesOverLeftovers, RemovesOnlyWhatIsKeptElsewhere) {
     TempFolder folder;
     const fs::path file = folder.path() / "save.bin";
-    WriteFileBytes(file, PatternBytes(2000));
-    WriteFileBytes(folder.path() / "save.bin.kolvetx-new", {7});
-    WriteFileBytes(folder.path() / "save.bin.bak.kolvetx-new", {7});
+    const auto original = PatternBytes(3000);
+    auto patched = original;
+    patched[10] = 0;
+    WriteFileBytes(file, original);
+    const fs::path leftover = folder.path() / GetParam().fileName;
+    const auto leftoverBytes = GetParam().bytes(original, patched);
+    WriteFileBytes(leftover, leftoverBytes);
     LoadBytes(file.string());
     bKey[10] = 0;
+    ScriptedUser user;
     SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
-    auto expected = PatternBytes(2000);
-    expected[10] = 0;
-    EXPECT_EQ(ReadFileBytes(file), expected);
-    EXPECT_EQ(ReadFileBytes(folder.path() / "save.bin.bak"), PatternBytes(2000));
-    EXPECT_EQ(EntriesIn(folder.path()), 2u);
+    EXPECT_EQ(ReadFileBytes(file), patched);
+    EXPECT_EQ(ReadFileBytes(folder.path() / "save.bin.bak"), original);
+    EXPECT_EQ(fs::exists(leftover), !GetParam().removed);
+    if (!GetParam().removed) {
+        EXPECT_EQ(ReadFileBytes(leftover), leftoverBytes);
+    }
+    EXPECT_EQ(EntriesIn(folder.path()), GetParam().removed ? 2u : 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SaveBytesOverLeftovers,
+    testing::Values(
+        Leftover{"NewBytesWhole", "save.bin.kolvetx-1f-2a.new", [](const auto&, const auto& patched) { return patched; },
+                 true},
+        Leftover{"NewBytesCutShort", "save.bin.kolvetx-1f-2a.new",
+                 [](const auto&, const auto& patched) { return std::vector<std::uint8_t>(patched.begin(), patched.begin() + 1500); },
+                 true},
+        Leftover{"OriginalWhole", "save.bin.kolvetx-1f-2a.old", [](const auto& original, const auto&) { return original; },
+                 true},
+        Leftover{"OriginalCutShort", "save.bin.kolvetx-1f-2a.bak",
+                 [](const auto& original, const auto&) { return std::vector<std::uint8_t>(original.begin(), original.begin() + 7); },
+                 true},
+        Leftover{"Empty", "save.bin.kolvetx-1f-2a.new", [](const auto&, const auto&) { return std::vector<std::uint8_t>{}; },
+                 true},
+        Leftover{"OfAnEarlierVersion", "save.bin.kolvetx-new", [](const auto&, const auto& patched) { return patched; },
+                 true},
+        Leftover{"BytesFoundNowhereElse", "save.bin.kolvetx-1f-2a.new",
+                 [](const auto&, const auto&) { return std::vector<std::uint8_t>{7}; }, false},
+        Leftover{"LongerThanTheSave", "save.bin.kolvetx-1f-2a.old",
+                 [](const auto& original, const auto&) {
+                     auto longer = original;
+                     longer.push_back(0);
+                     return longer;
+                 },
+                 false},
+        Leftover{"OfAnotherSave", "other.bin.kolvetx-1f-2a.new", [](const auto&, const auto& patched) { return patched; },
+                 false}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(SaveBytes, ReadOnlyFileShowsTheDeletionMessageAndStaysUntouched) {
     TempFolder folder;

@@ -33,15 +33,19 @@ TEST(MoveOntoAnotherLinkOfTheSameFile, LeavesOnlyTheTarget) {
     EXPECT_EQ(ReadFileBytes(target), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
-// Killed after the backup was in place but before the save was replaced: the
-// backup is a second link to the save, and the new bytes wait under a temporary name.
+// What an earlier version left when killed after its backup was in place
+// but before the save was replaced: the backup a second link to the save,
+// the new bytes under a temporary name. The backup is the original already;
+// the new bytes are the save's once patched.
 TEST(SaveAfterAKillBetweenBackupAndReplace, KeepsTheBackupAndLeavesNothingElse) {
     TempFolder folder;
     const fs::path save = folder.path() / "sav0100.bin";
     const auto oldBytes = PatternBytes(5000);
+    auto newBytes = oldBytes;
+    std::fill(newBytes.begin() + 608, newBytes.begin() + 992, 0xFF);
     WriteFileBytes(save, oldBytes);
     ASSERT_EQ(link(save.c_str(), (folder.path() / "sav0100.bin.bak").c_str()), 0);
-    WriteFileBytes(folder.path() / "sav0100.bin.kolvetx-new", std::vector<std::uint8_t>(5000, 0xFF));
+    WriteFileBytes(folder.path() / "sav0100.bin.kolvetx-new", newBytes);
 
     LoadBytes(save.string());
     for (std::int64_t i = 608; i <= 991; ++i) bKey[i] = 0xFF;
@@ -49,8 +53,6 @@ TEST(SaveAfterAKillBetweenBackupAndReplace, KeepsTheBackupAndLeavesNothingElse) 
 
     EXPECT_EQ(Names(folder.path()), (std::set<std::string>{"sav0100.bin", "sav0100.bin.bak"}));
     EXPECT_EQ(ReadFileBytes(folder.path() / "sav0100.bin.bak"), oldBytes);
-    auto newBytes = oldBytes;
-    std::fill(newBytes.begin() + 608, newBytes.begin() + 992, 0xFF);
     EXPECT_EQ(ReadFileBytes(save), newBytes);
 }
 

@@ -1,4 +1,5 @@
 // Windows' file rules as the Linux backend keeps them, for root too.
+#include "FileLock.h"
 #include "TempFolder.h"
 #include "errors.h"
 #include "win32api.h"
@@ -154,15 +155,27 @@ INSTANTIATE_TEST_SUITE_P(
                               }}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
-// One owner at a time, across processes, and a killed owner lets go.
-TEST(NamedMutex, HasOneOwnerAtATimeAndIsFreedWhenItsOwnerIsKilled) {
-    const std::string name = "Global\\KolvetX-test-" + std::to_string(getpid());
+FileLock::Outcome TryLock(const fs::path& path, DWORD waitMilliseconds, FileLock& lock, std::string& holder) {
+    FileHandle found(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(found.valid()) << path;
+    return FileLock::Take(std::move(found), waitMilliseconds, lock, holder);
+}
+
+// One owner per file, however it is reached, and a killed owner lets go.
+TEST(FileLock, HasOneOwnerPerFileWhateverPathReachesIt) {
+    TempFolder folder;
+    fs::create_directory(folder.path() / "real");
+    WriteFileBytes(folder.path() / "real" / "save.bin", {1});
+    fs::create_directory_symlink(folder.path() / "real", folder.path() / "other way");
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
     if (child == 0) {
-        const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
-        const char owned = WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0 ? 'y' : 'n';
+        FileLock lock;
+        std::string holder;
+        const char owned =
+            TryLock(folder.path() / "real" / "save.bin", 0, lock, holder) == FileLock::Outcome::Owned ? 'y' : 'n';
         static_cast<void>(write(ready[1], &owned, 1));
         pause();
         _exit(0);
@@ -170,17 +183,60 @@ TEST(NamedMutex, HasOneOwnerAtATimeAndIsFreedWhenItsOwnerIsKilled) {
     char owned = 0;
     ASSERT_EQ(read(ready[0], &owned, 1), 1);
     EXPECT_EQ(owned, 'y');
-    const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
-    ASSERT_NE(mutex, nullptr);
-    EXPECT_EQ(WaitForSingleObject(mutex, 50), WAIT_TIMEOUT);
+    FileLock lock;
+    std::string holder = "unset";
+    EXPECT_EQ(TryLock(folder.path() / "other way" / "save.bin", 50, lock, holder), FileLock::Outcome::Busy);
+    EXPECT_EQ(holder, "") << "another run of this very program is no stranger";
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_EQ(WaitForSingleObject(mutex, 1000), WAIT_OBJECT_0);
-    EXPECT_TRUE(ReleaseMutex(mutex));
-    EXPECT_FALSE(ReleaseMutex(mutex));
-    CloseHandle(mutex);
+    EXPECT_EQ(TryLock(folder.path() / "other way" / "save.bin", 1000, lock, holder), FileLock::Outcome::Owned);
     close(ready[0]);
     close(ready[1]);
+}
+
+// A lock that something else holds is never passed off as another run.
+TEST(FileLock, NamesAHolderThatIsNotARunOfThisProgram) {
+    TempFolder folder;
+    const fs::path save = folder.path() / "save.bin";
+    WriteFileBytes(save, {1});
+    const pid_t child = fork();
+    if (child == 0) {
+        execlp("flock", "flock", save.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    FileLock lock;
+    std::string holder;
+    FileLock::Outcome outcome = FileLock::Outcome::Owned;
+    for (int attempt = 0; attempt < 200 && outcome != FileLock::Outcome::Busy; ++attempt) {
+        lock.Release();
+        outcome = TryLock(save, 0, lock, holder);
+        if (outcome != FileLock::Outcome::Busy) usleep(10000);
+    }
+    EXPECT_EQ(outcome, FileLock::Outcome::Busy);
+    EXPECT_NE(holder.find("flock"), std::string::npos) << holder;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+// The game opening the save while a run holds it is seen at once.
+TEST(FileLock, SeesAnotherProcessOpeningTheLockedFile) {
+    TempFolder folder;
+    const fs::path save = folder.path() / "save.bin";
+    WriteFileBytes(save, {1});
+    FileLock lock;
+    std::string holder;
+    ASSERT_EQ(TryLock(save, 0, lock, holder), FileLock::Outcome::Owned);
+    EXPECT_TRUE(lock.Undisturbed(save.string()));
+    const pid_t child = fork();
+    if (child == 0) {
+        // Not blocking: the lease is broken all the same.
+        const int fd = open(save.c_str(), O_RDONLY | O_NONBLOCK);
+        _exit(fd < 0 && errno == EWOULDBLOCK ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(lock.Undisturbed(save.string()));
 }
 
 // A write that puts the last write time back still moves the change time.
@@ -272,37 +328,12 @@ TEST(ErrorTable, AnUnmappedErrnoIsNamedNotBlurred) {
 
 namespace {
 
-// Windows' sharing rules that the write-back leans on, kept with locks: a
-// file another process holds open cannot be opened for deletion, and one
-// held without sharing cannot be deleted.
-TEST(Sharing, AHeldFileCannotBeDeletedOrOpenedForDeletion) {
+// Windows' sharing rule that the write-back leans on, kept with a lock: a
+// file held without sharing cannot be deleted.
+TEST(Sharing, AFileHeldWithoutSharingCannotBeDeleted) {
     TempFolder folder;
     const fs::path file = folder.path() / "save.bin";
     WriteFileBytes(file, {1});
-    const auto openForDelete = [&] {
-        return CreateFileA(file.c_str(), DELETE, 7, nullptr, OPEN_EXISTING, 0, nullptr);
-    };
-    const HANDLE free = openForDelete();
-    EXPECT_NE(free, INVALID_HANDLE_VALUE) << "nobody holds it";
-    CloseHandle(free);
-
-    const pid_t game = fork();
-    if (game == 0) {
-        const int fd = open(file.c_str(), O_RDWR);
-        pause();
-        _exit(fd >= 0 ? 0 : 1);
-    }
-    // Until the other process has it open, the first open may still get through.
-    HANDLE held = INVALID_HANDLE_VALUE;
-    for (int tries = 0; tries < 200 && (held = openForDelete()) != INVALID_HANDLE_VALUE; ++tries) {
-        CloseHandle(held);
-        usleep(5000);
-    }
-    EXPECT_EQ(held, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-    kill(game, SIGKILL);
-    waitpid(game, nullptr, 0);
-
     const HANDLE exclusive = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
     const pid_t other = fork();

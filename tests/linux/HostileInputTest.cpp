@@ -319,8 +319,8 @@ TEST_F(HostileInput, SaveLargerThanTheMemoryAllowedFailsClearlyAndOneThatFitsIsP
 #endif
 }
 
-// A name the write-back uses for its new bytes, already taken by a link to
-// another file (left there, or planted): the run must not write through it.
+// A name like the ones the write-back uses, taken by a link to another file
+// (planted): the run neither writes through it nor removes it, and names it.
 TEST_F(HostileInput, TemporaryNameTakenByASymlinkIsNotWrittenThrough) {
     const auto oldBytes = PatternBytes(2000);
     const fs::path victim = root.path() / "victim.bin";
@@ -337,7 +337,8 @@ TEST_F(HostileInput, TemporaryNameTakenByASymlinkIsNotWrittenThrough) {
     std::fill(newBytes.begin() + 608, newBytes.begin() + 992, 0xFF);
     EXPECT_EQ(ReadFileBytes(save), newBytes);
     EXPECT_EQ(ReadFileBytes(save.string() + ".bak"), oldBytes);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(save.string() + ".kolvetx-new")));
+    EXPECT_TRUE(fs::is_symlink(save.string() + ".kolvetx-new"));
+    EXPECT_NE(result.messages.find("sav0100.bin.kolvetx-new"), std::string::npos) << result.messages;
 }
 
 }  // namespace

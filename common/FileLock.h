@@ -1,0 +1,41 @@
+// One run at a time per file, whatever path, mount, drive letter or prefix
+// reaches it: the lock belongs to the file itself, not to a name. Each
+// platform keeps it in its own way, so that the game is never kept from
+// opening or saving the file while a run holds it.
+#pragma once
+
+#include "Win32Handles.h"
+
+#include <memory>
+#include <string>
+
+class FileLock {
+public:
+    enum class Outcome { Owned, Busy, Failed };
+
+    FileLock();
+    FileLock(FileLock&&) noexcept;
+    FileLock& operator=(FileLock&&) noexcept;
+    ~FileLock();
+
+    // Locks the file that `found` (opened with no access, every sharing) is
+    // open on, waiting up to waitMilliseconds while something else holds it.
+    // On Busy, holder says who holds it when that is not another run of this
+    // program by this account (empty when it is). On Failed, the last error
+    // says why.
+    static Outcome Take(FileHandle found, DWORD waitMilliseconds, FileLock& lock, std::string& holder);
+
+    bool owned() const { return state_ != nullptr; }
+    // The locked file, open for reading from its first byte.
+    FileHandle OpenForReading(const std::string& path) const;
+    // False once another program opened the file after it was locked, where
+    // the platform can tell; the lock then stands aside at once, so the game
+    // does not wait on this run.
+    bool Undisturbed(const std::string& path) const;
+    void Release();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};

@@ -1,0 +1,206 @@
+// The lock is flock(2) on the file itself: one inode, one lock, whatever
+// mount, namespace or name reaches it, and the kernel lets go when its owner
+// dies. While it holds the lock a run also holds a write lease, which the
+// kernel breaks as soon as another process opens the file (the game about to
+// write it); the run then stands aside and changes nothing. A waiting run
+// never opens the file, so it does not break the lease of the run at work:
+// it watches /proc/locks until the lock is free.
+#include "FileLock.h"
+
+#include "errors.h"
+#include "handles.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <pwd.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr auto kPollEvery = std::chrono::milliseconds(20);
+// A process that opened the save a moment ago (a second run looking at it)
+// lets go soon; one that keeps it open is the game.
+constexpr int kLeaseAttempts = 25;
+
+struct Holder {
+    pid_t pid = 0;  // 0 when the holder lives where this process cannot see
+};
+
+// Who holds a flock on the inode, if anyone does.
+std::optional<Holder> FlockHolder(ino_t inode) {
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) return std::nullopt;
+    std::optional<Holder> found;
+    char line[512];
+    while (!found && std::fgets(line, sizeof line, locks) != nullptr) {
+        char kind[16];
+        int pid = 0;
+        unsigned major = 0;
+        unsigned minor = 0;
+        unsigned long number = 0;
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters ("1: -> FLOCK") do not hold it.
+        if (std::strstr(line, "->") != nullptr) continue;
+        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", kind, &pid, &major, &minor, &number) == 5 &&
+            std::strcmp(kind, "FLOCK") == 0 && number == inode) {
+            found = Holder{pid > 0 ? pid : 0};
+        }
+    }
+    std::fclose(locks);
+    return found;
+}
+
+std::string LinkTarget(const std::string& link) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+// Empty when the holder is another run of this very program by this
+// account; otherwise who it is, for the message.
+std::string Describe(const Holder& holder) {
+    if (holder.pid == 0) return "a process this account cannot see";
+    const std::string proc = "/proc/" + std::to_string(holder.pid);
+    struct stat info {};
+    const bool seen = stat(proc.c_str(), &info) == 0;
+    const std::string program = LinkTarget(proc + "/exe");
+    if (seen && info.st_uid == geteuid() && !program.empty() && program == LinkTarget("/proc/self/exe")) return {};
+    std::string name = "?";
+    if (std::FILE* comm = std::fopen((proc + "/comm").c_str(), "re")) {
+        char text[64] = {};
+        if (std::fgets(text, sizeof text, comm) != nullptr) name.assign(text, std::strcspn(text, "\n"));
+        std::fclose(comm);
+    }
+    std::string account = seen ? std::to_string(info.st_uid) : "?";
+    if (seen) {
+        if (const passwd* entry = getpwuid(info.st_uid); entry != nullptr) account = entry->pw_name;
+    }
+    return "process " + std::to_string(holder.pid) + " (" + name + ") of " + account;
+}
+
+// The kernel holds the other process's open until the lease is let go: it is
+// let go at once, and the run sees it gone at its next step.
+extern "C" void StandAsideForTheOpener(int, siginfo_t* info, void*) {
+    const int saved = errno;
+    fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+    errno = saved;
+}
+
+void AnswerLeaseBreaks(int fd) {
+    struct sigaction action {};
+    action.sa_sigaction = StandAsideForTheOpener;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGIO, &action, nullptr);
+    fcntl(fd, F_SETSIG, SIGIO);
+}
+
+}  // namespace
+
+struct FileLock::State {
+    int fd = -1;
+    bool watched = false;
+    bool disturbed = false;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        if (watched) fcntl(fd, F_SETLEASE, F_UNLCK);
+        if (fd >= 0) close(fd);
+    }
+    void StandAside() {
+        if (watched) fcntl(fd, F_SETLEASE, F_UNLCK);
+        watched = false;
+        disturbed = true;
+    }
+};
+
+FileLock::FileLock() = default;
+FileLock::FileLock(FileLock&&) noexcept = default;
+FileLock& FileLock::operator=(FileLock&&) noexcept = default;
+FileLock::~FileLock() = default;
+void FileLock::Release() { state_.reset(); }
+
+FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileLock& lock, std::string& holder) {
+    holder.clear();
+    const BackendHandle* file = AsHandle(found.get(), BackendHandle::Kind::File);
+    if (file == nullptr) {
+        FailWith(ERROR_INVALID_HANDLE);
+        return Outcome::Failed;
+    }
+    struct stat info {};
+    if (fstat(file->fd, &info) != 0) {
+        FailWithErrno(errno);
+        return Outcome::Failed;
+    }
+    // Reopened through the descriptor, never by name: the very file found.
+    const std::string self = "/proc/self/fd/" + std::to_string(file->fd);
+    auto state = std::make_unique<State>();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    for (;;) {
+        const std::optional<Holder> held = FlockHolder(info.st_ino);
+        if (!held) {
+            state->fd = open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (state->fd < 0) {
+                FailWithErrno(errno);
+                return Outcome::Failed;
+            }
+            if (flock(state->fd, LOCK_EX | LOCK_NB) == 0) break;
+            const int error = errno;
+            close(state->fd);
+            state->fd = -1;
+            if (error != EWOULDBLOCK) {
+                FailWithErrno(error);
+                return Outcome::Failed;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (held) holder = Describe(*held);
+            return Outcome::Busy;
+        }
+        std::this_thread::sleep_for(kPollEvery);
+    }
+    fcntl(state->fd, F_SETFL, fcntl(state->fd, F_GETFL) & ~O_NONBLOCK);
+    AnswerLeaseBreaks(state->fd);
+    for (int attempt = 0; attempt < kLeaseAttempts; ++attempt) {
+        if (fcntl(state->fd, F_SETLEASE, F_WRLCK) == 0) {
+            state->watched = true;
+            break;
+        }
+        // Not this account's file, or a file system without leases: no watch.
+        if (errno != EAGAIN) break;
+        if (attempt + 1 == kLeaseAttempts) state->disturbed = true;
+        std::this_thread::sleep_for(kPollEvery);
+    }
+    lock.state_ = std::move(state);
+    return Outcome::Owned;
+}
+
+FileHandle FileLock::OpenForReading(const std::string&) const {
+    if (!state_) return FileHandle();
+    // The same open file: another open would break this run's own lease.
+    const int fd = fcntl(state_->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        FailWithErrno(errno);
+        if (fd >= 0) close(fd);
+        return FileHandle();
+    }
+    return FileHandle(new BackendHandle{BackendHandle::Kind::File, fd, {}});
+}
+
+bool FileLock::Undisturbed(const std::string&) const {
+    if (!state_ || state_->disturbed) return false;
+    if (state_->watched && fcntl(state_->fd, F_GETLEASE) != F_WRLCK) state_->StandAside();
+    return !state_->disturbed;
+}

@@ -1,0 +1,62 @@
+// The lock is a named mutex for the file's volume and index, so every path
+// to one file meets the same mutex. The file itself is never held open: an
+// open handle, whatever its sharing, keeps the game from saving over it.
+#include "FileLock.h"
+
+#include <cstdio>
+
+namespace {
+
+// An owned mutex is let go before its handle closes, so the next owner does
+// not find it abandoned; one not owned just refuses the release.
+struct MutexCloser {
+    BOOL operator()(HANDLE handle) const {
+        ReleaseMutex(handle);
+        return CloseHandle(handle);
+    }
+};
+using MutexHandle = UniqueWin32Handle<MutexCloser>;
+
+}  // namespace
+
+struct FileLock::State {
+    MutexHandle mutex;
+};
+
+FileLock::FileLock() = default;
+FileLock::FileLock(FileLock&&) noexcept = default;
+FileLock& FileLock::operator=(FileLock&&) noexcept = default;
+FileLock::~FileLock() = default;
+void FileLock::Release() { state_.reset(); }
+
+FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileLock& lock, std::string& holder) {
+    holder.clear();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(found.get(), &info)) return Outcome::Failed;
+    found.reset();
+    char name[64];
+    std::snprintf(name, sizeof name, "Global\\KolvetX-%08lx-%08lx%08lx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                  static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+    auto state = std::make_unique<State>();
+    state->mutex = MutexHandle(CreateMutexA(nullptr, FALSE, name));
+    if (!state->mutex.valid()) return Outcome::Failed;
+    // An abandoned mutex is owned all the same: its run was killed.
+    const DWORD waited = WaitForSingleObject(state->mutex.get(), waitMilliseconds);
+    if (waited == WAIT_TIMEOUT) return Outcome::Busy;
+    if (waited == WAIT_FAILED) return Outcome::Failed;
+    lock.state_ = std::move(state);
+    return Outcome::Owned;
+}
+
+FileHandle FileLock::OpenForReading(const std::string& path) const {
+    return FileHandle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Windows will not replace a file that another program holds open without
+// delete sharing (the game, say): asked now, nothing changes.
+bool FileLock::Undisturbed(const std::string& path) const {
+    const FileHandle probe(CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return probe.valid() || (GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_ACCESS_DENIED);
+}
