@@ -46,6 +46,9 @@ constexpr Entry kCatalog[] = {
      "backup elsewhere or clear its read-only flag, then run again.",
      "バックアップ「{1}」は読み取り専用のため、元のデータを保存できません。何も変更していません。"
      "バックアップを別の場所に移すか読み取り専用を解除してから、もう一度実行してください。"},
+    {MessageId::BackupNowHoldsLoaded,
+     "The save was not changed; its backup \"{1}\" now holds the save's bytes as they were loaded.",
+     "セーブは変更していません。バックアップ「{1}」には読み込んだ時点のセーブの内容が入っています。"},
     {MessageId::LeftoverKept,
      "\"{1}\" was left beside the save by a run that was cut short, and holds bytes found nowhere else, so it "
      "was kept. Look at it and remove it yourself if it is not needed.",

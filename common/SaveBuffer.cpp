@@ -125,7 +125,11 @@ SaveBuffer SaveBuffer::Read(LockedFile source) {
     const std::string& path = source.path();
     const FileHandle file = source.OpenUnchanged();
     const std::uint64_t size = source.identity().size;
-    if (size > SIZE_MAX) throw std::bad_alloc();
+    // Where memory is promised before it is used (Linux), a save larger
+    // than what is left would end the run with no word at all.
+    MEMORYSTATUSEX memory{};
+    memory.dwLength = sizeof memory;
+    if (size > SIZE_MAX || (GlobalMemoryStatusEx(&memory) && size > memory.ullAvailPageFile)) throw std::bad_alloc();
     SaveBuffer buffer;
     buffer.bytes_ = std::make_unique_for_overwrite<BYTE[]>(static_cast<std::size_t>(size));
     for (std::uint64_t done = 0; done < size;) {

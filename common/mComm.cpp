@@ -34,9 +34,13 @@ bool IsReplaceRefused(DWORD code) {
 
 // Windows would not delete it: the save stays as it was. The lock is let go
 // before the user is told, so another run need not wait on the box.
-[[noreturn]] void RefuseReplace(LockedFile& target) {
+// A backup already written is named, so the message stays true.
+[[noreturn]] void RefuseReplace(LockedFile& target, const std::string& writtenBackup = {}) {
     target.release();
     ShowMessage(kDeleteFailedMessage);
+    if (!writtenBackup.empty()) {
+        ShowNote(MessageText(MessageId::BackupNowHoldsLoaded, UserLanguage(), {AnsiToUtf8(writtenBackup)}));
+    }
     throw ProgramEnd{ExitStatus::Failed};
 }
 
@@ -255,7 +259,8 @@ LockedFile LockTarget(const std::string& path) {
 // holds is kept elsewhere: its bytes are the save's (or their first part) or
 // the backup's. Another run's live file is held without sharing and stays.
 // The rest are named to the user, never taken by their names alone.
-std::vector<std::string> ClearLeftovers(const std::string& save, const BYTE* saved, std::uint64_t size) {
+std::vector<std::string> ClearLeftovers(const std::string& save, const std::string& ownPrefix, const BYTE* saved,
+                                        std::uint64_t size) {
     const std::string folder = FolderOf(save);
     const std::string name = NameOf(save);
     const std::string backup = save + std::string(kBackupSuffix);
@@ -274,6 +279,7 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const BYTE* sav
             continue;
         }
         const std::string path = folder + leftover;
+        if (path.starts_with(ownPrefix)) continue;
         FileHandle held(CreateFileA(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!held.valid()) {
@@ -323,6 +329,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
     const std::string backupPath = save + std::string(kBackupSuffix);
     const std::string runFiles = save + std::string(kRunFileInfix) + RunToken();
     const std::string oldPath = runFiles + ".old";
+    std::vector<std::string> kept;
     try {
         // The original's bytes go to the backup before the save changes, so
         // whatever happens next, the backup holds them.
@@ -350,15 +357,21 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
                 throw UnplannedFailure(MessageId::BackupNotFlushed, {AnsiToUtf8(backupPath), DescribeSystemError(code)});
             }
             copy->Placed();
-            // As late as can be: a save the game wrote meanwhile is never replaced.
+        }
+        // Before the save changes, while no other run can start on it.
+        kept = ClearLeftovers(save, runFiles, bKey.data(), bKey.size());
+        // As late as can be: a save the game wrote meanwhile is never replaced.
+        if (copy) {
             CheckUnchangedAfterBackup(target, backupPath);
+        } else {
+            CheckUnchanged(target);
         }
         // The old file leaves the save's name in the same step as the new one
         // takes it, under a name of this run's.
         if (!ReplaceFileA(save.c_str(), replacement.path().c_str(), oldPath.c_str(), 0, nullptr, nullptr)) {
             const DWORD code = GetLastError();
             if (!replacement.IsAt(save)) {
-                if (IsReplaceRefused(code)) RefuseReplace(target);
+                if (IsReplaceRefused(code)) RefuseReplace(target, copy ? backupPath : std::string());
                 FailOnFile(MessageId::FileReplace, save, code);
             }
             // The names changed; only the flush after failed.
@@ -379,7 +392,9 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
             }
             throw UnplannedFailure(MessageId::ChangedAtTheReplace, {AnsiToUtf8(save), AnsiToUtf8(oldPath)});
         }
-        // Its bytes are the backup's now, or the same as the new ones.
+        // Its bytes are the backup's now, or the same as the new ones. It is
+        // no longer the save, so its lock goes first.
+        target.release();
         if (replaced.exists() && !DeleteFileA(oldPath.c_str())) {
             throw UnplannedFailure(MessageId::PatchedLeftOld,
                                    {AnsiToUtf8(save), AnsiToUtf8(oldPath), DescribeSystemError(GetLastError())});
@@ -389,7 +404,6 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
     } catch (const NewFile::Refused&) {
         RefuseReplace(target);
     }
-    const std::vector<std::string> kept = ClearLeftovers(save, bKey.data(), bKey.size());
     target.release();
     for (const std::string& leftover : kept) ShowNote(MessageText(MessageId::LeftoverKept, UserLanguage(), {AnsiToUtf8(leftover)}));
 }

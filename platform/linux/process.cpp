@@ -4,11 +4,74 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     count->QuadPart = static_cast<LONGLONG>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return TRUE;
+}
+
+namespace {
+
+std::uint64_t NumberIn(const std::string& file, const char* field = nullptr) {
+    std::FILE* in = std::fopen(file.c_str(), "re");
+    if (in == nullptr) return UINT64_MAX;
+    std::uint64_t value = UINT64_MAX;
+    char line[256];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        unsigned long long number = 0;
+        if (field == nullptr) {
+            if (std::sscanf(line, "%llu", &number) == 1) value = number;  // "max" leaves it unlimited
+            break;
+        }
+        char name[64];
+        if (std::sscanf(line, "%63[^:]: %llu", name, &number) == 2 && std::strcmp(name, field) == 0) {
+            value = number << 10;  // kB
+            break;
+        }
+    }
+    std::fclose(in);
+    return value;
+}
+
+// What this process's control group, and every group above it, still lets it use.
+std::uint64_t LeftInControlGroups() {
+    std::FILE* in = std::fopen("/proc/self/cgroup", "re");
+    if (in == nullptr) return UINT64_MAX;
+    char line[4096];
+    std::string group;
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        if (std::strncmp(line, "0::", 3) == 0) group.assign(line + 3, std::strcspn(line + 3, "\n"));
+    }
+    std::fclose(in);
+    std::uint64_t left = UINT64_MAX;
+    for (std::string path = group; !path.empty();) {
+        const std::string folder = "/sys/fs/cgroup" + path;
+        const std::uint64_t limit = NumberIn(folder + "/memory.max");
+        const std::uint64_t used = NumberIn(folder + "/memory.current");
+        if (limit != UINT64_MAX && used != UINT64_MAX) left = std::min(left, limit > used ? limit - used : 0);
+        const auto slash = path.find_last_of('/');
+        path = slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+    }
+    return left;
+}
+
+}  // namespace
+
+BOOL WINAPI GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
+    const std::uint64_t available = NumberIn("/proc/meminfo", "MemAvailable");
+    const std::uint64_t swap = NumberIn("/proc/meminfo", "SwapFree");
+    const std::uint64_t group = LeftInControlGroups();
+    status->ullAvailPhys = std::min(available, group);
+    // What an allocation may still take: the memory and swap left, within the group's limit.
+    status->ullAvailPageFile = std::min(available == UINT64_MAX ? available : available + (swap == UINT64_MAX ? 0 : swap), group);
     return TRUE;
 }

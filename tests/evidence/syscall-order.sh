@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The order of the system calls of a real run, read with strace: the new file
-# is created new (O_CREAT|O_EXCL), written whole and flushed through the
-# descriptor that created it, before it trades names with the save in one
-# step and the old file takes its pending name; the folder is flushed after
-# that, and the old file, checked, becomes the backup; no file of the run's
-# temporary names is opened by name after it was made.
+# The order of the system calls of a real run, read with strace: the copy of
+# the original and the new file are each created new (O_CREAT|O_EXCL), written
+# whole and flushed through the descriptor that created it; the copy takes the
+# backup's name and the folder is flushed before the save changes at all; then
+# the new file trades names with the save in one step, the old file takes a
+# name of the run's, the folder is flushed, and the old file goes. No file the
+# run made is opened by name after it was made.
 #   syscall-order.sh [--size-mib M]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -27,7 +28,7 @@ save=$sav/sav0100.bin
 head -c $((size_mib << 20)) /dev/urandom >"$save"
 
 WINEPREFIX=$work/prefix strace -f -qq -o "$work/trace" \
-    -e trace=open,openat,creat,write,pwrite64,writev,pwritev,fsync,fdatasync,close,link,linkat,rename,renameat,renameat2 \
+    -e trace=open,openat,creat,write,pwrite64,writev,pwritev,fsync,fdatasync,close,link,linkat,rename,renameat,renameat2,unlink,unlinkat \
     "$program" </dev/null >/dev/null 2>"$work/err" || {
     echo "the traced run failed: $(cat "$work/err")"
     exit 1
@@ -37,58 +38,68 @@ WINEPREFIX=$work/prefix strace -f -qq -o "$work/trace" \
 # relative to that folder (openat, linkat, renameat), so they are matched as
 # whole quoted names. An O_PATH open reads a name's details and cannot read
 # or write the file, so it is no reopening.
-awk -v save="\"${save##*/}\"" -v fresh="\"${save##*/}.kolvetx-new\"" -v pending="\"${save##*/}.bak.kolvetx-new\"" \
-    -v backup="\"${save##*/}.bak\"" -v folder="\"$sav\"" '
+awk -v save="\"${save##*/}\"" -v backup="\"${save##*/}.bak\"" -v folder="\"$sav\"" \
+    -v run_name="\"${save##*/}[.]kolvetx-[0-9a-f]+-[0-9a-f]+[.]" '
 function call(line) { sub(/^[0-9]+ +/, "", line); return substr(line, 1, index(line, "(") - 1) }
 function first_arg(line) { sub(/^[0-9]+ +[a-z0-9_]+\(/, "", line); sub(/[,)].*/, "", line); return line }
 function result(line) { return $NF }
+function has(line, kind) { return line ~ (run_name kind "\"") }
 {
     name = call($0)
     if (name ~ /^(open|openat|creat)$/) {
-        if (index($0, fresh)) {
-            if (!created && index($0, "O_CREAT") && index($0, "O_EXCL") && result($0) >= 0) {
-                created = NR; fd = result($0); open_fd = 1
-            } else if (!index($0, "O_PATH")) {
+        kind = has($0, "bak") ? "copy" : has($0, "new") ? "new" : has($0, "old") ? "old" : ""
+        if (kind != "") {
+            if (!(kind in created) && index($0, "O_CREAT") && index($0, "O_EXCL") && result($0) >= 0) {
+                created[kind] = NR; fd[result($0)] = kind
+            } else if (!index($0, "O_PATH") && kind != "old") {
                 reopened = reopened "\n    " $0
             }
-        } else if (index($0, pending) && !index($0, "O_PATH")) {
-            reopened = reopened "\n    " $0
         } else if (index($0, folder) && index($0, "O_DIRECTORY") && result($0) >= 0) {
             folder_fd[result($0)] = 1
         }
-    } else if (open_fd && name ~ /^(write|pwrite64|writev|pwritev)$/ && first_arg($0) == fd) {
-        last_write = NR; written += result($0)
-    } else if (open_fd && name ~ /^(fsync|fdatasync)$/ && first_arg($0) == fd && result($0) == 0) {
-        flushed = NR
-    } else if (open_fd && name == "close" && first_arg($0) == fd) {
-        closed = NR; open_fd = 0
+    } else if ((first_arg($0) in fd) && name ~ /^(write|pwrite64|writev|pwritev)$/) {
+        last_write[fd[first_arg($0)]] = NR; written[fd[first_arg($0)]] += result($0)
+    } else if ((first_arg($0) in fd) && name ~ /^(fsync|fdatasync)$/ && result($0) == 0) {
+        flushed[fd[first_arg($0)]] = NR
+    } else if ((first_arg($0) in fd) && name == "close") {
+        closed[fd[first_arg($0)]] = NR; delete fd[first_arg($0)]
     } else if (name ~ /^(fsync|fdatasync)$/ && (first_arg($0) in folder_fd) && result($0) == 0) {
-        if (renamed_save && !folder_flushed) folder_flushed = NR
-    } else if (name ~ /^rename/ && index($0, fresh) && index($0, save) && index($0, "RENAME_EXCHANGE") && result($0) == 0) {
-        renamed_save = NR
-    } else if (name ~ /^rename/ && index($0, fresh) && index($0, pending) && result($0) == 0) {
+        if (backup_named && !after_backup) after_backup = NR
+        if (kept_old && !after_replace) after_replace = NR
+    } else if (name ~ /^rename/ && has($0, "bak") && index($0, backup) && result($0) == 0) {
+        backup_named = NR
+    } else if (name ~ /^rename/ && has($0, "new") && index($0, save) && index($0, "RENAME_EXCHANGE") && result($0) == 0) {
+        exchanged = NR
+    } else if (name ~ /^rename/ && has($0, "new") && has($0, "old") && result($0) == 0) {
         kept_old = NR
-    } else if (name ~ /^rename/ && index($0, pending) && index($0, backup) && result($0) == 0) {
-        renamed_backup = NR
+    } else if (name ~ /^unlink/ && has($0, "old") && result($0) == 0) {
+        removed_old = NR
     }
     if (name == "close" && (first_arg($0) in folder_fd)) delete folder_fd[first_arg($0)]
 }
 END {
-    printf "%-52s %s\n", "step (line of the trace)", "line"
-    printf "%-52s %d\n", "new file created O_CREAT|O_EXCL", created
-    printf "%-52s %d (%d bytes through that descriptor)\n", "last write of the new file", last_write, written
-    printf "%-52s %d\n", "new file flushed (fsync)", flushed
-    printf "%-52s %d\n", "new file closed", closed
-    printf "%-52s %d\n", "new file and save trade names (RENAME_EXCHANGE)", renamed_save
-    printf "%-52s %d\n", "old file kept under its pending name", kept_old
-    printf "%-52s %d\n", "folder flushed after that", folder_flushed
-    printf "%-52s %d\n", "old file, checked, renamed to .bak", renamed_backup
-    bad = ""
-    if (!created) bad = bad "\n  the new file was not created with O_CREAT|O_EXCL"
-    if (!(created < last_write && last_write < flushed && flushed < closed)) bad = bad "\n  the new file was not written, then flushed, then closed"
-    if (!(closed < renamed_save && renamed_save < kept_old && kept_old < renamed_backup)) bad = bad "\n  the replace and the backup do not follow the flushed new file in order"
-    if (!(kept_old < folder_flushed)) bad = bad "\n  the folder was not flushed after the replace"
-    if (reopened != "") bad = bad "\n  a temporary name was opened by name after it was made:" reopened
+    printf "%-56s %s\n", "step (line of the trace)", "line"
+    for (k = 1; k <= 2; k++) {
+        kind = k == 1 ? "copy" : "new"
+        label = k == 1 ? "copy of the original" : "new file"
+        printf "%-56s %d\n", label " created O_CREAT|O_EXCL", created[kind]
+        printf "%-56s %d (%d bytes through that descriptor)\n", "  last write", last_write[kind], written[kind]
+        printf "%-56s %d\n", "  flushed (fsync)", flushed[kind]
+        printf "%-56s %d\n", "  closed", closed[kind]
+        if (!created[kind]) bad = bad "\n  the " label " was not created with O_CREAT|O_EXCL"
+        if (!(created[kind] < last_write[kind] && last_write[kind] < flushed[kind] && flushed[kind] < closed[kind]))
+            bad = bad "\n  the " label " was not written, then flushed, then closed"
+    }
+    printf "%-56s %d\n", "copy takes the backup name", backup_named
+    printf "%-56s %d\n", "folder flushed after that", after_backup
+    printf "%-56s %d\n", "new file and save trade names (RENAME_EXCHANGE)", exchanged
+    printf "%-56s %d\n", "old file takes a name of the run", kept_old
+    printf "%-56s %d\n", "folder flushed after that", after_replace
+    printf "%-56s %d\n", "old file removed", removed_old
+    if (!(closed["copy"] < backup_named && closed["new"] < backup_named)) bad = bad "\n  the backup was named before both files were flushed"
+    if (!(backup_named < after_backup && after_backup < exchanged)) bad = bad "\n  the backup was not flushed in place before the save changed"
+    if (!(exchanged < kept_old && kept_old < after_replace && after_replace < removed_old)) bad = bad "\n  the replace, its flush and the old file'"'"'s removal are out of order"
+    if (reopened != "") bad = bad "\n  a name of the run was opened by name after it was made:" reopened
     if (bad != "") { print "FAIL:" bad; exit 1 }
     print "order: PASS"
 }' "$work/trace"

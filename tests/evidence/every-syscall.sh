@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Every system call of a run, one at a time: strace lists the calls a clean
+# run makes, then for each call K of each name the program is run again with
+# that very call killed (SIGKILL at its entry) or failed (EIO, ENOSPC,
+# EACCES), and after it a plain run. Deterministic and replayable: a point is
+# NAME:K:MODE.
+#
+# After the run at fault: the save is the original or the patched bytes,
+# whole; the backup is absent or the original; exit 0 only with the save
+# patched and the backup the original; a message that says nothing was
+# changed only when the save and the backup are as they were. After the
+# plain run: exit 0, the save patched, the backup the original, nothing
+# else beside them.
+#   every-syscall.sh [--size 4K] [--modes "kill EIO ENOSPC EACCES"]
+#                    [--every N] [--point NAME:K:MODE] [--backup-first]
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+size=4K
+modes="kill EIO ENOSPC EACCES"
+every=1
+only=""
+backup_first=0
+while (($#)); do
+    case $1 in
+        --size) size=$2; shift 2 ;;
+        --modes) modes=$2; shift 2 ;;
+        --every) every=$2; shift 2 ;;
+        --point) only=$2; shift 2 ;;
+        --backup-first) backup_first=1; shift ;;
+        *) echo "unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+
+program=$(build_program)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-every-call.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+sav=$work/game/sav
+save=$sav/sav0100.bin
+mkdir -p "$sav"
+make_prefix "$work/prefix" "$work/game"
+head -c "$(bytes_of "$size")" /dev/urandom >"$work/original"
+patched_copy "$program" "$work/original" "$work/patched"
+# An older backup the run may replace only with the original.
+head -c 1000 /dev/urandom >"$work/older-backup"
+
+fresh() {
+    rm -rf "$sav"
+    mkdir -p "$sav"
+    cp "$work/original" "$save"
+    if ((backup_first)); then cp "$work/older-backup" "$save.bak"; fi
+}
+
+run_program() {
+    WINEPREFIX=$work/prefix LANG=C LC_ALL=C KOLVETX_UI=terminal "$@" </dev/null >/dev/null 2>"$work/err"
+}
+
+# The calls a clean run makes, as NAME COUNT.
+fresh
+WINEPREFIX=$work/prefix LANG=C LC_ALL=C KOLVETX_UI=terminal \
+    strace -f -qq -o "$work/trace" "$program" </dev/null >/dev/null 2>&1
+calls=$(sed -nE 's/^([0-9]+ +)?([a-z0-9_]+)\(.*/\2/p' "$work/trace" |
+    grep -vxE 'execve|exit_group|exit|rt_sigreturn' | sort | uniq -c | awk '{print $2, $1}')
+
+same() { cmp -s "$1" "$2"; }
+
+# Checks the state after the run at fault; prints what is wrong, if anything.
+after_fault() {
+    local status=$1 problem=""
+    if [[ ! -f $save ]]; then
+        problem="no save"
+    elif ! same "$save" "$work/original" && ! same "$save" "$work/patched"; then
+        problem="save neither old nor patched"
+    fi
+    local backup_ok=0 backup_as_before=0
+    if [[ ! -e $save.bak ]]; then
+        backup_ok=$((!backup_first))
+        backup_as_before=$((!backup_first))
+    elif same "$save.bak" "$work/original"; then
+        backup_ok=1
+    elif ((backup_first)) && same "$save.bak" "$work/older-backup"; then
+        backup_ok=1
+        backup_as_before=1
+    fi
+    ((backup_ok)) || problem+="${problem:+; }backup neither absent, older nor original"
+    if ((status == 0)) && ! { [[ -f $save ]] && same "$save" "$work/patched" && [[ -f $save.bak ]] &&
+        same "$save.bak" "$work/original"; }; then
+        problem+="${problem:+; }exit 0 without the save patched and the original backed up"
+    fi
+    if grep -q "nothing was changed" "$work/err" &&
+        ! { [[ -f $save ]] && same "$save" "$work/original" && ((backup_as_before)); }; then
+        problem+="${problem:+; }says nothing was changed, but something was"
+    fi
+    echo "$problem"
+}
+
+after_later_run() {
+    local status=$1 problem=""
+    ((status == 0)) || problem="later run ended $status: $(head -c 300 "$work/err" | tr '\n' ' ')"
+    [[ -f $save ]] && same "$save" "$work/patched" || problem+="${problem:+; }save not patched after the later run"
+    [[ -f $save.bak ]] && same "$save.bak" "$work/original" ||
+        problem+="${problem:+; }backup not the original after the later run"
+    local left
+    left=$(ls -A "$sav" | grep -vxE 'sav0100\.bin|sav0100\.bin\.bak' | tr '\n' ' ' || true)
+    [[ -z $left ]] || problem+="${problem:+; }left beside the save: $left"
+    echo "$problem"
+}
+
+tried=0
+bad=0
+declare -A by_mode_tried=() by_mode_bad=()
+try_point() {
+    local name=$1 k=$2 mode=$3 inject status problem
+    if [[ $mode == kill ]]; then inject="signal=KILL"; else inject="error=$mode"; fi
+    fresh
+    set +e
+    # In a subshell of its own, so the shell's note of a killed run stays out of the report.
+    (run_program strace -f -qq -o /dev/null -e trace="$name" -e inject="$name:$inject:when=$k" "$program") 2>/dev/null
+    status=$?
+    set -e
+    problem=$(after_fault "$status")
+    set +e
+    run_program "$program"
+    local later=$?
+    set -e
+    local later_problem
+    later_problem=$(after_later_run "$later")
+    [[ -z $later_problem ]] || problem+="${problem:+; }$later_problem"
+    tried=$((tried + 1))
+    by_mode_tried[$mode]=$((${by_mode_tried[$mode]:-0} + 1))
+    if [[ -n $problem ]]; then
+        bad=$((bad + 1))
+        by_mode_bad[$mode]=$((${by_mode_bad[$mode]:-0} + 1))
+        echo "BAD $name:$k:$mode (exit $status): $problem"
+    fi
+}
+
+if [[ -n $only ]]; then
+    IFS=: read -r name k mode <<<"$only"
+    try_point "$name" "$k" "$mode"
+else
+    index=0
+    while read -r name count; do
+        for ((k = 1; k <= count; k++)); do
+            for mode in $modes; do
+                index=$((index + 1))
+                ((index % every == 0)) || continue
+                try_point "$name" "$k" "$mode"
+            done
+        done
+    done <<<"$calls"
+fi
+
+label="every system call, $size save"
+if ((backup_first)); then label+=", older backup present"; fi
+printf '%s: %d calls in a clean run\n' "$label" "$(awk '{s += $2} END {print s}' <<<"$calls")"
+for mode in $modes; do
+    printf '  %-7s points tried %5d  bad %d\n' "$mode" "${by_mode_tried[$mode]:-0}" "${by_mode_bad[$mode]:-0}"
+done
+printf '  all     points tried %5d  bad %d\n' "$tried" "$bad"
+((bad == 0))
