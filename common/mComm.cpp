@@ -382,8 +382,10 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         // What left the save's name must be the file loaded. If the game saved
         // in that very instant, its save goes back, unless the game has saved
         // again since: what it wrote last is never replaced.
+        // A program that opened the old file up to the replace writes into
+        // it later: it goes back too.
         const FileIdentity replaced = IdentityByName(oldPath);
-        if (replaced.exists() && !replaced.SameContent(target.identity())) {
+        if (replaced.exists() && (!replaced.SameContent(target.identity()) || !target.Undisturbed())) {
             if (replacement.IsAt(save) &&
                 MoveFileExA(save.c_str(), (runFiles + ".new").c_str(), MOVEFILE_WRITE_THROUGH) &&
                 MoveFileExA(oldPath.c_str(), save.c_str(), MOVEFILE_WRITE_THROUGH)) {

@@ -3,6 +3,7 @@
 //   at_instant US run PROGRAM [ARGS...]   starts PROGRAM (exec, same pid)
 //   at_instant US rename SAVE SOURCE      writes SOURCE to SAVE.game, then renames it over SAVE
 //   at_instant US inplace SAVE SOURCE     opens SAVE and writes SOURCE over it in 1 MiB pieces
+//   at_instant US late SAVE SOURCE        opens SAVE, waits as long again, then writes as inplace
 // The game-like writers exit 0 when their write completed, 1 otherwise.
 // With AT_INSTANT_READY set to a FIFO, a line is written to it once the
 // bytes are read, and the wait starts then.
@@ -50,7 +51,7 @@ bool WriteAll(int fd, const std::vector<char>& bytes) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s US run PROGRAM... | US rename|inplace SAVE SOURCE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s US run PROGRAM... | US rename|inplace|late SAVE SOURCE\n", argv[0]);
         return 2;
     }
     const long micros = std::strtol(argv[1], nullptr, 10);
@@ -78,8 +79,9 @@ int main(int argc, char** argv) {
         if (fd < 0 || !WriteAll(fd, bytes) || close(fd) != 0) return 1;
         return rename(fresh.c_str(), save.c_str()) == 0 ? 0 : 1;
     }
-    if (mode == "inplace") {
+    if (mode == "inplace" || mode == "late") {
         const int fd = open(save.c_str(), O_WRONLY | O_CLOEXEC);
+        if (mode == "late") std::this_thread::sleep_for(std::chrono::microseconds(micros));
         if (fd < 0 || !WriteAll(fd, bytes) || close(fd) != 0) return 1;
         return 0;
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The game saving once while the Linux program patches the save: by writing a
-# new file and renaming it over the save, or by writing over the save in
-# place, at a random instant within 120% of a lone run's time. After each run
+# new file and renaming it over the save, by writing over the save in place,
+# or by opening the save and writing it only later (late), at a random instant
+# within 120% of a lone run's time. After each run
 # the game's write is not lost and no file mixes two versions:
 #   - the run ended 1 saying the save was changed, and the save is the game's;
 #   - or the game wrote before the load: the run ended 0, the save is the
@@ -32,7 +33,9 @@ mkfifo "$work/ready"
 make_prefix "$work/prefix" "$work/game"
 sav=$work/game/sav
 save=$sav/sav0100.bin
-changed="changed while it was being read|was changed by another program after it was loaded"
+# Either is true: the run saw the change, or saw the game open the save
+# (as Windows refuses to replace a file the game holds open).
+changed="changed while it was being read|was changed by another program|ファイルの削除に失敗しました。"
 
 # what FILE: which known version FILE holds ("theirs" is the game's), or "other".
 what() {
@@ -66,7 +69,7 @@ for size in "${sizes[@]}"; do
         ((${lone_us:-took} < took)) || lone_us=$took
     done
     span_us=$((lone_us * 12 / 10))
-    for way in rename inplace; do
+    for way in rename inplace late; do
         refused=0 first=0 after=0 bad=0
         for ((i = 0; i < runs; i++)); do
             rm -f "$sav"/*
