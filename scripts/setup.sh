@@ -9,6 +9,7 @@ packages=(
     wine64 xvfb x11-apps imagemagick fonts-noto-cjk locales
     xxd zip unzip time util-linux acl attr strace passwd
     zenity xdotool xclip desktop-file-utils
+    ntfs-3g exfat-fuse exfatprogs bindfs fusefat xfsprogs btrfs-progs dosfstools
 )
 
 missing=()

@@ -49,6 +49,11 @@ hostile_tests() {
 
 step "build" build_program
 step "hostile input table" hostile_tests
+step "every system call killed or failed, 4 KiB" "$repo/tests/evidence/every-syscall.sh"
+step "every system call killed, older backup" "$repo/tests/evidence/every-syscall.sh" --backup-first --modes kill
+step "every 4th call killed, 65 MiB" "$repo/tests/evidence/every-syscall.sh" --size 65M --modes kill --every 4
+step "run held at every 31st point" "$repo/tests/evidence/interleavings.sh" --every 31
+step "file systems" "$repo/tests/evidence/filesystems.sh"
 step "fault injection" "$repo/tests/evidence/fault-injection.sh"
 step "kill test, 64 MiB save" "$repo/tests/evidence/kill-test.sh" "${kills[@]}"
 step "two runs at once" "$repo/tests/evidence/two-runs.sh"

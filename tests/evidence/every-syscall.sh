@@ -57,10 +57,7 @@ run_program() {
 
 # The calls a clean run makes, as NAME COUNT.
 fresh
-WINEPREFIX=$work/prefix LANG=C LC_ALL=C KOLVETX_UI=terminal \
-    strace -f -qq -o "$work/trace" "$program" </dev/null >/dev/null 2>&1
-calls=$(sed -nE 's/^([0-9]+ +)?([a-z0-9_]+)\(.*/\2/p' "$work/trace" |
-    grep -vxE 'execve|exit_group|exit|rt_sigreturn' | sort | uniq -c | awk '{print $2, $1}')
+calls=$(traced_calls "$work/prefix" "$program")
 
 same() { cmp -s "$1" "$2"; }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes each step of the save's write-back fail for real, with what root has
 # (CI runs as root, so permission bits stop nothing): a small tmpfs that fills
-# up, a file-size limit, a folder remounted read-only, a temporary name that
-# cannot be created, a backup that cannot be kept, a replace that fails.
+# up, a file-size limit, a folder remounted read-only, a folder out of inodes,
+# a backup that cannot be kept, a replace that fails.
 # Every case must end with a message naming the file and the failure, exit
 # status 1, the save's bytes unchanged and nothing new left in its folder.
 set -euo pipefail
@@ -45,7 +45,7 @@ new_case() {
 
 make_save() { head -c "$1" /dev/urandom >"$sav/sav0100.bin"; }
 
-# run_case NAME EXPECTED_TEXT [ULIMIT_F]: runs the program over the prepared
+# run_case NAME EXPECTED [ULIMIT_F]: runs the program over the prepared
 # folder and checks how it ended.
 run_case() {
     local name=$1 expected=$2 limit=${3:-unlimited}
@@ -72,7 +72,7 @@ run_case() {
     [[ $status -eq 1 ]] || problem+="exit status $status, not 1; "
     [[ $save_state == intact ]] || problem+="the save changed; "
     [[ -z $strays ]] || problem+="left behind: $strays; "
-    [[ $message == *"$expected"* ]] || problem+="the message lacks \"$expected\"; "
+    [[ $message =~ $expected ]] || problem+="the message does not match \"$expected\"; "
     report "$name" "$status" "$save_state" "${strays:-none}" "$message" "${problem:-yes}"
 }
 
@@ -85,20 +85,21 @@ mount_tmpfs() {
 new_case disk-full
 mount_tmpfs "$sav" size=3m
 make_save $((2 << 20))
-run_case "disk full while writing (3 MiB tmpfs)" 'sav0100.bin.kolvetx-new": There is not enough space'
+run_case "disk full while writing (3 MiB tmpfs)" 'sav0100\.bin\.kolvetx-[0-9a-f]+-[0-9a-f]+\.(bak|new)": There is not enough space'
 cleanup_mounts
 
 # 2. A file-size limit stops the write half way; SIGXFSZ is ignored.
 new_case size-limit
 make_save $((2 << 20))
-run_case "file-size limit (ulimit -f 1024)" 'sav0100.bin.kolvetx-new": The file is larger than this system allows' 1024
+run_case "file-size limit (ulimit -f 1024)" \
+    'sav0100\.bin\.kolvetx-[0-9a-f]+-[0-9a-f]+\.(bak|new)": The file is larger than this system allows' 1024
 
 # 3. The folder stops being writable: a tmpfs remounted read-only.
 new_case read-only-tmpfs
 mount_tmpfs "$sav" size=8m
 make_save 4096
 mount -o remount,ro "$sav"
-run_case "folder read-only (tmpfs remounted ro)" 'sav0100.bin.kolvetx-new": Access is denied'
+run_case "folder read-only (tmpfs remounted ro)" 'ファイルの削除に失敗しました。'
 
 # 4. The same through a read-only bind mount of an ordinary folder.
 new_case read-only-bind
@@ -110,32 +111,26 @@ mount -o remount,ro,bind "$case_dir/view"
 make_prefix "$case_dir/prefix" "$case_dir/view"
 game=$case_dir/view
 sav=$game/sav
-run_case "folder read-only (bind mount remounted ro)" 'sav0100.bin.kolvetx-new": Access is denied'
+run_case "folder read-only (bind mount remounted ro)" 'ファイルの削除に失敗しました。'
 cleanup_mounts
 
-# 5. The temporary file cannot be created: its name is taken by a folder.
-new_case temp-name-taken
-make_save 4096
-mkdir "$sav/sav0100.bin.kolvetx-new"
-run_case "temporary name taken by a folder" 'sav0100.bin.kolvetx-new": Access is denied'
-
-# 6. The temporary file cannot be created: the folder has no inode left.
+# 5. The run's files cannot be created: the folder has no inode left.
 new_case no-inodes
 mount_tmpfs "$sav" size=8m,nr_inodes=64
 make_save 4096
 mkdir "$sav/filler"
 i=0
 while touch "$sav/filler/$i" 2>/dev/null; do i=$((i + 1)); done
-run_case "folder full (tmpfs out of inodes)" 'sav0100.bin.kolvetx-new": There is not enough space'
+run_case "folder full (tmpfs out of inodes)" 'sav0100\.bin\.kolvetx-[0-9a-f]+-[0-9a-f]+\.(bak|new)": There is not enough space'
 cleanup_mounts
 
-# 7. The backup cannot be kept: its name is taken by a folder.
+# 6. The backup cannot be kept: its name is taken by a folder.
 new_case backup-name-taken
 make_save 4096
 mkdir "$sav/sav0100.bin.bak"
 run_case "backup name taken by a folder" 'Cannot keep the backup "'
 
-# 8. The replace fails: the save is a mount point, which rename cannot replace
+# 7. The replace fails: the save is a mount point, which rename cannot replace
 # (EBUSY); the save is in use, as Windows would say, so the planned stop.
 new_case replace-fails
 make_save 4096
@@ -145,7 +140,7 @@ mounts+=("$sav/sav0100.bin")
 run_case "replace fails (save is a mount point)" 'ファイルの削除に失敗しました。'
 cleanup_mounts
 
-# 9. The replace is refused: a read-only save (no write bit), the planned stop.
+# 8. The replace is refused: a read-only save (no write bit), the planned stop.
 new_case read-only-save
 make_save 4096
 chmod 0444 "$sav/sav0100.bin"

@@ -135,7 +135,8 @@ p=""
 [[ ! -e $save.bak && ! -L $save.bak ]] || p+="a backup beside the link; "
 report "symlinked save" "$p" "$case_dir/real/sav0100.bin"
 
-# 5. A sticky folder where another account left the temporary name.
+# 5. A sticky folder where another account left a file by a name like the
+# run's own: it cannot be removed, so it stays, named, and the run goes on.
 new_case sticky
 chown -R "$member:$member" "$case_dir/prefix"
 chmod 1777 "$sav"
@@ -144,13 +145,42 @@ chown "$member:$member" "$save"
 chown "$player:$player" "$save.kolvetx-new"
 run_as "$member"
 p=""
-[[ $status -eq 1 ]] || p+="exit $status, not 1; "
-[[ $message == *sav0100.bin.kolvetx-new* ]] || p+="the message does not name the leftover; "
-[[ $message != *"file exists"* ]] || p+="a bare \"file exists\"; "
-[[ $(state "$save") == original ]] || p+="the save changed; "
-[[ $(stat -c '%U' "$save.kolvetx-new") == "$player" ]] || p+="the leftover changed hands; "
+[[ $status -eq 0 ]] || p+="exit $status, not 0; "
+grep -q 'sav0100.bin.kolvetx-new' "$case_dir/err" || p+="nothing names the file left there; "
+[[ $(state "$save") == patched ]] || p+="the save is not patched; "
+[[ $(stat -c '%U' "$save.kolvetx-new") == "$player" ]] || p+="the other account's file changed hands; "
 report "sticky folder, another's leftover" "$p"
+
+# 6. The player's own save whose group the player is not in (what a root
+# cp -a leaves): refused before anything is written, naming the group.
+new_case foreign-group
+chown -R "$player:$player" "$case_dir/prefix" "$sav"
+chown "$player:$group" "$save"
+run_as "$player"
+p=""
+[[ $status -eq 1 ]] || p+="exit $status, not 1; "
+[[ $message == *"$group"* ]] || p+="the message does not name the group; "
+[[ $message == *chgrp* ]] || p+="the message does not say what to do; "
+[[ $(state "$save") == original ]] || p+="the save changed; "
+[[ $(ls -A "$sav") == sav0100.bin ]] || p+="left beside the save: $(ls -A "$sav" | tr '\n' ' '); "
+report "own save, another group" "$p"
 echo "    message: $message"
+
+# 7. A folder the player may write to but not list, three runs in a row:
+# each message true, the original never lost.
+new_case unlistable
+chown -R "$player:$player" "$case_dir/prefix" "$sav"
+chmod 0300 "$sav"
+p=""
+for run in 1 2 3; do
+    run_as "$player"
+    [[ $status -eq 0 ]] || p+="run $run: exit $status ($message); "
+    [[ $(state "$save") == patched ]] || p+="run $run: the save is $(state "$save"); "
+    cmp -s "$work/original" "$save.bak" || p+="run $run: the backup is not the original; "
+done
+chmod 0700 "$sav"
+[[ $(ls -A "$sav" | tr '\n' ' ') == "sav0100.bin sav0100.bin.bak " ]] || p+="left beside the save: $(ls -A "$sav" | tr '\n' ' '); "
+report "folder without the right to list, 3 runs" "$p"
 
 if ((failures)); then
     echo "ownership: FAIL ($failures cases)"
