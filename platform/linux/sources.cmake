@@ -14,6 +14,9 @@ set(KOLVETX_BACKEND_SOURCES
     notes.cpp
     open_dialog.cpp
     owners.cpp
+    prefix_choice.cpp
+    prefix_search.cpp
+    registry_key_scan.cpp
     registry.cpp
     safe_places.cpp
     text.cpp
