@@ -19,8 +19,10 @@ namespace {
 constexpr std::size_t kBlock = 4096;
 // Below this span the heads are read one after another.
 constexpr off_t kLinearSpan = 64 * 1024;
-// Wine's key names are at most 255 characters, six bytes each escaped.
+// Key lines are short: each block reads this much beyond itself, and a
+// longer line is read again whole, up to kLongestLine.
 constexpr std::size_t kLongestHead = 4096;
+constexpr std::size_t kLongestLine = 1 << 20;
 
 class ReadOnlyFile {
 public:
@@ -84,22 +86,32 @@ public:
                 if (start < from) continue;
                 if (start >= limit) return;
                 std::size_t end = buffer.find('\n', i + 1);
-                if (end == std::string::npos) {
-                    if (at + static_cast<off_t>(buffer.size()) < size_) {
+                std::string_view line = std::string_view(buffer).substr(i + 1, end - i - 1);
+                std::string longLine;
+                if (end == std::string::npos && at + static_cast<off_t>(buffer.size()) < size_) {
+                    if (!Read(start, kLongestLine, longLine)) return;
+                    const std::size_t lineEnd = longLine.find('\n');
+                    if (lineEnd == std::string::npos && start + static_cast<off_t>(longLine.size()) < size_) {
                         failure_ = "a key line is longer than Wine writes";
                         return;
                     }
-                    end = buffer.size();
+                    line = std::string_view(longLine).substr(0, lineEnd);
                 }
-                auto path = ParseWineSectionHead(std::string_view(buffer).substr(i + 1, end - i - 1));
+                auto path = ParseWineSectionHead(line);
                 if (!path) {
                     failure_ = "a key line Wine would not read";
                     return;
                 }
-                if (visit(Head{at + static_cast<off_t>(end), std::move(*path)})) return;
-                i = end - 1;
+                const off_t lineEnd = start + static_cast<off_t>(line.size());
+                if (visit(Head{lineEnd, std::move(*path)})) return;
+                // Go on from the line's end, which may lie beyond this block.
+                if (lineEnd >= at + static_cast<off_t>(chunk)) {
+                    i = static_cast<std::size_t>(lineEnd - at);
+                    break;
+                }
+                i = static_cast<std::size_t>(lineEnd - at) - 1;
             }
-            if (buffer.size() < 2 || i + 1 >= buffer.size()) return;  // the end of the file
+            if (at + static_cast<off_t>(i) + 1 >= size_) return;  // the end of the file
             at += static_cast<off_t>(i);
         }
     }

@@ -74,6 +74,11 @@ const std::vector<ScanCase> kScanCases = {
       {"Software\\Wow6432Node\\Pelquin\\KOLVET", "C:\\[x]"},
       {"Software\\Wow6432Node\\Pelquin\\ö", ""}},
      true, KeyPresence::Present},
+    // Longer than a block: read again whole.
+    {"AfterAVeryLongKeyLine",
+     {{"Software\\Wow6432Node\\Pelquin\\A" + std::string(9000, 'a'), ""},
+      {"Software\\Wow6432Node\\Pelquin\\KOLVET", "C:\\G"}},
+     true, KeyPresence::Present},
     {"NoKeysAtAll", {}, true, KeyPresence::Absent},
 };
 
@@ -85,6 +90,24 @@ INSTANTIATE_TEST_SUITE_P(Files, KeyScan,
                              return std::string(std::get<0>(row.param).name) +
                                     (std::get<1>(row.param) == 0 ? "Alone" : "InThreeMegabytes");
                          });
+
+// Wherever the halving's cuts fall around it, the key is found, and a
+// neighbour is never taken for it.
+TEST(KeyScanPlace, AnywhereInABigFile) {
+    for (const double before : {0.0, 0.001, 0.25, 0.5, 0.75, 0.999, 1.0}) {
+        for (const bool present : {true, false}) {
+            std::vector<RegistryKeyText> keys = {{"Software\\Wow6432Node\\Pelquin\\KOLVE", ""}};
+            if (present) keys.push_back({"Software\\Wow6432Node\\Pelquin\\KOLVET", "C:\\G"});
+            keys.push_back({"Software\\Wow6432Node\\Pelquin\\KOLVET 2", ""});
+            TempFolder folder;
+            const fs::path file = folder.path() / "system.reg";
+            std::ofstream(file, std::ios::binary) << WineRegistryText(keys, true, std::size_t{2} << 20, before);
+            EXPECT_EQ(ScanRegistryForKey(file.string(), kGameKey).presence,
+                      present ? KeyPresence::Present : KeyPresence::Absent)
+                << "filler before the key: " << before;
+        }
+    }
+}
 
 struct BrokenCase {
     const char* name;
@@ -113,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenCase{"Empty", "", "not a registry Wine wrote"},
                     BrokenCase{"KeyLineNeverClosed", kHead + "\n[Software\\\\Wow6432Node\\\\Pelquin\n",
                                "a key line Wine would not read"},
-                    BrokenCase{"EndlessKeyLine", kHead + "\n[Software" + std::string(100000, 'x') + "] 1\n",
+                    BrokenCase{"EndlessKeyLine", kHead + "\n[Software" + std::string(2 << 20, 'x') + "] 1\n",
                                "a key line is longer than Wine writes"}),
     [](const auto& row) { return std::string(row.param.name); });
 

@@ -21,8 +21,9 @@ struct RegistryKeyText {
 
 // system.reg as Wine writes it, its keys in Wine's order: keys must come in
 // that order, and fall between the filler keys "Software\Classes\..." (about
-// fillerBytes / 2 of them) and "System\ControlSet001\..." (the rest).
-std::string WineRegistryText(const std::vector<RegistryKeyText>& keys, bool win64, std::size_t fillerBytes = 0);
+// fillerBytes * before of them) and "System\ControlSet001\..." (the rest).
+std::string WineRegistryText(const std::vector<RegistryKeyText>& keys, bool win64, std::size_t fillerBytes = 0,
+                             double before = 0.5);
 
 // The game's key as a 64-bit prefix stores it.
 inline constexpr const char* kStoredGameKey = "Software\\Wow6432Node\\Pelquin\\KOLVET";

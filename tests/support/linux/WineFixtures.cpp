@@ -54,14 +54,16 @@ std::string Filler(const std::string& parent, std::size_t bytes) {
 
 }  // namespace
 
-std::string WineRegistryText(const std::vector<RegistryKeyText>& keys, bool win64, std::size_t fillerBytes) {
+std::string WineRegistryText(const std::vector<RegistryKeyText>& keys, bool win64, std::size_t fillerBytes,
+                             double before) {
     std::string text = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n";
     if (win64) text += "\n#arch=win64\n";
-    text += Filler("Software\\Classes", fillerBytes / 2);
+    const auto first = static_cast<std::size_t>(static_cast<double>(fillerBytes) * before);
+    text += Filler("Software\\Classes", first);
     for (const auto& key : keys) {
         text += Section(key.path, key.folder.empty() ? "" : "\"FOLDER\"=\"" + Escaped(key.folder, false) + "\"\n");
     }
-    text += Filler("System\\ControlSet001", fillerBytes - fillerBytes / 2);
+    text += Filler("System\\ControlSet001", fillerBytes - first);
     return text;
 }
 
