@@ -1,5 +1,6 @@
 #include "prefix_search.h"
 
+#include "descriptor.h"
 #include "registry_key_scan.h"
 
 #include <dirent.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -121,15 +123,13 @@ private:
 
     // A launcher's file, whole; nothing (and the file named) when it cannot be read.
     std::optional<std::string> ReadLauncherFile(const std::string& path) {
-        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        // Without blocking: a FIFO in a launcher's place must not hold the program.
+        const Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        const int fd = file.get();
         if (fd < 0) {
             Skip(path, std::strerror(errno));
             return std::nullopt;
         }
-        const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* open) {
-            close(*open);
-            delete open;
-        });
         struct stat info {};
         if (fstat(fd, &info) != 0) {
             Skip(path, std::strerror(errno));

@@ -3,6 +3,7 @@
 // found by halving the file, reading only a block around each cut.
 #include "registry_key_scan.h"
 
+#include "descriptor.h"
 #include "wine_registry_file.h"
 
 #include <fcntl.h>
@@ -23,21 +24,6 @@ constexpr off_t kLinearSpan = 64 * 1024;
 // longer line is read again whole, up to kLongestLine.
 constexpr std::size_t kLongestHead = 4096;
 constexpr std::size_t kLongestLine = 1 << 20;
-
-class ReadOnlyFile {
-public:
-    explicit ReadOnlyFile(const std::string& path)
-        : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {}
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    ~ReadOnlyFile() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 struct Head {
     off_t end;  // just past its line
@@ -150,7 +136,8 @@ KeyScan Unreadable(std::string why) { return {KeyPresence::Unreadable, std::move
 }  // namespace
 
 KeyScan ScanRegistryForKey(const std::string& systemReg, std::string_view key) {
-    const ReadOnlyFile file(systemReg);
+    // Only read, and without blocking: a FIFO must not hold the search.
+    const Descriptor file(open(systemReg.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) return Unreadable(std::strerror(errno));
     struct stat info {};
     if (fstat(file.get(), &info) != 0) return Unreadable(std::strerror(errno));
