@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -356,6 +357,27 @@ protected:
         if (!window.empty()) X("xdotool windowfocus --sync " + window);
         return window;
     }
+    // The newest window titled KolvetX of another process than previous's:
+    // the box an answer leads to, never the dialog still closing, however
+    // long the box takes to come (a window's id may be used again).
+    std::string WaitForWindowAfter(const std::string& previous) const {
+        const std::string previousProcess = X("xdotool getwindowpid " + previous);
+        for (int tries = 0; tries < 240; ++tries) {
+            std::istringstream windows(X("xdotool search --onlyvisible --name '^KolvetX$'"));
+            std::string window;
+            std::string newest;
+            while (std::getline(windows, window)) {
+                if (!window.empty() && X("xdotool getwindowpid " + window) != previousProcess) newest = window;
+            }
+            if (!newest.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                X("xdotool windowfocus --sync " + newest);
+                return newest;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return {};
+    }
     void Screenshot(const std::string& name) const {
         X("import -window root '" + (shots / "full.png").string() + "'");
         // The dialog sits in the middle of the screen, with no window manager to frame it.
@@ -419,7 +441,8 @@ TEST_F(RealZenity, FileIsPickedAndPatched) {
     X("xdotool key ctrl+l");
     X("xdotool type --delay 20 '" + picked.string() + "'");
     X("xdotool key Return");
-    window = WaitForWindow();
+    window = WaitForWindowAfter(window);
+    ASSERT_FALSE(window.empty()) << "no box after the file dialog";
     X("xdotool key Return");
     const ChildResult result = run.get();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
@@ -445,7 +468,8 @@ TEST_F(RealZenity, PrefixIsChosenFromTheList) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Screenshot("linux-prefix-list.png");
     X("xdotool key Return");
-    window = WaitForWindow();
+    window = WaitForWindowAfter(window);
+    ASSERT_FALSE(window.empty()) << "no box after the list";
     X("xdotool key Return");
     const ChildResult result = run.get();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
