@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr const char* kRegistryKey = "Software\\Pelquin\\KOLVET";
 constexpr const char* kRegistryValue = "FOLDER";
 constexpr const char* kSaveFileName = "sav0100.bin";
 constexpr const char* kFirstPatchedOffset = "260";
@@ -49,14 +48,9 @@ std::string SavePathFor(const std::string& installFolder) {
     return installFolder + (endsInSeparator ? "sav\\" : "\\sav\\") + kSaveFileName;
 }
 
-void Main() {
-    frmComm form;
-    const std::string installFolder = GetRegValue(HKEY_LOCAL_MACHINE, kRegistryKey, kRegistryValue).AsText();
-    std::string path = SavePathFor(installFolder);
-    if (!FileExists(path)) {
-        path = ShowOpenDialog(form.hWnd(), SaveFileFilter(), CurrentDirectory());
-        if (path.empty()) throw ProgramEnd{ExitStatus::Cancelled};
-    }
+namespace {
+
+void PatchAndFinish(frmComm& form, const std::string& path) {
     LoadBytes(path);
     const std::int32_t first = HexToLong(kFirstPatchedOffset);
     const std::int32_t last = HexToLong(kLastPatchedOffset);
@@ -71,23 +65,53 @@ void Main() {
     ShowMessage(kFinishedMessage);
 }
 
+}  // namespace
+
+void Main() {
+    frmComm form;
+    const std::string installFolder = GetRegValue(HKEY_LOCAL_MACHINE, kGameRegistryKey, kRegistryValue).AsText();
+    std::string path = SavePathFor(installFolder);
+    if (!FileExists(path)) {
+        path = ShowOpenDialog(form.hWnd(), SaveFileFilter(), CurrentDirectory());
+        if (path.empty()) throw ProgramEnd{ExitStatus::Cancelled};
+    }
+    PatchAndFinish(form, path);
+}
+
+void MainWithSave(const std::string& path) {
+    frmComm form;
+    PatchAndFinish(form, path);
+}
+
 namespace {
 
-void Advise(Advice advice, Language language) {
+void Advise(Advice advice, const RunRequest& request, Language language) {
     if (advice != Advice::RegistryLocation) return;
+    if (!request.placesLookedIn.empty()) {
+        std::string places;
+        for (const auto& place : request.placesLookedIn) places += "  " + AnsiToUtf8(place) + "\n";
+        std::string skipped;
+        for (const auto& file : request.skippedFiles) skipped += AnsiToUtf8(file) + "\n";
+        ShowNote(MessageText(MessageId::PrefixSearchHint, language, {places, skipped}));
+        return;
+    }
     const std::string file = RegistryFileInUse();
     if (!file.empty()) ShowNote(MessageText(MessageId::RegistryFileHint, language, {AnsiToUtf8(file)}));
 }
 
 }  // namespace
 
-int RunKolvetX() {
+int RunKolvetX(const RunRequest& request) {
     const Language language = UserLanguage();
     try {
-        Main();
+        if (request.save.empty()) {
+            Main();
+        } else {
+            MainWithSave(request.save);
+        }
         return static_cast<int>(ExitStatus::Finished);
     } catch (const ProgramEnd& end) {
-        Advise(end.advice, language);
+        Advise(end.advice, request, language);
         return static_cast<int>(end.status);
     } catch (const UnplannedFailure& failure) {
         ShowMessage(failure.Text(language));

@@ -128,6 +128,21 @@ constexpr Entry kCatalog[] = {
      "ゲームをレジストリファイル「{1}」で探しました。ゲームを別の Wine プレフィックスにインストールした場合は、"
      "WINEPREFIX にそのフォルダーを指定して KolvetX を起動してください (例: "
      "WINEPREFIX=~/.wine-kolvet kolvetx)。"},
+    {MessageId::PrefixSearchHint,
+     "The game was looked for in the Wine prefixes in these places, and none of them holds it:\n{1}{2}"
+     "If the game is installed in another Wine prefix, start KolvetX with that prefix's folder, for example: "
+     "kolvetx --prefix ~/.wine-kolvet",
+     "次の場所の Wine プレフィックスでゲームを探しましたが、見つかりませんでした:\n{1}{2}"
+     "ゲームを別の Wine プレフィックスにインストールした場合は、そのフォルダーを指定して KolvetX を起動してください "
+     "(例: kolvetx --prefix ~/.wine-kolvet)。"},
+    {MessageId::PrefixInUse, "Using the Wine prefix \"{1}\" ({2}).",
+     "Wine プレフィックス「{1}」({2}) を使います。"},
+    {MessageId::PrefixChoice,
+     "The game is installed in more than one Wine prefix. Choose the one whose save is to be patched.",
+     "ゲームは複数の Wine プレフィックスにインストールされています。セーブを書き換えるプレフィックスを選んでください。"},
+    {MessageId::PrefixChoiceAgain, "Type a number from 1 to {1}, or an empty line to cancel.",
+     "1 から {1} までの番号を入力してください (空行で取り消します)。"},
+    {MessageId::LauncherFileSkipped, "Skipped \"{1}\": {2}", "「{1}」を読み飛ばしました: {2}"},
 };
 
 const Entry& EntryFor(MessageId id) {

@@ -67,6 +67,15 @@ enum class MessageId {
     DialogPathTooLong,
     // {1} the registry file read
     RegistryFileHint,
+    // {1} the places searched, one a line; {2} launcher files skipped, one a line, or empty
+    PrefixSearchHint,
+    // {1} the prefix's folder, {2} the launcher that made it
+    PrefixInUse,
+    PrefixChoice,
+    // {1} the highest number
+    PrefixChoiceAgain,
+    // {1} the file, {2} why
+    LauncherFileSkipped,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).

@@ -140,6 +140,27 @@ std::vector<std::string> FileDialogArguments(Tool tool, const std::string& title
     return {"--title", title, "--getopenfilename", start, Joined(lines, "\n")};
 }
 
+std::vector<std::string> ListArguments(Tool tool, const std::string& title, const std::string& text,
+                                       const std::vector<std::string>& columns,
+                                       const std::vector<std::vector<std::string>>& rows) {
+    if (tool == Tool::Zenity) {
+        std::vector<std::string> arguments = {"--list",        "--title=" + title, "--text=" + text,
+                                              "--modal",       "--width=900",      "--height=400",
+                                              "--hide-column=1", "--print-column=1", "--column=#"};
+        for (const auto& column : columns) arguments.push_back("--column=" + column);
+        for (const auto& row : rows) arguments.insert(arguments.end(), row.begin(), row.end());
+        return arguments;
+    }
+    // kdialog's menu shows one text a row.
+    std::vector<std::string> arguments = {"--title", title, "--menu", text};
+    for (const auto& row : rows) {
+        if (row.empty()) continue;
+        arguments.push_back(row.front());
+        arguments.push_back(Joined(std::vector<std::string>(row.begin() + 1, row.end()), "  —  "));
+    }
+    return arguments;
+}
+
 struct Pipe {
     int read = -1;
     int write = -1;
@@ -285,6 +306,14 @@ DialogResult ShowDesktopFileDialog(const std::string& title, const std::vector<F
     const auto tool = FindTool();
     if (!tool) return Failed("neither zenity nor kdialog is installed");
     return Run(*tool, FileDialogArguments(tool->tool, title, filters, folder));
+}
+
+DialogResult ShowDesktopList(const std::string& title, const std::string& text,
+                             const std::vector<std::string>& columns,
+                             const std::vector<std::vector<std::string>>& rows) {
+    const auto tool = FindTool();
+    if (!tool) return Failed("neither zenity nor kdialog is installed");
+    return Run(*tool, ListArguments(tool->tool, title, text, columns, rows));
 }
 
 void ReportDialogFailure(const DialogResult& result) {

@@ -30,6 +30,11 @@ struct FileFilter {
 DialogResult ShowDesktopMessage(const std::string& title, const std::string& text, bool errorIcon);
 DialogResult ShowDesktopFileDialog(const std::string& title, const std::vector<FileFilter>& filters,
                                    const std::string& folder);
+// A list of rows to pick one from; the answer is the first cell of the row
+// picked, which is not shown.
+DialogResult ShowDesktopList(const std::string& title, const std::string& text,
+                             const std::vector<std::string>& columns,
+                             const std::vector<std::vector<std::string>>& rows);
 
 // Says on standard error why a desktop dialog could not be shown.
 void ReportDialogFailure(const DialogResult& result);

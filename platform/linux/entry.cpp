@@ -1,30 +1,98 @@
+#include "Messages.h"
+#include "desktop_ui.h"
 #include "interrupts.h"
 #include "mKolvetX.h"
+#include "prefix_choice.h"
+#include "prefix_search.h"
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kolvetx [--help | --version]\n"
+    "Usage: kolvetx [--help | --version | --prefix DIR | SAVE]\n"
     "\n"
-    "Patches the save of the game KOLVET: finds the game's folder in the registry of the\n"
-    "Wine prefix named by WINEPREFIX (~/.wine when unset), sets bytes 608-991 of\n"
-    "sav\\sav0100.bin to 0xFF and keeps the old file as sav0100.bin.bak. When the save\n"
-    "is not there, it asks for the file. Close the game first.\n"
+    "Patches the save of the game KOLVET: finds the game's folder in the registry of its\n"
+    "Wine prefix, sets bytes 608-991 of sav\\sav0100.bin to 0xFF and keeps the old file\n"
+    "as sav0100.bin.bak. When the save is not there, it asks for the file. Close the\n"
+    "game first.\n"
     "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
+    "The prefix is the one WINEPREFIX names; when it is unset, KolvetX looks in ~/.wine\n"
+    "and in the prefixes Steam (Proton), Lutris, Bottles, Heroic and PlayOnLinux make and\n"
+    "in ~/Games, takes the one that holds the game, and asks when several do.\n"
+    "\n"
+    "  SAVE          patch this save file, as if it were picked in the file dialog\n"
+    "  --prefix DIR  use the Wine prefix in folder DIR\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n"
     "\n"
     "KOLVETX_UI=terminal or KOLVETX_UI=desktop chooses where messages and the file\n"
     "choice appear; by default the desktop's dialogs when not started from a terminal.\n"
-    "Exit status: 0 finished, 1 failed, 2 the file choice was cancelled.\n";
+    "Exit status: 0 finished, 1 failed, 2 a choice was cancelled.\n";
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// A path from the current folder, as the file dialog makes a relative answer.
+std::string FromCurrentFolder(std::string_view path) {
+    if (path.starts_with('/')) return std::string(path);
+    const std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), std::free);
+    // Without a current folder the path stays relative; opening it says why it fails.
+    if (!cwd) return std::string(path);
+    const std::string folder = cwd.get();
+    return folder + (folder.ends_with('/') ? "" : "/") + std::string(path);
+}
+
+void SayOnStandardError(const std::string& text) {
+    std::fprintf(stderr, "kolvetx: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// Without WINEPREFIX the game's prefix is looked for where players' launchers
+// put prefixes; the one found is handed on as WINEPREFIX, from which the
+// registry and the drive letters are read, as Wine itself does. Answers an
+// exit status when the run ends here.
+std::optional<int> FindGamePrefix(RunRequest& request) {
+    const Language language = UserLanguage();
+    PrefixSearch search = SearchWinePrefixes(HomeFoldersFromEnvironment());
+    const std::vector<FoundPrefix> holding = PrefixesHoldingKey(search, kGameRegistryKey);
+    std::vector<std::string> skipped;
+    for (const auto& file : search.skipped) {
+        skipped.push_back(MessageText(MessageId::LauncherFileSkipped, language, {file.file, file.why}));
+    }
+    if (holding.empty()) {
+        // ~/.wine's registry gives the boxes; the hint then names every place.
+        request.placesLookedIn = search.places;
+        request.skippedFiles = skipped;
+        return std::nullopt;
+    }
+    for (const auto& line : skipped) SayOnStandardError(line);
+    std::size_t chosen = 0;
+    if (holding.size() > 1) {
+        const PrefixChoice choice = ChoosePrefix(holding, language);
+        if (choice.end == ChoiceEnd::Cancelled) return 2;
+        if (choice.end == ChoiceEnd::Failed) return 1;
+        chosen = choice.index;
+    } else if (ChosenUi() == UiKind::Terminal) {
+        SayOnStandardError(MessageText(MessageId::PrefixInUse, language, {holding[0].folder, holding[0].launcher}));
+    }
+    setenv("WINEPREFIX", holding[chosen].folder.c_str(), 1);
+    return std::nullopt;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    RunRequest request;
     if (argc > 1) {
         const std::string_view option = argv[1];
         if (argc == 2 && option == "--help") {
@@ -35,11 +103,20 @@ int main(int argc, char** argv) {
             std::puts("kolvetx " KOLVETX_VERSION);
             return 0;
         }
-        std::fprintf(stderr, "kolvetx: unknown argument '%s'\n%s", argv[1], kUsage);
-        return 1;
+        if (argc == 3 && option == "--prefix" && *argv[2] != '\0') {
+            setenv("WINEPREFIX", FromCurrentFolder(argv[2]).c_str(), 1);
+        } else if (argc == 2 && !option.empty() && !option.starts_with('-')) {
+            request.save = FromCurrentFolder(option);
+        } else {
+            std::fprintf(stderr, "kolvetx: unknown argument '%s'\n%s", argv[1], kUsage);
+            return 1;
+        }
     }
     // A file-size limit must fail the write (and keep the save), not kill us.
     std::signal(SIGXFSZ, SIG_IGN);
     RemoveNewFilesOnInterrupt();
-    return RunKolvetX();
+    if (request.save.empty() && !IsSet("WINEPREFIX")) {
+        if (const auto status = FindGamePrefix(request)) return *status;
+    }
+    return RunKolvetX(request);
 }

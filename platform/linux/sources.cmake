@@ -14,7 +14,10 @@ set(KOLVETX_BACKEND_SOURCES
     notes.cpp
     open_dialog.cpp
     owners.cpp
+    prefix_choice.cpp
+    prefix_search.cpp
     process.cpp
+    registry_key_scan.cpp
     registry.cpp
     safe_places.cpp
     text.cpp

@@ -197,18 +197,10 @@ private:
     // Wine reads the name up to "]" and skips empty components ("\\a\\\\b\\"
     // is "a\\b"); whatever follows the "]" is at most a time stamp to it.
     static bool ReadSectionHead(std::string_view line, WineRegistrySection& section) {
-        std::size_t pos = 1;
-        RegistryName written;
-        if (!ReadEscaped(line, pos, ']', written)) return false;
-        for (std::size_t start = 0; start <= written.size();) {
-            const std::size_t end = std::min(written.find(u'\\', start), written.size());
-            if (end > start) {
-                if (!section.path.empty()) section.path.push_back(u'\\');
-                section.path.append(written, start, end - start);
-            }
-            start = end + 1;
-        }
-        return !section.path.empty();
+        auto path = ParseWineSectionHead(line);
+        if (!path) return false;
+        section.path = std::move(*path);
+        return true;
     }
 
     bool SectionLine(std::string_view line, WineRegistryLine& entry, WineRegistrySection& section) {
@@ -370,6 +362,24 @@ void AppendEscaped(const RegistryName& text, bool keyName, std::string& out) {
 
 std::variant<WineRegistryFile, WineRegistryError> ParseWineRegistry(std::string_view text) {
     return Parser(text).Run();
+}
+
+std::optional<RegistryName> ParseWineSectionHead(std::string_view line) {
+    if (!line.starts_with('[')) return std::nullopt;
+    std::size_t pos = 1;
+    RegistryName written;
+    if (!ReadEscaped(line, pos, ']', written)) return std::nullopt;
+    RegistryName path;
+    for (std::size_t start = 0; start <= written.size();) {
+        const std::size_t end = std::min(written.find(u'\\', start), written.size());
+        if (end > start) {
+            if (!path.empty()) path.push_back(u'\\');
+            path.append(written, start, end - start);
+        }
+        start = end + 1;
+    }
+    if (path.empty()) return std::nullopt;
+    return path;
 }
 
 std::string SerializeWineRegistry(const WineRegistryFile& file) {

@@ -61,6 +61,10 @@ std::variant<WineRegistryFile, WineRegistryError> ParseWineRegistry(std::string_
 
 std::string SerializeWineRegistry(const WineRegistryFile& file);
 
+// The key path of one "[path] stamp" line, as the parser reads it; nothing
+// when the line is no key line Wine would read.
+std::optional<RegistryName> ParseWineSectionHead(std::string_view line);
+
 // The lines Wine writes, newlines included.
 std::string FormatWineValue(const WineRegistryValue& value);
 std::string FormatWineSectionHead(const RegistryName& path, std::int64_t unixSeconds);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kLastId = static_cast<int>(MessageId::RegistryFileHint);
+constexpr int kLastId = static_cast<int>(MessageId::LauncherFileSkipped);
 
 // A missing entry would silently show another message.
 TEST(MessageCatalog, EveryIdHasItsOwnTextInBothLanguages) {

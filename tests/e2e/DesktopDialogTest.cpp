@@ -6,6 +6,7 @@
 #include "TempFolder.h"
 #include "TempWinePrefix.h"
 #include "VirtualDisplay.h"
+#include "WineFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -221,6 +223,105 @@ TEST(DesktopDialogsErrorBox, ShowsTheErrorIcon) {
     EXPECT_EQ(std::count(call.begin(), call.end(), "--icon-name="), 0);
 }
 
+// ---- The list of prefixes that hold the game -----------------------------------------------
+
+constexpr const char* kChoiceText =
+    "The game is installed in more than one Wine prefix. Choose the one whose save is to be patched.";
+
+// Two prefixes with the game: a bottle and a folder in ~/Games, listed in that order.
+struct TwoPrefixHome {
+    TempFolder root;
+    fs::path home = root.path() / "home";
+    fs::path bottle = home / ".local/share/bottles/bottles/Mein Spiel";
+    fs::path games = home / "Games" / "KOLVET «1»";
+    fs::path bottleSave = MakePrefix(bottle, true);
+    fs::path gamesSave = MakePrefix(games, true);
+    std::vector<std::uint8_t> original = ReadFileBytes(gamesSave);
+
+    std::map<std::string, std::string> Environment() const {
+        return {{"HOME", home.string()}, {"WINEPREFIX", ""}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""},
+                {"LC_ALL", "C.UTF-8"}};
+    }
+};
+
+struct ListCase {
+    const char* name;
+    Tool tool;
+    std::vector<std::string> answers;
+    int exitStatus;
+    int patched;  // 0 none, 1 the bottle, 2 the folder in ~/Games
+    std::vector<std::vector<std::string>> calls;  // "{bottle}" and "{games}" stand for those folders
+    const char* err = "";
+};
+
+void PrintTo(const ListCase& row, std::ostream* out) { *out << row.name; }
+
+const std::vector<std::string> kZenityList = {
+    "--list", "--title=KolvetX", std::string("--text=") + kChoiceText, "--modal", "--width=900", "--height=400",
+    "--hide-column=1", "--print-column=1", "--column=#", "--column=Wine prefix", "--column=Launcher",
+    "1", "{bottle}", "Bottles", "2", "{games}", "~/Games"};
+const std::vector<std::string> kKdialogMenu = {"--title", "KolvetX", "--menu", kChoiceText,
+                                               "1", "{bottle}  —  Bottles", "2", "{games}  —  ~/Games"};
+
+class PrefixList : public testing::TestWithParam<ListCase> {};
+
+TEST_P(PrefixList, OutcomeOfEachAnswer) {
+    const ListCase& row = GetParam();
+    const TwoPrefixHome home;
+    const fs::path tools = home.root.path() / "tools";
+    fs::create_directories(tools);
+    const fs::path tool = tools / (row.tool == Tool::Zenity ? "zenity" : "kdialog");
+    std::ofstream(tool) << kStandIn;
+    fs::permissions(tool, fs::perms::owner_all);
+    std::string answers;
+    for (const auto& answer : row.answers) answers += answer + "\n";
+    std::ofstream(tools / "answers") << answers;
+
+    ChildSpec spec;
+    spec.argv = {Program().string()};
+    spec.workingFolder = home.root.path();
+    spec.environment = home.Environment();
+    spec.environment["KOLVETX_UI"] = "desktop";
+    spec.environment["PATH"] = tools.string();
+    spec.environment["XDG_CURRENT_DESKTOP"] = "";
+    const ChildResult result = RunChild(spec);
+
+    EXPECT_EQ(result.exitStatus, row.exitStatus) << result.err;
+    EXPECT_EQ(ReadFileBytes(home.bottleSave), row.patched == 1 ? Patched(home.original) : home.original);
+    EXPECT_EQ(ReadFileBytes(home.gamesSave), row.patched == 2 ? Patched(home.original) : home.original);
+    EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
+    // On the desktop the prefix is shown in the list, never said on standard error.
+    EXPECT_EQ(result.err.find("Using the Wine prefix"), std::string::npos) << result.err;
+    for (std::size_t i = 0; i < row.calls.size(); ++i) {
+        std::vector<std::string> expected;
+        for (std::string argument : row.calls[i]) {
+            for (const auto& [mark, value] : {std::pair{std::string("{bottle}"), home.bottle.string()},
+                                              std::pair{std::string("{games}"), home.games.string()}}) {
+                if (const auto at = argument.find(mark); at != std::string::npos) argument.replace(at, mark.size(), value);
+            }
+            expected.push_back(argument);
+        }
+        EXPECT_EQ(ReadCall(tools / ("call" + std::to_string(i + 1))), expected) << "call " << i + 1;
+    }
+    EXPECT_FALSE(fs::exists(tools / ("call" + std::to_string(row.calls.size() + 1)))) << "more calls than expected";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandIns, PrefixList,
+    testing::Values(
+        ListCase{"ZenityPicksTheSecond", Tool::Zenity, {"pick 2", "ok"}, 0, 2, {kZenityList, kZenityFinished}},
+        ListCase{"ZenityCancel", Tool::Zenity, {"cancel"}, 2, 0, {kZenityList}},
+        // OK with no row picked asks again, and a tool that keeps doing so is broken.
+        ListCase{"ZenityNoRowThenTheFirst", Tool::Zenity, {"ok", "pick 1", "ok"}, 0, 1,
+                 {kZenityList, kZenityList, kZenityFinished}},
+        ListCase{"ZenityNeverARow", Tool::Zenity, {"ok", "pick 3", "ok"}, 1, 0, {kZenityList, kZenityList, kZenityList},
+                 "cannot show the desktop dialog: the list answered no row it showed: \"\""},
+        ListCase{"ZenityCrashes", Tool::Zenity, {"crash"}, 1, 0, {kZenityList},
+                 "cannot show the desktop dialog: zenity was stopped by signal 11"},
+        ListCase{"KdialogPicksTheFirst", Tool::Kdialog, {"pick 1", "ok"}, 0, 1, {kKdialogMenu, kKdialogFinished}},
+        ListCase{"KdialogCancel", Tool::Kdialog, {"cancel"}, 2, 0, {kKdialogMenu}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // ---- The real zenity ----------------------------------------------------------------------
 
 // Runs a command line of test tools (no user text in it) and gives its output.
@@ -255,6 +356,27 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         if (!window.empty()) X("xdotool windowfocus --sync " + window);
         return window;
+    }
+    // The newest window titled KolvetX of another process than previous's:
+    // the box an answer leads to, never the dialog still closing, however
+    // long the box takes to come (a window's id may be used again).
+    std::string WaitForWindowAfter(const std::string& previous) const {
+        const std::string previousProcess = X("xdotool getwindowpid " + previous);
+        for (int tries = 0; tries < 240; ++tries) {
+            std::istringstream windows(X("xdotool search --onlyvisible --name '^KolvetX$'"));
+            std::string window;
+            std::string newest;
+            while (std::getline(windows, window)) {
+                if (!window.empty() && X("xdotool getwindowpid " + window) != previousProcess) newest = window;
+            }
+            if (!newest.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                X("xdotool windowfocus --sync " + newest);
+                return newest;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return {};
     }
     void Screenshot(const std::string& name) const {
         X("import -window root '" + (shots / "full.png").string() + "'");
@@ -319,12 +441,40 @@ TEST_F(RealZenity, FileIsPickedAndPatched) {
     X("xdotool key ctrl+l");
     X("xdotool type --delay 20 '" + picked.string() + "'");
     X("xdotool key Return");
-    window = WaitForWindow();
+    window = WaitForWindowAfter(window);
+    ASSERT_FALSE(window.empty()) << "no box after the file dialog";
     X("xdotool key Return");
     const ChildResult result = run.get();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ReadFileBytes(picked), Patched(original));
     EXPECT_EQ(ReadFileBytes(picked.string() + ".bak"), original);
+}
+
+TEST_F(RealZenity, PrefixIsChosenFromTheList) {
+    const TwoPrefixHome home;
+    ChildSpec spec;
+    spec.argv = {Program().string()};
+    spec.workingFolder = home.root.path();
+    spec.environment = home.Environment();
+    spec.environment["DISPLAY"] = display.name();
+    spec.environment["KOLVETX_UI"] = "";
+    spec.timeout = std::chrono::seconds(90);
+
+    auto run = std::async(std::launch::async, [&] { return RunChild(spec); });
+    std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << "no list of prefixes";
+    // The last row, the folder in ~/Games, picked by the keyboard.
+    X("xdotool key End");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Screenshot("linux-prefix-list.png");
+    X("xdotool key Return");
+    window = WaitForWindowAfter(window);
+    ASSERT_FALSE(window.empty()) << "no box after the list";
+    X("xdotool key Return");
+    const ChildResult result = run.get();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(ReadFileBytes(home.gamesSave), Patched(home.original));
+    EXPECT_EQ(ReadFileBytes(home.bottleSave), home.original);
 }
 
 }  // namespace

@@ -95,11 +95,12 @@ TEST_P(CommandLine, AnswersAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
-    testing::Values(CommandLineCase{"Help", {"--help"}, 0, "Usage: kolvetx [--help | --version]", ""},
+    testing::Values(CommandLineCase{"Help", {"--help"}, 0, "Usage: kolvetx [--help | --version | --prefix DIR | SAVE]", ""},
                     CommandLineCase{"Version", {"--version"}, 0, "kolvetx 1.0.0\n", ""},
                     CommandLineCase{"Unknown", {"--force"}, 1, "", "unknown argument '--force'\nUsage: kolvetx"},
                     CommandLineCase{"HelpWithMore", {"--help", "x"}, 1, "", "Usage: kolvetx"},
-                    CommandLineCase{"PathGiven", {"sav0100.bin"}, 1, "", "Usage: kolvetx"}),
+                    // One path is a save to patch (PrefixArgument); more are not understood.
+                    CommandLineCase{"PathsGiven", {"sav0100.bin", "sav0100.bin"}, 1, "", "Usage: kolvetx"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CommandLineNone, RunsAsBefore) {

@@ -1,0 +1,259 @@
+// The Linux program without WINEPREFIX, in a home laid out as the launchers
+// lay it out: the game's prefix found, asked for or missed, and named; the
+// prefix or a save given on the command line.
+#include "ChildProcess.h"
+#include "TempFolder.h"
+#include "WineFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Program() { return std::getenv("KOLVETX_LINUX_PROGRAM"); }
+
+std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes) {
+    std::fill(bytes.begin() + 608, bytes.begin() + 992, std::uint8_t{0xFF});
+    return bytes;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void Write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+enum Prefix { SteamLibrary, Bottle, Lutris, PrefixCount };
+
+// ~/.wine without the game, a Steam library on another disk, a bottle and a
+// Lutris prefix outside the home, and a Flatpak Steam's broken library list.
+class LauncherHome {
+public:
+    TempFolder root;
+    fs::path home = root.path() / "home";
+    fs::path folders[PrefixCount] = {
+        root.path() / "Spiele Bibliothek ü" / "SteamLibrary" / "steamapps/compatdata/2002/pfx",
+        home / ".local/share/bottles/bottles/Mein Spiel",
+        root.path() / "Wine Präfixe" / "kolvet",
+    };
+    fs::path saves[PrefixCount];
+    fs::path brokenList = home / ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/libraryfolders.vdf";
+    const std::vector<std::uint8_t> original = PatternBytes(2048);
+
+    explicit LauncherHome(const std::vector<Prefix>& withGame) {
+        MakePrefix(home / ".wine", false);
+        const fs::path steam = home / ".local/share/Steam";
+        MakePrefix(steam / "steamapps/compatdata/1001/pfx", false);
+        const fs::path library = folders[SteamLibrary].parent_path().parent_path().parent_path().parent_path();
+        Write(steam / "steamapps/libraryfolders.vdf", "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" +
+                                                          steam.string() + "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
+                                                          library.string() + "\"\n\t}\n}\n");
+        Write(brokenList, "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/mnt");
+        Write(home / ".config/lutris/games/kolvet-1700000000.yml",
+              "game:\n  exe: " + (folders[Lutris] / "drive_c/Games/KOLVET/kolvet.exe").string() +
+                  "\n  prefix: " + folders[Lutris].string() + "\nwine:\n  version: lutris-7.2\n");
+        for (int i = 0; i < PrefixCount; ++i) {
+            const bool game = std::find(withGame.begin(), withGame.end(), i) != withGame.end();
+            saves[i] = MakePrefix(folders[i], game);
+        }
+    }
+
+    ChildResult Run(std::vector<std::string> arguments, const std::string& input = "",
+                    std::map<std::string, std::string> environment = {}, const fs::path& folder = {}) const {
+        ChildSpec spec;
+        spec.argv = {Program().string()};
+        spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+        spec.workingFolder = folder.empty() ? root.path() : folder;
+        spec.environment = {{"KOLVETX_UI", "terminal"}, {"LC_ALL", "C.UTF-8"},       {"HOME", home.string()},
+                            {"WINEPREFIX", ""},         {"XDG_DATA_HOME", ""},        {"XDG_CONFIG_HOME", ""}};
+        for (auto& [name, value] : environment) spec.environment[name] = value;
+        spec.input = input;
+        spec.timeout = std::chrono::seconds(60);
+        return RunChild(spec);
+    }
+
+    // Which of the prefixes' saves are patched, each with its backup.
+    std::vector<bool> PatchedSaves() const {
+        std::vector<bool> patched;
+        for (const auto& save : saves) {
+            const bool changed = fs::exists(save) && ReadFileBytes(save) == Patched(original);
+            EXPECT_EQ(changed, fs::exists(save.string() + ".bak")) << save;
+            patched.push_back(changed);
+        }
+        return patched;
+    }
+
+    // Everything but the patched save's folder, which a run may write.
+    TreeState Tree() const {
+        TreeState state = SnapshotTree(root.path());
+        std::erase_if(state, [](const auto& entry) { return Contains(entry.first, "/KOLVET/sav"); });
+        return state;
+    }
+};
+
+std::string UsingLine(const fs::path& folder, const std::string& launcher) {
+    return "kolvetx: Using the Wine prefix \"" + folder.string() + "\" (" + launcher + ").\n";
+}
+
+struct DiscoveryCase {
+    const char* name;
+    std::vector<Prefix> withGame;
+    std::string input;
+    int exitStatus;
+    std::vector<bool> patched;
+};
+
+void PrintTo(const DiscoveryCase& row, std::ostream* out) { *out << row.name; }
+
+class PrefixDiscovery : public testing::TestWithParam<DiscoveryCase> {};
+
+TEST_P(PrefixDiscovery, PatchesTheSaveOfThePrefixFoundOrChosen) {
+    const auto& row = GetParam();
+    const LauncherHome home(row.withGame);
+    const TreeState before = home.Tree();
+    const ChildResult result = home.Run({}, row.input);
+    EXPECT_EQ(result.exitStatus, row.exitStatus) << result.err;
+    EXPECT_EQ(home.PatchedSaves(), row.patched) << result.err;
+    // The search wrote nothing anywhere: no prefix, no launcher's file.
+    EXPECT_EQ(home.Tree(), before);
+    // The broken file is named first, whatever follows.
+    EXPECT_TRUE(result.err.starts_with("kolvetx: Skipped \"" + home.brokenList.string() +
+                                       "\": a quoted text does not end\n"))
+        << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Homes, PrefixDiscovery,
+    testing::Values(DiscoveryCase{"OneInASteamLibrary", {SteamLibrary}, "", 0, {true, false, false}},
+                    DiscoveryCase{"OneInALutrisGame", {Lutris}, "", 0, {false, false, true}},
+                    DiscoveryCase{"TwoTheSecondChosen", {SteamLibrary, Bottle}, "2\n", 0, {false, true, false}},
+                    DiscoveryCase{"TwoAskedUntilANumberFits", {Bottle, Lutris}, "0\n3\ntwo\n1\n", 0,
+                                  {false, false, true}},
+                    DiscoveryCase{"TwoCancelledByAnEmptyLine", {SteamLibrary, Lutris}, "\n", 2, {false, false, false}},
+                    DiscoveryCase{"ThreeAndNoAnswer", {SteamLibrary, Bottle, Lutris}, "", 2, {false, false, false}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(PrefixDiscoveryWords, OnePrefixIsNamedBeforeTheRun) {
+    const LauncherHome home({SteamLibrary});
+    const ChildResult result = home.Run({});
+    EXPECT_TRUE(result.err.ends_with(UsingLine(home.folders[SteamLibrary], "Steam") + "KolvetX: 終了しました。\n"))
+        << result.err;
+}
+
+TEST(PrefixDiscoveryWords, SeveralAreListedWithTheirLaunchers) {
+    const LauncherHome home({SteamLibrary, Bottle, Lutris});
+    const ChildResult result = home.Run({}, "\n");
+    EXPECT_TRUE(Contains(result.err,
+                         "The game is installed in more than one Wine prefix. Choose the one whose save is to be "
+                         "patched.\n  1  " + home.folders[SteamLibrary].string() + " (Steam)\n  2  " +
+                             home.folders[Lutris].string() + " (Lutris)\n  3  " + home.folders[Bottle].string() +
+                             " (Bottles)\nType a number from 1 to 3, or an empty line to cancel.\n> "))
+        << result.err;
+}
+
+TEST(PrefixDiscoveryWords, NoneGivesTheTwoBoxesThenThePlacesAndTheSkippedFile) {
+    const LauncherHome home({});
+    const fs::path& h = home.home;
+    const ChildResult result = home.Run({});
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string library = home.folders[SteamLibrary].parent_path().parent_path().string();
+    EXPECT_EQ(result.err,
+              "KolvetX: 2\nKolvetX: レジストリのオープンに失敗しました。\n"
+              "The game was looked for in the Wine prefixes in these places, and none of them holds it:\n"
+              "  " + (h / ".wine").string() + "\n"
+              "  " + (h / ".local/share/Steam/steamapps/compatdata/*/pfx").string() + "\n"
+              "  " + library + "/*/pfx\n"
+              "  " + (h / ".config/lutris/games/*.yml").string() + "\n"
+              "  " + (h / ".local/share/bottles/bottles/*").string() + "\n"
+              "Skipped \"" + home.brokenList.string() + "\": a quoted text does not end\n"
+              "If the game is installed in another Wine prefix, start KolvetX with that prefix's folder, for "
+              "example: kolvetx --prefix ~/.wine-kolvet\n");
+    const ChildResult japanese = home.Run({}, "", {{"LC_ALL", ""}, {"LANG", "ja_JP.UTF-8"}});
+    EXPECT_TRUE(Contains(japanese.err, "レジストリのオープンに失敗しました。\n次の場所の Wine プレフィックスでゲームを探しました"))
+        << japanese.err;
+}
+
+// WINEPREFIX names the prefix as before: nothing else is looked at.
+TEST(PrefixDiscoveryWords, NotDoneWhenWineprefixIsSet) {
+    const LauncherHome home({Bottle});
+    const ChildResult result = home.Run({}, "", {{"WINEPREFIX", (home.home / ".wine").string()}});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "KolvetX: 2\nKolvetX: レジストリのオープンに失敗しました。\nThe game was looked for in the registry file \"" +
+                              (home.home / ".wine/system.reg").string() +
+                              "\". If the game is installed in another Wine prefix, start KolvetX with WINEPREFIX set "
+                              "to that prefix's folder, for example: WINEPREFIX=~/.wine-kolvet kolvetx\n");
+    EXPECT_EQ(home.PatchedSaves(), (std::vector<bool>{false, false, false}));
+}
+
+// ---- The command line: --prefix DIR and SAVE -------------------------------------------------
+
+struct ArgumentCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "{bottle}" and "{lutris}" stand for those prefixes' folders
+    const char* folder;                  // the working folder below the root
+    int exitStatus;
+    std::vector<bool> patched;
+    const char* err;  // expected in standard error
+};
+
+void PrintTo(const ArgumentCase& row, std::ostream* out) { *out << row.name; }
+
+class PrefixArgument : public testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(PrefixArgument, ChoosesWithoutAsking) {
+    const auto& row = GetParam();
+    const LauncherHome home({Bottle, Lutris});
+    std::vector<std::string> arguments;
+    for (std::string argument : row.arguments) {
+        if (argument == "{bottle}") argument = home.folders[Bottle].string();
+        if (argument == "{lutris}") argument = home.folders[Lutris].string();
+        arguments.push_back(argument);
+    }
+    const ChildResult result = home.Run(arguments, "", {}, home.root.path() / row.folder);
+    EXPECT_EQ(result.exitStatus, row.exitStatus) << result.err;
+    EXPECT_EQ(home.PatchedSaves(), row.patched);
+    EXPECT_TRUE(Contains(result.err, row.err)) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, PrefixArgument,
+    testing::Values(
+        ArgumentCase{"Prefix", {"--prefix", "{bottle}"}, "", 0, {false, true, false}, "KolvetX: 終了しました。\n"},
+        ArgumentCase{"RelativePrefix", {"--prefix", "kolvet"}, "Wine Präfixe", 0, {false, false, true}, ""},
+        ArgumentCase{"PrefixWithoutTheGame", {"--prefix", "home/.wine"}, "", 1, {false, false, false},
+                     "The game was looked for in the registry file"},
+        ArgumentCase{"PrefixMissing", {"--prefix"}, "", 1, {false, false, false}, "unknown argument '--prefix'"},
+        ArgumentCase{"PrefixEmpty", {"--prefix", ""}, "", 1, {false, false, false}, "unknown argument '--prefix'"},
+        // A save named on the command line is patched whatever the registries hold.
+        ArgumentCase{"Save", {"drive_c/Games/KOLVET/sav/sav0100.bin"}, "Wine Präfixe/kolvet", 0, {false, false, true},
+                     "KolvetX: 終了しました。\n"},
+        ArgumentCase{"SaveMissing", {"nothere.bin"}, "", 1, {false, false, false}, "nothere.bin"},
+        ArgumentCase{"TwoSaves", {"a.bin", "b.bin"}, "", 1, {false, false, false}, "unknown argument 'a.bin'"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A save given in a home with no prefix at all: no registry is read.
+TEST(SaveArgument, IsPatchedWithoutAnyPrefix) {
+    TempFolder root;
+    const fs::path save = root.path() / "Mes sauvegardes é" / "copy of sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(4096);
+    WriteFileBytes(save, original);
+    ChildSpec spec;
+    spec.argv = {Program().string(), "copy of sav0100.bin"};
+    spec.workingFolder = save.parent_path();
+    spec.environment = {{"KOLVETX_UI", "terminal"}, {"LC_ALL", "C.UTF-8"}, {"HOME", (root.path() / "empty").string()},
+                        {"WINEPREFIX", ""}};
+    const ChildResult result = RunChild(spec);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "KolvetX: 終了しました。\n");
+    EXPECT_EQ(ReadFileBytes(save), Patched(original));
+    EXPECT_EQ(ReadFileBytes(save.string() + ".bak"), original);
+}
+
+}  // namespace
