@@ -22,9 +22,9 @@ struct Search {
 
 bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
-WIN32_FIND_DATAA EntryFor(const std::string& name, const struct stat& info) {
+WIN32_FIND_DATAA EntryFor(const std::string& path, const std::string& name, const struct stat& info) {
     WIN32_FIND_DATAA entry{};
-    entry.dwFileAttributes = AttributesOf(name, info);
+    entry.dwFileAttributes = WithDosAttributes(AttributesOf(name, info), path);
     const auto size = static_cast<std::uint64_t>(info.st_size);
     entry.nFileSizeHigh = static_cast<DWORD>(size >> 32);
     entry.nFileSizeLow = static_cast<DWORD>(size);
@@ -49,7 +49,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
             return INVALID_HANDLE_VALUE;
         }
         // The name as stored, which may differ in case from the one asked for.
-        search->entries.push_back(EntryFor(name, info));
+        search->entries.push_back(EntryFor(*unixPath, name, info));
     } else {
         std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
         if (!dir) {
@@ -59,8 +59,9 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
         while (const dirent* item = readdir(dir.get())) {
             if (fnmatch(name.c_str(), item->d_name, FNM_CASEFOLD) != 0) continue;
             struct stat info {};
-            if (stat((folder + "/" + item->d_name).c_str(), &info) == 0) {
-                search->entries.push_back(EntryFor(item->d_name, info));
+            const std::string path = folder + "/" + item->d_name;
+            if (stat(path.c_str(), &info) == 0) {
+                search->entries.push_back(EntryFor(path, item->d_name, info));
             }
         }
         if (search->entries.empty()) {
