@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -136,7 +137,7 @@ Snapshot Take(const fs::path& root) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        snapshot[fs::relative(it->path(), root).string()] = Describe(it->path());
+        snapshot[it->path().lexically_relative(root).string()] = Describe(it->path());
     }
     return snapshot;
 }
@@ -246,8 +247,16 @@ std::vector<std::string> Differences(const Outcome& windows, const Outcome& linu
 
 // Disagreements the README names, with the reason; nothing else is accepted.
 std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome& linux) {
-    (void)windows;
-    (void)linux;
+    const auto shows = [](const Outcome& outcome, std::string_view english, std::string_view japanese) {
+        return std::any_of(outcome.run.boxes.begin(), outcome.run.boxes.end(), [&](const SeenBox& box) {
+            return box.text.find(english) != std::string::npos || box.text.find(japanese) != std::string::npos;
+        });
+    };
+    if (shows(windows, "code page cannot express", "コード ページで表せない") &&
+        !shows(linux, "code page cannot express", "コード ページで表せない")) {
+        return "FOLDER holds a character the Windows program's ANSI code page lacks; the Linux program's is "
+               "UTF-8, which lacks none";
+    }
     return std::nullopt;
 }
 
@@ -423,6 +432,8 @@ TEST_F(Differential, GeneratedRoundsAgree) {
         const auto round = MakeRound(first * 100000 + r, session_->Root().string(), perRound);
         session_->BeginRound(round);
         for (const auto& c : round.cases) RunCase(*session_, round, c, tally, false);
+        std::cout << "round " << r + 1 << "/" << rounds << " (seed " << round.seed << "): " << tally.agreed
+                  << " agreed, " << tally.disagreements.size() << " disagreed so far" << std::endl;
     }
     Report(tally);
 }
