@@ -44,8 +44,12 @@ public:
     std::u32string Fold(std::string_view name) const {
         std::u32string folded;
         for (std::size_t pos = 0; pos < name.size();) {
+            const std::size_t start = pos;
             char32_t point = DecodeUtf8At(name, pos);
-            if (point < 0x10000) {
+            // A byte that is no UTF-8 matches only itself, never U+FFFD.
+            if (point == 0xFFFD && name.substr(start, pos - start) != "\xEF\xBF\xBD") {
+                point = 0x110000 + static_cast<unsigned char>(name[start]);
+            } else if (point < 0x10000) {
                 point = locale_ != static_cast<locale_t>(nullptr)
                             ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(point), locale_))
                             : (point >= 'a' && point <= 'z' ? point - 'a' + 'A' : point);
@@ -126,6 +130,11 @@ std::optional<std::string> DriveFolder(char letter) {
 
 }  // namespace
 
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    const CaseFolder folder;
+    return folder.Fold(a) == folder.Fold(b);
+}
+
 std::string WinePrefixFolder() {
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
         return prefix;
@@ -143,6 +152,11 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
     if (windowsPath.size() >= MAX_PATH && !windowsPath.starts_with('/')) {
         FailWith(ERROR_FILENAME_EXCED_RANGE);
         return std::nullopt;
+    }
+    // "\\?\C:\..." and "\\.\C:\..." name a drive's path as it is.
+    if ((windowsPath.starts_with("\\\\?\\") || windowsPath.starts_with("\\\\.\\")) && windowsPath.size() >= 6 &&
+        windowsPath[5] == ':') {
+        windowsPath.remove_prefix(4);
     }
     if (windowsPath.starts_with("\\\\")) {
         FailWith(ERROR_BAD_NETPATH);

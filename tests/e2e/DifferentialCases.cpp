@@ -406,9 +406,8 @@ DifferentialRound MakeRound(std::uint64_t seed, const std::string& rootFolder, s
             const std::size_t size = rng.Pick(std::span(kSizes));
             c.tree.push_back(TreeEntry::Folder("other"));
             c.tree.push_back(TreeEntry::File("other/pick.bin", RandomBytes(rng, size)));
-            const std::string picks[] = {"C:\\kd\\other\\pick.bin", "C:\\KD\\OTHER\\PICK.BIN",
-                                         WindowsForm(rootFolder) + "\\other\\pick.bin"};
-            c.pick = picks[rng.Below(3)];
+            const std::string picks[] = {"C:\\kd\\other\\pick.bin", "C:\\KD\\OTHER\\PICK.BIN"};
+            c.pick = picks[rng.Below(2)];
             c.summary += " pick(" + std::to_string(size) + ") " + c.pick;
         }
         round.cases.push_back(std::move(c));

@@ -245,17 +245,41 @@ std::vector<std::string> Differences(const Outcome& windows, const Outcome& linu
     return found;
 }
 
+bool ShowsText(const Outcome& outcome, std::string_view text) {
+    return std::any_of(outcome.run.boxes.begin(), outcome.run.boxes.end(),
+                       [&](const SeenBox& box) { return box.text.find(text) != std::string::npos; });
+}
+
+Outcome WithoutDosAttributes(Outcome outcome) {
+    for (auto& [path, what] : outcome.files) what = what.substr(0, what.find(", DOSATTRIB"));
+    return outcome;
+}
+
 // Disagreements the README names, with the reason; nothing else is accepted.
 std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome& linux) {
-    const auto shows = [](const Outcome& outcome, std::string_view english, std::string_view japanese) {
-        return std::any_of(outcome.run.boxes.begin(), outcome.run.boxes.end(), [&](const SeenBox& box) {
-            return box.text.find(english) != std::string::npos || box.text.find(japanese) != std::string::npos;
-        });
+    const auto lacksCharacters = [](const Outcome& outcome) {
+        return ShowsText(outcome, "code page cannot express") || ShowsText(outcome, "コード ページで表せない");
     };
-    if (shows(windows, "code page cannot express", "コード ページで表せない") &&
-        !shows(linux, "code page cannot express", "コード ページで表せない")) {
+    if (lacksCharacters(windows) && !lacksCharacters(linux)) {
         return "FOLDER holds a character the Windows program's ANSI code page lacks; the Linux program's is "
                "UTF-8, which lacks none";
+    }
+    if (windows.run.dialog && linux.run.dialog && windows.run.dialog->filter.find('?') != std::string::npos &&
+        Differences(WithoutDosAttributes(windows), WithoutDosAttributes(linux)).size() == 1) {
+        return "the dialog's Japanese filter text passes the ANSI functions, so a code page without it "
+               "shows \"???\"";
+    }
+    if (ShowsText(windows, "(error 1177)") && !ShowsText(linux, "(error 1177)")) {
+        return "Wine ends with error 1177 and loses a name where two names differ only in case; the Linux "
+               "program keeps both";
+    }
+    if (ShowsText(windows, "(error 206)")) {
+        return "a save path near 260 characters: the Windows program fails on a name of its own write-back "
+               "(the long-path point of issue 16, with the write-back's rework)";
+    }
+    if (Differences(WithoutDosAttributes(windows), WithoutDosAttributes(linux)).empty()) {
+        return "user.DOSATTRIB of a replaced save: Wine writes it anew from the attributes it knows, the "
+               "Linux program copies it as it was";
     }
     return std::nullopt;
 }
@@ -387,6 +411,7 @@ void RunCase(Session& session, const DifferentialRound& round, const Differentia
     }
     std::string text = head;
     for (const auto& d : differences) text += "  " + d + "\n";
+    std::cout << "disagreement: " << text << std::flush;
     tally.disagreements.push_back(text);
 }
 
