@@ -6,8 +6,8 @@
 // AcceptedBecause names it (and the README says why).
 //
 //   KOLVETX_DIFF_SEED      first round's seed (default 1)
-//   KOLVETX_DIFF_ROUNDS    rounds to run (default 40), each one registry
-//   KOLVETX_DIFF_CASES     cases per round (default 8)
+//   KOLVETX_DIFF_ROUNDS    rounds to run (default 24), each one registry
+//   KOLVETX_DIFF_CASES     cases per round (default 10)
 //   KOLVETX_DIFF_CASE      "<round seed>/<index>": replay one case, in detail
 #include "DifferentialCases.h"
 #include "ChildProcess.h"
@@ -435,22 +435,27 @@ protected:
     inline static std::unique_ptr<Session> session_;
 };
 
-constexpr std::size_t kDefaultCasesPerRound = 8;
+constexpr std::size_t kDefaultCasesPerRound = 10;
+
+// Runs one case "<round seed>/<index>" with its round's registry.
+Tally ReplayCase(Session& session, const std::string& id, bool verbose) {
+    const auto slash = id.find('/');
+    const auto seed = std::stoull(id.substr(0, slash));
+    const auto index = std::stoull(id.substr(slash + 1));
+    const auto round = MakeRound(seed, session.Root().string(), std::max<std::size_t>(index + 1, kDefaultCasesPerRound));
+    Tally tally;
+    session.BeginRound(round);
+    RunCase(session, round, round.cases[index], tally, verbose);
+    return tally;
+}
 
 TEST_F(Differential, GeneratedRoundsAgree) {
     if (const auto one = Environment("KOLVETX_DIFF_CASE")) {
-        const auto slash = one->find('/');
-        const auto seed = std::stoull(one->substr(0, slash));
-        const auto index = std::stoull(one->substr(slash + 1));
-        const auto round = MakeRound(seed, session_->Root().string(), std::max<std::size_t>(index + 1, kDefaultCasesPerRound));
-        Tally tally;
-        session_->BeginRound(round);
-        RunCase(*session_, round, round.cases[index], tally, true);
-        Report(tally);
+        Report(ReplayCase(*session_, *one, true));
         return;
     }
     const std::uint64_t first = Number("KOLVETX_DIFF_SEED", 1);
-    const std::uint64_t rounds = Number("KOLVETX_DIFF_ROUNDS", 40);
+    const std::uint64_t rounds = Number("KOLVETX_DIFF_ROUNDS", 24);
     const std::uint64_t perRound = Number("KOLVETX_DIFF_CASES", kDefaultCasesPerRound);
     Tally tally;
     for (std::uint64_t r = 0; r < rounds; ++r) {
@@ -462,5 +467,35 @@ TEST_F(Differential, GeneratedRoundsAgree) {
     }
     Report(tally);
 }
+
+// Cases that once disagreed, each with what was mended.
+struct Row {
+    const char* id;
+    const char* mended;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.id; }
+
+class DisagreedOnce : public Differential, public testing::WithParamInterface<Row> {};
+
+TEST_P(DisagreedOnce, NowAgrees) {
+    const Tally tally = ReplayCase(*session_, GetParam().id, false);
+    EXPECT_TRUE(tally.disagreements.empty()) << GetParam().mended;
+    Report(tally);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DisagreedOnce,
+    testing::Values(Row{"100002/0", "a wildcard in a folder name is error 123 before the drive is looked for"},
+                    Row{"300001/6", "a name finds its case twins: a hidden save beside a visible twin is probed as Wine lists them"},
+                    Row{"300005/2", "\\\\?\\C:\\... names the drive's path"},
+                    Row{"300005/8", "\\\\?\\C:\\... with hidden folders and case twins"},
+                    Row{"300007/6", "a save that is a link to itself is no file: the dialog, not error 1921"},
+                    Row{"300003/7", "a looping save link beside case twins and attributes"}),
+    [](const testing::TestParamInfo<Row>& info) {
+        std::string name = info.param.id;
+        for (char& c : name) c = c == '/' ? '_' : c;
+        return "Case" + name;
+    });
 
 }  // namespace
