@@ -115,6 +115,11 @@ constexpr Entry kCatalog[] = {
      "空の値はレジストリに保存できません。"},
     {MessageId::TypeMismatchByteArray, "Type mismatch: a byte array has no text form.",
      "型が一致しません: バイト配列は文字列にできません。"},
+    {MessageId::RegistryTextNotInCodePage,
+     "The registry value \"{1}\" under \"{2}\" holds \"{3}\", which has characters the system's code page cannot "
+     "express, so it would name another file; nothing was changed.",
+     "レジストリ「{2}」の値「{1}」の「{3}」には、システムのコード ページで表せない文字が含まれているため、"
+     "別のファイルを指してしまいます。何も変更していません。"},
     {MessageId::DialogFailed, "The file choice dialog failed (CommDlgExtendedError 0x{1}).",
      "ファイル選択ダイアログでエラーが発生しました (CommDlgExtendedError 0x{1})。"},
     {MessageId::DialogPathTooLong,

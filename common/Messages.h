@@ -62,6 +62,8 @@ enum class MessageId {
     EmptyByteArrayNotStorable,
     EmptyValueNotStorable,
     TypeMismatchByteArray,
+    // {1} the value's name, {2} the key, {3} the text as stored
+    RegistryTextNotInCodePage,
     // {1} the dialog's error code in hexadecimal; TooLong's {2} the longest path it takes
     DialogFailed,
     DialogPathTooLong,

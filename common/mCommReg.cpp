@@ -6,6 +6,7 @@
 #include "TextCodec.h"
 
 #include <algorithm>
+#include <vector>
 #include <cstdint>
 
 namespace {
@@ -23,11 +24,37 @@ constexpr std::string_view kCloseFailed = "レジストリのクローズに失�
 }
 
 // The bytes, last first, read as one hexadecimal number: for a REG_DWORD the
-// stored value as a signed 32-bit integer.
+// stored value as a signed 32-bit integer; a longer value that needs more
+// than 32 bits overflows.
 double DwordValue(const TypedValue::Bytes& data) {
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < data.size() && i < 4; ++i) bits |= std::uint32_t{data[i]} << (8 * i);
-    return static_cast<double>(static_cast<std::int32_t>(bits));
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    std::uint64_t value = 0;
+    bool overflow = false;
+    for (std::size_t i = data.size(); i > 0; --i) {
+        text += kDigits[data[i - 1] >> 4];
+        text += kDigits[data[i - 1] & 0xF];
+        overflow = overflow || (value >> 24) != 0;
+        value = ((value << 8) | data[i - 1]) & 0xFFFFFFFFu;
+    }
+    if (overflow) throw UnplannedFailure(MessageId::HexOverflow, {text});
+    return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
+}
+
+// The value as the W function reads it, up to its first NUL.
+WideText WideValue(HKEY key, const std::string& valueName) {
+    const WideText name = AnsiToWide(valueName);
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return {};
+    std::vector<BYTE> bytes(size);
+    RegQueryValueExW(key, name.c_str(), nullptr, nullptr, bytes.data(), &size);
+    WideText text;
+    for (std::size_t i = 0; i + 1 < std::min<std::size_t>(bytes.size(), size); i += 2) {
+        const auto unit = static_cast<WCHAR>(bytes[i] | bytes[i + 1] << 8);
+        if (unit == 0) break;
+        text.push_back(unit);
+    }
+    return text;
 }
 
 }  // namespace
@@ -50,10 +77,18 @@ TypedValue GetRegValue(HKEY root, const std::string& subKey, const std::string& 
 
     TypedValue result;
     switch (type) {
-        case REG_SZ:
-            result = TypedValue(
-                CutAtNull(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+        case REG_SZ: {
+            std::string text = CutAtNull(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+            // A character the ANSI code page lacks becomes another one (a best
+            // fit, "?"), which would name another file.
+            const WideText wide = WideValue(key.get(), valueName);
+            if (AnsiToWide(text) != wide) {
+                throw UnplannedFailure(MessageId::RegistryTextNotInCodePage,
+                                       {AnsiToUtf8(valueName), AnsiToUtf8(subKey), WideToUtf8(wide)});
+            }
+            result = TypedValue(std::move(text));
             break;
+        }
         case REG_DWORD:
             result = TypedValue(DwordValue(data));
             break;

@@ -42,3 +42,9 @@ echo "Players' ZIP: $zip_file ($(stat -c %s "$zip_file") bytes)"
     { echo "the players' read-me in $zip_file has no UTF-8 byte order mark" >&2; exit 1; }
 
 ctest --preset windows-x64
+
+# The players' 32-bit program, read by the 64-bit suite: no installer word in
+# its name or version resource.
+KOLVETX_PROGRAM_FILE="Z:$PWD/build/windows-x86/kolvetx.exe" \
+    ./scripts/wine-run build/windows-x64/tests/kolvetx_tests.exe --gtest_filter='ProgramFile.*'
+

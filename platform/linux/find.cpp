@@ -22,9 +22,9 @@ struct Search {
 
 bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
-WIN32_FIND_DATAA EntryFor(const std::string& name, const struct stat& info) {
+WIN32_FIND_DATAA EntryFor(const std::string& path, const std::string& name, const struct stat& info) {
     WIN32_FIND_DATAA entry{};
-    entry.dwFileAttributes = AttributesOf(name, info);
+    entry.dwFileAttributes = WithDosAttributes(AttributesOf(name, info), path);
     const auto size = static_cast<std::uint64_t>(info.st_size);
     entry.nFileSizeHigh = static_cast<DWORD>(size >> 32);
     entry.nFileSizeLow = static_cast<DWORD>(size);
@@ -45,11 +45,25 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
     if (!HasWildcards(name)) {
         struct stat info {};
         if (stat(unixPath->c_str(), &info) != 0) {
-            FailWithErrno(errno);
+            // A save that is itself a link leading round in a circle is no
+            // file to Wine; a loop among the folders stays an error.
+            struct stat link {};
+            const bool loopingEntry = errno == ELOOP && lstat(unixPath->c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+            FailWithErrno(loopingEntry ? ENOENT : errno);
             return INVALID_HANDLE_VALUE;
         }
         // The name as stored, which may differ in case from the one asked for.
-        search->entries.push_back(EntryFor(name, info));
+        search->entries.push_back(EntryFor(*unixPath, name, info));
+        // Wine lists every entry the name matches without regard to case:
+        // "sav0100.bin" finds "SAV0100.BIN" beside it too.
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+        while (dir) {
+            const dirent* item = readdir(dir.get());
+            if (item == nullptr) break;
+            if (item->d_name == name || !SameNameIgnoringCase(item->d_name, name)) continue;
+            const std::string path = folder + "/" + item->d_name;
+            if (stat(path.c_str(), &info) == 0) search->entries.push_back(EntryFor(path, item->d_name, info));
+        }
     } else {
         std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
         if (!dir) {
@@ -59,8 +73,9 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
         while (const dirent* item = readdir(dir.get())) {
             if (fnmatch(name.c_str(), item->d_name, FNM_CASEFOLD) != 0) continue;
             struct stat info {};
-            if (stat((folder + "/" + item->d_name).c_str(), &info) == 0) {
-                search->entries.push_back(EntryFor(item->d_name, info));
+            const std::string path = folder + "/" + item->d_name;
+            if (stat(path.c_str(), &info) == 0) {
+                search->entries.push_back(EntryFor(path, item->d_name, info));
             }
         }
         if (search->entries.empty()) {

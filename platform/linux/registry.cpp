@@ -109,6 +109,42 @@ LSTATUS LocateKey(HKEY root, LPCSTR subKey, REGSAM access, const WineRegistrySto
     return ERROR_SUCCESS;
 }
 
+// Hands the stored value of an open key to a caller, text as convert makes it.
+template <typename Convert>
+LSTATUS QueryValue(HKEY handle, const RegistryName& valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                   LPDWORD dataSize, Convert convert) {
+    const auto key = Keys().Find(handle);
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (reserved != nullptr || (data != nullptr && dataSize == nullptr)) return ERROR_INVALID_PARAMETER;
+    if ((key->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    std::optional<WineRegistryStore> reloaded;
+    const WineRegistryStore* store = key->snapshot.get();
+    if (store == nullptr || WineRegistryStore::CurrentStamp() != store->Stamp()) {
+        if (const LSTATUS code = WineRegistryStore::Load(reloaded); code != ERROR_SUCCESS) return code;
+        store = &*reloaded;
+    }
+    if (!store->KeyExists(key->path)) return ERROR_KEY_DELETED;
+    const WineRegistryValue* value = store->FindValue(key->path, valueName);
+    if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+
+    const std::string converted =
+        IsTextType(value->type) ? convert(value->data) : std::string(value->data.begin(), value->data.end());
+    if (type != nullptr) *type = value->type;
+    const auto needed = static_cast<DWORD>(converted.size());
+    if (dataSize == nullptr) return ERROR_SUCCESS;
+    if (data == nullptr) {
+        *dataSize = needed;
+        return ERROR_SUCCESS;
+    }
+    if (*dataSize < needed) {
+        *dataSize = needed;
+        return ERROR_MORE_DATA;
+    }
+    std::copy(converted.begin(), converted.end(), data);
+    *dataSize = needed;
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 LSTATUS WINAPI RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM access, PHKEY key) {
@@ -127,44 +163,19 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM access, PHK
     return ERROR_SUCCESS;
 }
 
+
 LSTATUS WINAPI RegQueryValueExA(HKEY handle, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                 LPDWORD dataSize) {
-    const auto key = Keys().Find(handle);
-    if (!key) return ERROR_INVALID_HANDLE;
-    if (reserved != nullptr || (data != nullptr && dataSize == nullptr)) return ERROR_INVALID_PARAMETER;
-    if ((key->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    std::optional<WineRegistryStore> reloaded;
-    const WineRegistryStore* store = key->snapshot.get();
-    if (store == nullptr || WineRegistryStore::CurrentStamp() != store->Stamp()) {
-        if (const LSTATUS code = WineRegistryStore::Load(reloaded); code != ERROR_SUCCESS) return code;
-        store = &*reloaded;
-    }
-    if (!store->KeyExists(key->path)) return ERROR_KEY_DELETED;
-    const WineRegistryValue* value =
-        store->FindValue(key->path, AnsiToWide(valueName != nullptr ? valueName : ""));
-    if (value == nullptr) return ERROR_FILE_NOT_FOUND;
-
     // Text reaches an ANSI caller in the ANSI code page, its NUL converted too.
-    std::string converted;
-    if (IsTextType(value->type)) {
-        converted = WideToAnsi(Utf16FromBytes(value->data));
-    } else {
-        converted.assign(value->data.begin(), value->data.end());
-    }
-    if (type != nullptr) *type = value->type;
-    const auto needed = static_cast<DWORD>(converted.size());
-    if (dataSize == nullptr) return ERROR_SUCCESS;
-    if (data == nullptr) {
-        *dataSize = needed;
-        return ERROR_SUCCESS;
-    }
-    if (*dataSize < needed) {
-        *dataSize = needed;
-        return ERROR_MORE_DATA;
-    }
-    std::copy(converted.begin(), converted.end(), data);
-    *dataSize = needed;
-    return ERROR_SUCCESS;
+    return QueryValue(handle, AnsiToWide(valueName != nullptr ? valueName : ""), reserved, type, data, dataSize,
+                      [](const std::vector<BYTE>& stored) { return WideToAnsi(Utf16FromBytes(stored)); });
+}
+
+LSTATUS WINAPI RegQueryValueExW(HKEY handle, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                LPDWORD dataSize) {
+    // Text reaches a wide caller as stored.
+    return QueryValue(handle, valueName != nullptr ? RegistryName(valueName) : RegistryName(), reserved, type, data,
+                      dataSize, [](const std::vector<BYTE>& stored) { return std::string(stored.begin(), stored.end()); });
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY handle) {

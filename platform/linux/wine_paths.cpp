@@ -1,8 +1,11 @@
 #include "wine_paths.h"
 
 #include "errors.h"
+#include "text.h"
 
 #include <dirent.h>
+#include <locale.h>
+#include <wctype.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,13 +29,39 @@ bool IsDirectory(const std::string& path) {
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+// Names compared as Wine compares them: each UTF-16 unit in upper case, by
+// Unicode's simple mapping, so "über" finds "Über" and "ſ" finds "S"; a
+// character beyond the first plane (two units) only as it is.
+class CaseFolder {
+public:
+    CaseFolder() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {}
+    ~CaseFolder() {
+        if (locale_ != static_cast<locale_t>(nullptr)) freelocale(locale_);
     }
-    return true;
-}
+    CaseFolder(const CaseFolder&) = delete;
+    CaseFolder& operator=(const CaseFolder&) = delete;
+
+    std::u32string Fold(std::string_view name) const {
+        std::u32string folded;
+        for (std::size_t pos = 0; pos < name.size();) {
+            const std::size_t start = pos;
+            char32_t point = DecodeUtf8At(name, pos);
+            // A byte that is no UTF-8 matches only itself, never U+FFFD.
+            if (point == 0xFFFD && name.substr(start, pos - start) != "\xEF\xBF\xBD") {
+                point = 0x110000 + static_cast<unsigned char>(name[start]);
+            } else if (point < 0x10000) {
+                point = locale_ != static_cast<locale_t>(nullptr)
+                            ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(point), locale_))
+                            : (point >= 'a' && point <= 'z' ? point - 'a' + 'A' : point);
+            }
+            folded.push_back(point);
+        }
+        return folded;
+    }
+
+private:
+    locale_t locale_;
+};
 
 // The entry of folder named like name, the exact one first.
 std::string MatchComponent(const std::string& folder, const std::string& name) {
@@ -40,8 +69,10 @@ std::string MatchComponent(const std::string& folder, const std::string& name) {
     if (Exists(exact)) return exact;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
     if (dir) {
+        const CaseFolder folder_case;
+        const std::u32string wanted = folder_case.Fold(name);
         while (const dirent* entry = readdir(dir.get())) {
-            if (EqualIgnoringCase(entry->d_name, name)) {
+            if (folder_case.Fold(entry->d_name) == wanted) {
                 return folder + (folder.ends_with('/') ? "" : "/") + entry->d_name;
             }
         }
@@ -99,6 +130,11 @@ std::optional<std::string> DriveFolder(char letter) {
 
 }  // namespace
 
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    const CaseFolder folder;
+    return folder.Fold(a) == folder.Fold(b);
+}
+
 std::string WinePrefixFolder() {
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
         return prefix;
@@ -117,19 +153,46 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         FailWith(ERROR_FILENAME_EXCED_RANGE);
         return std::nullopt;
     }
+    // "\\?\C:\..." and "\\.\C:\..." name a drive's path as it is.
+    if ((windowsPath.starts_with("\\\\?\\") || windowsPath.starts_with("\\\\.\\")) && windowsPath.size() >= 6 &&
+        windowsPath[5] == ':') {
+        windowsPath.remove_prefix(4);
+    }
     if (windowsPath.starts_with("\\\\")) {
         FailWith(ERROR_BAD_NETPATH);
         return std::nullopt;
     }
 
+    std::string_view rest = windowsPath;
+    std::optional<char> drive;
+    if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+        drive = rest[0];
+        rest.remove_prefix(2);
+    }
+
+    const std::vector<std::string> parts = SplitComponents(rest);
+    // A Linux path of a file (a pick in the file dialog, say) may hold any
+    // character Linux allows; Windows' rules are for Windows paths, and for
+    // the look-up of a name, which is the Windows program's probe. Windows
+    // judges the names before it looks for the drive.
+    const bool linuxPath = windowsPath.starts_with('/') && use == PathUse::File;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        for (const char c : parts[i]) {
+            if (linuxPath && c != '*' && c != '?') continue;
+            if (IsInvalidNameChar(c, last && use == PathUse::SearchPattern)) {
+                FailWith(ERROR_INVALID_NAME);
+                return std::nullopt;
+            }
+        }
+    }
+
     std::string base;
     std::vector<std::string> kept;
-    std::string_view rest = windowsPath;
-    if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
-        auto drive = DriveFolder(rest[0]);
-        if (!drive) return std::nullopt;
-        base = *drive;
-        rest.remove_prefix(2);
+    if (drive) {
+        auto folder = DriveFolder(*drive);
+        if (!folder) return std::nullopt;
+        base = *folder;
     } else if (rest.front() == '\\' || rest.front() == '/') {
         // The root of the current drive, which is "/" for a Linux folder, so a
         // Linux path reads as itself.
@@ -145,27 +208,14 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         kept = SplitComponents(cwd.get());
     }
 
-    const std::vector<std::string> parts = SplitComponents(rest);
-    // A Linux path of a file (a pick in the file dialog, say) may hold any
-    // character Linux allows; Windows' rules are for Windows paths, and for
-    // the look-up of a name, which is the Windows program's probe.
-    const bool linuxPath = windowsPath.starts_with('/') && use == PathUse::File;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        const bool last = i + 1 == parts.size();
-        for (const char c : parts[i]) {
-            if (linuxPath && c != '*' && c != '?') continue;
-            if (IsInvalidNameChar(c, last && use == PathUse::SearchPattern)) {
-                FailWith(ERROR_INVALID_NAME);
-                return std::nullopt;
-            }
-        }
+    for (const std::string& part : parts) {
         // Windows resolves "." and ".." in the text of the path, never above the root.
-        if (parts[i] == ".") continue;
-        if (parts[i] == "..") {
+        if (part == ".") continue;
+        if (part == "..") {
             if (!kept.empty()) kept.pop_back();
             continue;
         }
-        kept.push_back(parts[i]);
+        kept.push_back(part);
     }
 
     std::string path = base;

@@ -20,3 +20,7 @@ enum class PathUse { File, SearchPattern };
 // the path cannot be mapped. SearchPattern allows "*" and "?" in the last
 // component, which is then left as it is for the caller to match.
 std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use = PathUse::File);
+
+// Whether two names (UTF-8) are one to Wine: each UTF-16 unit compared in
+// upper case by Unicode's simple mapping.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);

@@ -1,0 +1,416 @@
+#include "DifferentialCases.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <span>
+
+namespace {
+
+// splitmix64: the same numbers from a seed on every machine and library.
+class Rng {
+public:
+    explicit Rng(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t Next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(Next() % n); }
+    bool Chance(int percent) { return Below(100) < static_cast<std::size_t>(percent); }
+    template <typename T>
+    const T& Pick(std::span<const T> items) {
+        return items[Below(items.size())];
+    }
+    // An index drawn by weight.
+    std::size_t Weighted(std::span<const int> weights) {
+        int total = 0;
+        for (const int w : weights) total += w;
+        auto roll = static_cast<int>(Below(static_cast<std::size_t>(total)));
+        for (std::size_t i = 0; i < weights.size(); ++i) {
+            if (roll < weights[i]) return i;
+            roll -= weights[i];
+        }
+        return weights.size() - 1;
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+// Names Windows takes for one another, or nearly: case pairs in and beyond
+// ASCII (where upper and lower case folding part ways), names Win32 trims,
+// and near misses (a code page's best fit, a combining accent).
+const std::vector<std::vector<std::string>> kNameGroups = {
+    {"Game", "GAME", "game", "gAmE", "Game.", "Game ", "Game..", "GAME. "},
+    {"über", "Über", "ÜBER", "uber", "Uber"},
+    {"café", "CAFÉ", "Café", "cafe", "CAFE", "cafe\u0301"},
+    {"σίσυφος", "ΣΊΣΥΦΟΣ", "Σίσυφοσ", "σίσυφοσ"},
+    {"\u212Aelvin", "kelvin", "Kelvin", "KELVIN"},
+    {"\u017Fave", "save", "SAVE", "Save"},
+    {"straße", "STRASSE", "strasse", "STRA\u1E9EE"},
+    {"\u0131i", "II", "Ii", "\u0130i", "ii", "\u0130\u0131"},
+    {"\u01C5x", "\u01C4X", "\u01C6x", "DZx"},
+    {"ａｂｃ", "ＡＢＣ", "abc", "ABC"},
+    {"セーブ", "ｾｰﾌﾞ", "せーぶ"},
+    {"Жук", "ЖУК", "жук"},
+    {"Ꭰx", "ꭰx", "ᏸx", "ᏰX"},
+    {"R&D <old>", "r&d <OLD>"},
+    {"a*b", "A*B", "a?b"},
+    {"CON", "con", "Con.txt"},
+    {"x:y", "X:Y"},
+    {"trail\\", "trail"},
+};
+const std::vector<std::string> kSaveFolderNames = {"sav", "SAV", "Sav", "sav.", "sAV"};
+const std::vector<std::string> kSaveFileNames = {"sav0100.bin", "SAV0100.BIN", "Sav0100.bin", "sav0100.bin.",
+                                                 "sav0100.bin ", "sav0100.BIN"};
+const std::vector<std::size_t> kSizes = {0, 1, 100, 607, 608, 609, 991, 992, 993, 1024, 4096, 5000};
+const std::vector<std::string> kDosAttributes = {"0x1",  "0x2", "0x4",   "0x6",    "0x20", "0x21", "0x22",
+                                                 "0x24", "0x10", "0x2 ", "2",      "0X2",  "0x",   "0xzz",
+                                                 "0x0002", "0x12", "0x26", "0x80", "0x2000"};
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char buffer[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(buffer, sizeof buffer, "%02x", bytes[i]);
+        text += (i == 0 ? "" : ",") + std::string(buffer);
+    }
+    return text;
+}
+
+std::u16string Utf16(const std::string& utf8) {
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        char32_t point = c;
+        std::size_t length = 1;
+        if (c >= 0xF0) {
+            point = c & 0x07, length = 4;
+        } else if (c >= 0xE0) {
+            point = c & 0x0F, length = 3;
+        } else if (c >= 0xC0) {
+            point = c & 0x1F, length = 2;
+        }
+        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
+            point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        }
+        i += length;
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (point >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(point));
+        }
+    }
+    return out;
+}
+
+// A string as Wine writes it in system.reg: \x escapes beyond ASCII, or, drawn
+// at random, the characters in UTF-8.
+std::string RegString(const std::string& utf8, bool escapes) {
+    std::string out = "\"";
+    if (!escapes) {
+        for (const char c : utf8) {
+            if (c == '\\' || c == '"') out += '\\';
+            out += c;
+        }
+        return out + "\"";
+    }
+    for (const char16_t u : Utf16(utf8)) {
+        if (u == u'\\' || u == u'"') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%04x", static_cast<unsigned>(u));
+            out += buffer;
+        }
+    }
+    return out + "\"";
+}
+
+std::vector<std::uint8_t> Utf16Bytes(const std::string& utf8, bool terminator) {
+    std::vector<std::uint8_t> bytes;
+    std::u16string units = Utf16(utf8);
+    if (terminator) units.push_back(0);
+    for (const char16_t u : units) {
+        bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    return bytes;
+}
+
+std::string WindowsForm(const std::string& linuxPath) {
+    std::string out = "Z:";
+    for (const char c : linuxPath) out += c == '/' ? '\\' : c;
+    return out;
+}
+
+// The decimal text of bytes read last first as one hexadecimal number, as a
+// 32-bit signed integer; what a REG_DWORD of any length reads as when it fits.
+std::string DwordText(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = bytes.size(); i > 0; --i) {
+        if (value > 0xFFFFFFFFULL >> 8) return "overflow";
+        value = (value << 8) | bytes[i - 1];
+    }
+    return std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
+}
+
+struct FolderPlan {
+    std::vector<std::vector<std::string>> groups;  // per component below the root: names it may have on disk
+    std::string folderText;                       // FOLDER as stored
+    std::string summary;
+};
+
+std::vector<std::uint8_t> RandomBytes(Rng& rng, std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng.Next());
+    if (size > 991 && rng.Chance(10)) std::fill(bytes.begin() + 608, bytes.begin() + 992, 0xFF);
+    return bytes;
+}
+
+void AddSave(Rng& rng, const std::string& path, std::vector<TreeEntry>& tree, std::string& summary) {
+    static constexpr std::array<int, 8> kKinds = {86, 3, 3, 2, 2, 1, 1, 2};
+    const std::size_t kind = rng.Weighted(kKinds);
+    TreeEntry entry;
+    entry.path = path;
+    const std::size_t size = rng.Chance(75) ? rng.Pick(std::span(kSizes)) : rng.Below(40000);
+    switch (kind) {
+        case 0:
+            entry.bytes = RandomBytes(rng, size);
+            summary += " file(" + std::to_string(size) + ")";
+            break;
+        case 1:
+            entry.kind = TreeEntry::Kind::Folder;
+            summary += " folder";
+            break;
+        case 2:
+        case 6: {
+            TreeEntry target = TreeEntry::File("t/" + std::to_string(tree.size()) + ".bin", RandomBytes(rng, size));
+            if (kind == 6) {
+                target.kind = TreeEntry::Kind::Folder;
+                target.bytes.clear();
+            }
+            tree.push_back(TreeEntry::Folder("t"));
+            tree.push_back(target);
+            entry.kind = TreeEntry::Kind::Link;
+            entry.linkTarget = "@root/" + target.path;
+            summary += kind == 6 ? " link-to-folder" : " link(" + std::to_string(size) + ")";
+            break;
+        }
+        case 3:
+            entry.kind = TreeEntry::Kind::Link;
+            entry.linkTarget = "missing.bin";
+            summary += " dangling-link";
+            break;
+        case 4:
+            entry.kind = TreeEntry::Kind::Fifo;
+            summary += " fifo";
+            break;
+        case 5:
+            entry.kind = TreeEntry::Kind::Link;
+            entry.linkTarget = path.substr(path.rfind('/') + 1);
+            summary += " self-link";
+            break;
+        default:
+            entry.bytes = RandomBytes(rng, 992 + rng.Below(3000));
+            summary += " file(" + std::to_string(entry.bytes.size()) + ")";
+            break;
+    }
+    if (rng.Chance(25)) {
+        entry.dosAttributes = rng.Pick(std::span(kDosAttributes));
+        summary += " attr=" + entry.dosAttributes;
+    }
+    if (entry.kind == TreeEntry::Kind::File && rng.Chance(8)) {
+        entry.readOnly = true;
+        summary += " read-only";
+    }
+    tree.push_back(entry);
+}
+
+// Disk names for one level: none, one, or two that Windows may take for one
+// another.
+std::vector<std::string> DiskNames(Rng& rng, const std::vector<std::string>& group, const std::string& spelled) {
+    static constexpr std::array<int, 3> kCounts = {6, 79, 15};
+    const std::size_t count = rng.Weighted(kCounts);
+    std::vector<std::string> names;
+    if (count == 0) return names;
+    names.push_back(rng.Chance(50) ? spelled : rng.Pick(std::span(group)));
+    while (names.size() < count && group.size() > 1) {
+        const std::string& other = rng.Pick(std::span(group));
+        if (std::find(names.begin(), names.end(), other) == names.end()) names.push_back(other);
+    }
+    return names;
+}
+
+void BuildLevels(Rng& rng, const FolderPlan& plan, const std::vector<std::string>& spelled, std::size_t level,
+                 const std::string& at, std::vector<TreeEntry>& tree, std::string& summary) {
+    const std::size_t folders = plan.groups.size();
+    if (level <= folders) {
+        const auto& group = level < folders ? plan.groups[level] : kSaveFolderNames;
+        const std::string& spelling = level < folders ? spelled[level] : kSaveFolderNames[0];
+        const auto names = DiskNames(rng, group, spelling);
+        if (names.empty()) summary += " [no " + spelling + "]";
+        for (const auto& name : names) {
+            const std::string path = at.empty() ? name : at + "/" + name;
+            TreeEntry folder = TreeEntry::Folder(path);
+            if (rng.Chance(5)) folder.dosAttributes = "0x2";
+            tree.push_back(folder);
+            summary += " " + name + "/" + (folder.dosAttributes.empty() ? "" : "(hidden)");
+            BuildLevels(rng, plan, spelled, level + 1, path, tree, summary);
+        }
+        return;
+    }
+    const auto names = DiskNames(rng, kSaveFileNames, kSaveFileNames[0]);
+    if (names.empty()) summary += " [no save]";
+    for (const auto& name : names) {
+        summary += " " + name + ":";
+        AddSave(rng, at + "/" + name, tree, summary);
+    }
+}
+
+}  // namespace
+
+DifferentialRound MakeRound(std::uint64_t seed, const std::string& rootFolder, std::size_t caseCount) {
+    Rng rng(seed);
+    DifferentialRound round;
+    round.seed = seed;
+
+    // The folder below the root, as FOLDER spells it and as the disk may hold it.
+    FolderPlan plan;
+    std::vector<std::string> spelled;
+    const std::size_t depth = 1 + rng.Below(3);
+    for (std::size_t i = 0; i < depth; ++i) {
+        const auto& group = rng.Pick(std::span(kNameGroups));
+        plan.groups.push_back(group);
+        spelled.push_back(rng.Pick(std::span(group)));
+    }
+    const bool longPath = rng.Chance(6);
+
+    // How FOLDER reaches the root: drive letters, dosdevices links, relative
+    // and rooted forms, device and long-path prefixes.
+    static constexpr std::array<int, 15> kForms = {30, 8, 10, 6, 4, 3, 3, 8, 4, 3, 4, 2, 2, 5, 3};
+    const std::size_t form = rng.Weighted(kForms);
+    std::string start;
+    std::string separator = "\\";
+    round.workingFolder = rng.Chance(50) ? "" : (rng.Chance(50) ? "w" : "-");
+    switch (form) {
+        case 0: start = "C:\\kd"; break;
+        case 1: start = "c:/kd", separator = "/"; break;
+        case 2: start = WindowsForm(rootFolder); break;
+        case 3: start = "K:", round.drives.push_back({'k', rootFolder}); break;
+        case 4: start = "k:", round.drives.push_back({'k', "../drive_c/kd"}); break;
+        case 5: start = "K:", round.drives.push_back({'k', rootFolder + "/missing"}); break;
+        case 6: start = "Q:"; break;
+        case 7:
+            round.workingFolder = rng.Chance(50) ? "" : "w";
+            start = round.workingFolder.empty() ? (rng.Chance(50) ? "." : "") : "..";
+            break;
+        case 8: start = "\\kd", round.workingFolder = rng.Chance(50) ? "" : "-"; break;
+        case 9: start = "C:", round.workingFolder = ""; break;
+        case 10: start = "\\\\?\\C:\\kd"; break;
+        case 11: start = "\\\\.\\C:\\kd"; break;
+        case 12: start = "\\\\server\\share\\kd"; break;
+        case 13: start = rng.Chance(50) ? "C:\\kd\\w\\.." : "C:\\kd\\.\\w\\..\\."; break;
+        default: start = "C:\\\\kd\\"; break;
+    }
+    std::string folder = start;
+    for (std::size_t i = 0; i < spelled.size(); ++i) {
+        const std::string sep = rng.Chance(10) ? (separator == "\\" ? "/" : "\\") : separator;
+        folder += (folder.empty() ? "" : sep) + spelled[i];
+    }
+    if (longPath) {
+        // A save path of 235 to 270 characters, where Windows' limits lie.
+        const std::size_t wanted = 235 + rng.Below(36);
+        const std::size_t have = folder.size() + std::string("\\sav\\sav0100.bin").size() + 1;
+        const std::size_t length = wanted > have ? std::min<std::size_t>(wanted - have, 250) : 1;
+        const std::string name(length, 'L');
+        plan.groups.push_back({name, std::string(length, 'l')});
+        spelled.push_back(name);
+        folder += separator + name;
+    }
+    if (rng.Chance(30)) folder += separator;
+
+    // The value: its type, length and form in system.reg.
+    static constexpr std::array<int, 11> kValueForms = {62, 3, 2, 3, 9, 3, 6, 2, 2, 2, 6};
+    const std::size_t valueForm = rng.Weighted(kValueForms);
+    const bool escapes = rng.Chance(70);
+    std::string valueText;
+    switch (valueForm) {
+        case 0: valueText = RegString(folder, escapes); break;
+        case 1: valueText = "str(2):" + RegString(folder, escapes); break;
+        case 2: valueText = "str(7):" + RegString(folder, escapes); break;
+        case 3:
+        case 4: {
+            static constexpr std::array<std::size_t, 8> kLengths = {0, 1, 2, 3, 4, 5, 8, 4};
+            std::vector<std::uint8_t> bytes(valueForm == 3 ? 4 : kLengths[rng.Below(kLengths.size())]);
+            for (auto& b : bytes) {
+                b = static_cast<std::uint8_t>(rng.Chance(50) ? 0 : rng.Next());
+            }
+            if (rng.Chance(30)) std::fill(bytes.begin() + std::min<std::size_t>(bytes.size(), 1), bytes.end(), 0);
+            char dword[16];
+            std::snprintf(dword, sizeof dword, "%08x",
+                          bytes.size() == 4 ? (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | unsigned{bytes[3]} << 24) : 0U);
+            valueText = valueForm == 3 ? "dword:" + std::string(dword) : "hex(4):" + Hex(bytes);
+            // Where the number reads as a folder: relative to the working folder.
+            folder = DwordText(bytes);
+            plan.groups.assign(1, {folder});
+            spelled.assign(1, folder);
+            round.workingFolder = "";
+            break;
+        }
+        case 5: valueText = "hex:" + Hex(std::vector<std::uint8_t>(folder.begin(), folder.end())); break;
+        case 6: {
+            auto bytes = Utf16Bytes(folder, rng.Chance(60));
+            if (rng.Chance(25) && !bytes.empty()) bytes.pop_back();
+            valueText = "hex(1):" + Hex(bytes);
+            break;
+        }
+        case 7: valueText = "hex(b):" + Hex({1, 0, 0, 0, 0, 0, 0, 0}); break;
+        case 8: valueText.clear(); break;  // no value
+        case 9: valueText = "\"\""; break;
+        default: valueText = RegString(folder, true); break;
+    }
+
+    static constexpr std::array<int, 5> kKeys = {82, 8, 4, 3, 3};
+    const std::size_t keyForm = rng.Weighted(kKeys);
+    const char* keys[] = {"Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET", "software\\\\wow6432node\\\\PELQUIN\\\\kolvet",
+                          "Software\\\\Pelquin\\\\KOLVET", nullptr, "Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET\\\\"};
+    const char* valueNames[] = {"FOLDER", "FOLDER", "FOLDER", "folder", "Folder"};
+    if (keys[keyForm] != nullptr) {
+        round.registryBlock = std::string("[") + keys[keyForm] + "] 1700000000\n#time=1da1c1c1c1c1c1c\n";
+        if (!valueText.empty()) {
+            round.registryBlock +=
+                std::string("\"") + valueNames[rng.Below(5)] + "\"=" + valueText + "\n";
+        }
+    }
+    round.summary = "FOLDER " + (valueText.empty() ? std::string("(none)") : valueText) + " key#" +
+                    std::to_string(keyForm) + " form#" + std::to_string(form) + " cwd=" +
+                    (round.workingFolder.empty() ? "root" : round.workingFolder);
+    for (const auto& drive : round.drives) round.summary += std::string(" ") + drive.letter + ":->" + drive.target;
+
+    for (std::size_t index = 0; index < caseCount; ++index) {
+        DifferentialCase c;
+        c.id = std::to_string(seed) + "/" + std::to_string(index);
+        c.locale = rng.Chance(70) ? "ja_JP.UTF-8" : "C.UTF-8";
+        c.summary = c.locale + ":";
+        c.tree.push_back(TreeEntry::Folder("w"));
+        BuildLevels(rng, plan, spelled, 0, "", c.tree, c.summary);
+        if (rng.Chance(20)) {
+            const std::size_t size = rng.Pick(std::span(kSizes));
+            c.tree.push_back(TreeEntry::Folder("other"));
+            c.tree.push_back(TreeEntry::File("other/pick.bin", RandomBytes(rng, size)));
+            const std::string picks[] = {"C:\\kd\\other\\pick.bin", "C:\\KD\\OTHER\\PICK.BIN"};
+            c.pick = picks[rng.Below(2)];
+            c.summary += " pick(" + std::to_string(size) + ") " + c.pick;
+        }
+        round.cases.push_back(std::move(c));
+    }
+    return round;
+}

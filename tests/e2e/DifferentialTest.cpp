@@ -1,0 +1,501 @@
+// Wine is the oracle: each generated case runs the Windows program under
+// wine64 and the Linux program on the same prefix, each on a fresh copy of the
+// case's files, and everything they show and leave must agree: the message
+// boxes, the dialog, the exit status, and every file below the case's root,
+// byte for byte. A disagreement is a fault of the Linux program unless
+// AcceptedBecause names it (and the README says why).
+//
+//   KOLVETX_DIFF_SEED      first round's seed (default 1)
+//   KOLVETX_DIFF_ROUNDS    rounds to run (default 24), each one registry
+//   KOLVETX_DIFF_CASES     cases per round (default 10)
+//   KOLVETX_DIFF_CASE      "<round seed>/<index>": replay one case, in detail
+#include "DifferentialCases.h"
+#include "ChildProcess.h"
+#include "RunRecord.h"
+#include "VirtualDisplay.h"
+#include "WinePrefix.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWine = "/usr/lib/wine/wine64";
+constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
+
+std::optional<std::string> Environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+std::uint64_t Number(const char* name, std::uint64_t fallback) {
+    const auto text = Environment(name);
+    return text ? std::stoull(*text) : fallback;
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A Wine program kept running with its input open: Wine's desktop process
+// lives as long as it does, so each run does not start one anew.
+class HeldProgram {
+public:
+    HeldProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment) {
+        int input[2];
+        if (pipe(input) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            setsid();
+            dup2(input[0], STDIN_FILENO);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            for (int fd = 3; fd < 256; ++fd) close(fd);
+            for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(input[0]);
+        input_ = input[1];
+    }
+    ~HeldProgram() {
+        close(input_);
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    HeldProgram(const HeldProgram&) = delete;
+    HeldProgram& operator=(const HeldProgram&) = delete;
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
+
+// What one program left behind: every entry below the root.
+using Snapshot = std::map<std::string, std::string>;
+
+struct Outcome {
+    RunRecord run;
+    Snapshot files;
+};
+
+std::string Describe(const fs::path& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return "gone";
+    std::string text;
+    if (S_ISLNK(info.st_mode)) {
+        text = "link -> " + fs::read_symlink(path).string();
+    } else if (S_ISDIR(info.st_mode)) {
+        text = "folder";
+    } else if (S_ISFIFO(info.st_mode)) {
+        text = "fifo";
+    } else {
+        const std::string bytes = ReadText(path);
+        std::ostringstream digest;
+        std::uint64_t hash = 1469598103934665603ULL;
+        for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        digest << "file " << bytes.size() << " bytes, fnv " << std::hex << hash;
+        text = digest.str();
+    }
+    if (!S_ISLNK(info.st_mode)) {
+        char value[64] = {};
+        const ssize_t length = lgetxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+        if (length >= 0) text += ", DOSATTRIB " + std::string(value, static_cast<std::size_t>(length));
+        if ((info.st_mode & 0222) == 0) text += ", read-only";
+    }
+    return text;
+}
+
+Snapshot Take(const fs::path& root) {
+    Snapshot snapshot;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        snapshot[it->path().lexically_relative(root).string()] = Describe(it->path());
+    }
+    return snapshot;
+}
+
+void MakeWritable(const fs::path& root) {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_symlink()) chmod(it->path().c_str(), 0755);
+    }
+}
+
+void Clear(const fs::path& root) {
+    MakeWritable(root);
+    std::error_code error;
+    fs::remove_all(root, error);
+}
+
+void Materialize(const fs::path& root, const std::vector<TreeEntry>& tree) {
+    Clear(root);
+    fs::create_directories(root);
+    for (const TreeEntry& entry : tree) {
+        const fs::path path = root / entry.path;
+        fs::create_directories(path.parent_path());
+        switch (entry.kind) {
+            case TreeEntry::Kind::Folder:
+                fs::create_directory(path);
+                break;
+            case TreeEntry::Kind::File: {
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(entry.bytes.data()),
+                          static_cast<std::streamsize>(entry.bytes.size()));
+                break;
+            }
+            case TreeEntry::Kind::Link: {
+                std::string target = entry.linkTarget;
+                if (target.starts_with("@root/")) target = (root / target.substr(6)).string();
+                fs::create_symlink(target, path);
+                break;
+            }
+            case TreeEntry::Kind::Fifo:
+                mkfifo(path.c_str(), 0644);
+                break;
+        }
+        if (!entry.dosAttributes.empty() && entry.kind != TreeEntry::Kind::Link) {
+            lsetxattr(path.c_str(), "user.DOSATTRIB", entry.dosAttributes.data(), entry.dosAttributes.size(), 0);
+        }
+    }
+    // Read-only last: a folder's entries are made first.
+    for (const TreeEntry& entry : tree) {
+        if (entry.readOnly) chmod((root / entry.path).c_str(), 0444);
+    }
+}
+
+// Box texts as both programs word them; a system's description of an error
+// code is its own (Wine's or our table's), so only the code is compared.
+std::string Comparable(const std::string& text) {
+    static const std::regex description(R"(: .*? \(error (\d+)\))");
+    static const std::string unexpected = "が発生しました。";
+    if (text.starts_with("予期しないエラー #")) {
+        const auto end = text.find(unexpected);
+        if (end != std::string::npos) return text.substr(0, end + unexpected.size()) + "…";
+    }
+    return std::regex_replace(text, description, ": … (error $1)");
+}
+
+std::string Show(const Outcome& outcome) {
+    std::ostringstream out;
+    out << "  exit " << outcome.run.exitStatus << (outcome.run.dialog ? ", dialog offered" : "") << "\n";
+    for (const auto& box : outcome.run.boxes) out << "  box: " << box.text << "\n";
+    for (const auto& [path, what] : outcome.files) out << "  " << path << ": " << what << "\n";
+    return out.str();
+}
+
+// What differs, one line each; empty when they agree.
+std::vector<std::string> Differences(const Outcome& windows, const Outcome& linux) {
+    std::vector<std::string> found;
+    if (windows.run.exitStatus != linux.run.exitStatus) {
+        found.push_back("exit status: Windows " + std::to_string(windows.run.exitStatus) + ", Linux " +
+                        std::to_string(linux.run.exitStatus));
+    }
+    if (windows.run.dialog.has_value() != linux.run.dialog.has_value()) {
+        found.push_back(std::string("dialog offered by ") + (windows.run.dialog ? "Windows" : "Linux") + " only");
+    } else if (windows.run.dialog &&
+               (windows.run.dialog->filter != linux.run.dialog->filter ||
+                windows.run.dialog->pattern != linux.run.dialog->pattern)) {
+        found.push_back("dialog filter: Windows " + windows.run.dialog->filter + " [" + windows.run.dialog->pattern +
+                        "], Linux " + linux.run.dialog->filter + " [" + linux.run.dialog->pattern + "]");
+    }
+    const std::size_t boxes = std::max(windows.run.boxes.size(), linux.run.boxes.size());
+    for (std::size_t i = 0; i < boxes; ++i) {
+        const std::string w = i < windows.run.boxes.size() ? Comparable(windows.run.boxes[i].text) : "(none)";
+        const std::string l = i < linux.run.boxes.size() ? Comparable(linux.run.boxes[i].text) : "(none)";
+        if (w != l) found.push_back("box " + std::to_string(i) + ": Windows \"" + w + "\", Linux \"" + l + "\"");
+    }
+    std::map<std::string, std::pair<std::string, std::string>> both;
+    for (const auto& [path, what] : windows.files) both[path].first = what;
+    for (const auto& [path, what] : linux.files) both[path].second = what;
+    for (const auto& [path, pair] : both) {
+        if (pair.first != pair.second) {
+            found.push_back(path + ": Windows " + (pair.first.empty() ? "absent" : pair.first) + ", Linux " +
+                            (pair.second.empty() ? "absent" : pair.second));
+        }
+    }
+    return found;
+}
+
+bool ShowsText(const Outcome& outcome, std::string_view text) {
+    return std::any_of(outcome.run.boxes.begin(), outcome.run.boxes.end(),
+                       [&](const SeenBox& box) { return box.text.find(text) != std::string::npos; });
+}
+
+Outcome WithoutDosAttributes(Outcome outcome) {
+    for (auto& [path, what] : outcome.files) what = what.substr(0, what.find(", DOSATTRIB"));
+    return outcome;
+}
+
+// Disagreements the README names, with the reason; nothing else is accepted.
+std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome& linux) {
+    const auto lacksCharacters = [](const Outcome& outcome) {
+        return ShowsText(outcome, "code page cannot express") || ShowsText(outcome, "コード ページで表せない");
+    };
+    if (lacksCharacters(windows) && !lacksCharacters(linux)) {
+        return "FOLDER holds a character the Windows program's ANSI code page lacks; the Linux program's is "
+               "UTF-8, which lacks none";
+    }
+    if (windows.run.dialog && linux.run.dialog && windows.run.dialog->filter.find('?') != std::string::npos &&
+        Differences(WithoutDosAttributes(windows), WithoutDosAttributes(linux)).size() == 1) {
+        return "the dialog's Japanese filter text passes the ANSI functions, so a code page without it "
+               "shows \"???\"";
+    }
+    if (ShowsText(windows, "(error 1177)") && !ShowsText(linux, "(error 1177)")) {
+        return "Wine ends with error 1177 and loses a name where two names differ only in case; the Linux "
+               "program keeps both";
+    }
+    if (ShowsText(windows, "(error 206)")) {
+        return "a save path near 260 characters: the Windows program fails on a name of its own write-back "
+               "(the long-path point of issue 16, with the write-back's rework)";
+    }
+    if (Differences(WithoutDosAttributes(windows), WithoutDosAttributes(linux)).empty()) {
+        return "user.DOSATTRIB of a replaced save: Wine writes it anew from the attributes it knows, the "
+               "Linux program copies it as it was";
+    }
+    return std::nullopt;
+}
+
+class Session {
+public:
+    Session() {
+        std::string pattern = (fs::temp_directory_path() / "kolvetx-diff-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+        folder_ = pattern;
+        fs::create_directories(folder_ / "outside");
+        prefix_ = std::make_unique<WinePrefix>(folder_ / "prefix");
+        display_ = std::make_unique<VirtualDisplay>();
+        // A desktop of Wine's own: without a window manager on the display,
+        // each window of the program would wait for one to map it.
+        Wine({kWine, "reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", "Default", "/f"});
+        Wine({kWine, "reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", "Default", "/d", "800x600", "/f"});
+        StopWine();
+    }
+    ~Session() {
+        held_.reset();
+        StopWine();
+        display_.reset();
+        prefix_.reset();
+        Clear(folder_);
+    }
+
+    fs::path Root() const { return folder_ / "prefix" / "drive_c" / "kd"; }
+    fs::path Outside() const { return folder_ / "outside"; }
+
+    // Wine reads the registry when its server starts: the server ends, the
+    // round's keys replace the game's, and a new server starts.
+    void BeginRound(const DifferentialRound& round) {
+        held_.reset();
+        StopWine();
+        const fs::path file = folder_ / "prefix" / "system.reg";
+        std::istringstream lines(ReadText(file));
+        std::string kept;
+        bool skipping = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("[")) {
+                std::string lower = line;
+                for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                skipping = lower.starts_with("[software\\\\wow6432node\\\\pelquin") ||
+                           lower.starts_with("[software\\\\pelquin");
+            }
+            if (!skipping) kept += line + "\n";
+        }
+        kept += "\n" + round.registryBlock;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << kept;
+        for (const char letter : {'k', 'q'}) {
+            std::error_code ignored;
+            fs::remove(folder_ / "prefix" / "dosdevices" / (std::string(1, letter) + ":"), ignored);
+        }
+        for (const DriveLink& drive : round.drives) {
+            fs::create_symlink(drive.target, folder_ / "prefix" / "dosdevices" / (std::string(1, drive.letter) + ":"));
+        }
+        Wine({kWineServer, "-p"});
+        held_ = std::make_unique<HeldProgram>(std::vector<std::string>{kWine, "cmd.exe"}, BaseEnvironment("C.UTF-8"));
+    }
+
+    std::map<std::string, std::string> BaseEnvironment(const std::string& locale) const {
+        auto environment = prefix_->Environment();
+        environment["LANG"] = locale;
+        environment["LC_ALL"] = locale;
+        environment["DISPLAY"] = display_->name();
+        return environment;
+    }
+
+private:
+    void Wine(const std::vector<std::string>& argv) {
+        RunChild({argv, folder_, BaseEnvironment("C.UTF-8"), "", std::chrono::seconds(120)});
+    }
+    void StopWine() {
+        Wine({kWineServer, "-k"});
+        Wine({kWineServer, "-w"});
+    }
+
+    fs::path folder_;
+    std::unique_ptr<WinePrefix> prefix_;
+    std::unique_ptr<VirtualDisplay> display_;
+    std::unique_ptr<HeldProgram> held_;
+};
+
+struct Tally {
+    std::size_t agreed = 0;
+    std::map<std::string, std::size_t> accepted;
+    std::vector<std::string> disagreements;
+};
+
+fs::path WorkingFolder(const Session& session, const DifferentialRound& round) {
+    if (round.workingFolder == "-") return session.Outside();
+    return round.workingFolder.empty() ? session.Root() : session.Root() / round.workingFolder;
+}
+
+Outcome RunOne(Session& session, const DifferentialRound& round, const DifferentialCase& c, bool windows) {
+    const fs::path root = session.Root();
+    Materialize(root, c.tree);
+    RunRequest request;
+    request.workingFolder = WorkingFolder(session, round);
+    request.environment = session.BaseEnvironment(c.locale);
+    request.pick = c.pick;
+    Outcome outcome;
+    outcome.run = windows ? RunWindowsProgram(*Environment("KOLVETX_WINDOWS_BUILD"), request)
+                          : RunLinuxProgram(*Environment("KOLVETX_LINUX_PROGRAM"), request);
+    outcome.files = Take(root);
+    Clear(root);
+    return outcome;
+}
+
+void RunCase(Session& session, const DifferentialRound& round, const DifferentialCase& c, Tally& tally,
+             bool verbose) {
+    const Outcome windows = RunOne(session, round, c, true);
+    const Outcome linux = RunOne(session, round, c, false);
+    const auto differences = Differences(windows, linux);
+    const std::string head = c.id + "  " + round.summary + "\n  " + c.summary + "\n";
+    if (verbose) std::cout << head << "Windows:\n" << Show(windows) << "Linux:\n" << Show(linux);
+    if (windows.run.exitStatus < 0) {
+        tally.disagreements.push_back(head + "  the Windows run did not end properly:\n" + windows.run.log);
+        return;
+    }
+    if (differences.empty()) {
+        ++tally.agreed;
+        return;
+    }
+    if (const auto reason = AcceptedBecause(windows, linux)) {
+        ++tally.accepted[*reason];
+        return;
+    }
+    std::string text = head;
+    for (const auto& d : differences) text += "  " + d + "\n";
+    std::cout << "disagreement: " << text << std::flush;
+    tally.disagreements.push_back(text);
+}
+
+void Report(const Tally& tally) {
+    std::size_t accepted = 0;
+    for (const auto& [reason, count] : tally.accepted) accepted += count;
+    std::cout << "differential: " << tally.agreed << " agreed, " << accepted << " accepted, "
+              << tally.disagreements.size() << " disagreed\n";
+    for (const auto& [reason, count] : tally.accepted) std::cout << "  accepted (" << count << "): " << reason << "\n";
+    for (const auto& text : tally.disagreements) ADD_FAILURE() << "disagreement:\n" << text;
+}
+
+class Differential : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!Environment("KOLVETX_WINDOWS_BUILD")) GTEST_SKIP() << "KOLVETX_WINDOWS_BUILD names no Windows build";
+        ASSERT_TRUE(Environment("KOLVETX_LINUX_PROGRAM")) << "KOLVETX_LINUX_PROGRAM names no program";
+        if (!session_) session_ = std::make_unique<Session>();
+    }
+    static void TearDownTestSuite() { session_.reset(); }
+    inline static std::unique_ptr<Session> session_;
+};
+
+constexpr std::size_t kDefaultCasesPerRound = 10;
+
+// Runs one case "<round seed>/<index>" with its round's registry.
+Tally ReplayCase(Session& session, const std::string& id, bool verbose) {
+    const auto slash = id.find('/');
+    const auto seed = std::stoull(id.substr(0, slash));
+    const auto index = std::stoull(id.substr(slash + 1));
+    const auto round = MakeRound(seed, session.Root().string(), std::max<std::size_t>(index + 1, kDefaultCasesPerRound));
+    Tally tally;
+    session.BeginRound(round);
+    RunCase(session, round, round.cases[index], tally, verbose);
+    return tally;
+}
+
+TEST_F(Differential, GeneratedRoundsAgree) {
+    if (const auto one = Environment("KOLVETX_DIFF_CASE")) {
+        Report(ReplayCase(*session_, *one, true));
+        return;
+    }
+    const std::uint64_t first = Number("KOLVETX_DIFF_SEED", 1);
+    const std::uint64_t rounds = Number("KOLVETX_DIFF_ROUNDS", 24);
+    const std::uint64_t perRound = Number("KOLVETX_DIFF_CASES", kDefaultCasesPerRound);
+    Tally tally;
+    for (std::uint64_t r = 0; r < rounds; ++r) {
+        const auto round = MakeRound(first * 100000 + r, session_->Root().string(), perRound);
+        session_->BeginRound(round);
+        for (const auto& c : round.cases) RunCase(*session_, round, c, tally, false);
+        std::cout << "round " << r + 1 << "/" << rounds << " (seed " << round.seed << "): " << tally.agreed
+                  << " agreed, " << tally.disagreements.size() << " disagreed so far" << std::endl;
+    }
+    Report(tally);
+}
+
+// Cases that once disagreed, each with what was mended.
+struct Row {
+    const char* id;
+    const char* mended;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.id; }
+
+class DisagreedOnce : public Differential, public testing::WithParamInterface<Row> {};
+
+TEST_P(DisagreedOnce, NowAgrees) {
+    const Tally tally = ReplayCase(*session_, GetParam().id, false);
+    EXPECT_TRUE(tally.disagreements.empty()) << GetParam().mended;
+    Report(tally);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DisagreedOnce,
+    testing::Values(Row{"100002/0", "a wildcard in a folder name is error 123 before the drive is looked for"},
+                    Row{"300001/6", "a name finds its case twins: a hidden save beside a visible twin is probed as Wine lists them"},
+                    Row{"300005/2", "\\\\?\\C:\\... names the drive's path"},
+                    Row{"300005/8", "\\\\?\\C:\\... with hidden folders and case twins"},
+                    Row{"300007/6", "a save that is a link to itself is no file: the dialog, not error 1921"},
+                    Row{"300003/7", "a looping save link beside case twins and attributes"}),
+    [](const testing::TestParamInfo<Row>& info) {
+        std::string name = info.param.id;
+        for (char& c : name) c = c == '/' ? '_' : c;
+        return "Case" + name;
+    });
+
+}  // namespace
