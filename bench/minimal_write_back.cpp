@@ -1,7 +1,8 @@
-// The least a sound write-back of a whole save does, as one program of our
-// own: read the save whole, write it to a new file beside it, flush that file,
-// link the old one as the backup, rename the new one over the save and flush
-// the folder. bench/run.sh times the program against it.
+// The least a write-back of a whole save does on the program's design, as
+// one program of our own: read the save whole; write the original to a new
+// file, flush it and give it the backup's name; write the new bytes to
+// another new file, flush it; trade names with the save in one step; flush
+// the folder; remove the old file. bench/run.sh times the program against it.
 //   minimal_write_back SAVE
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,20 +48,29 @@ int main(int argc, char** argv) {
     }
     close(in);
 
-    const int out = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777);
-    if (out < 0) Fail("create " + fresh);
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t put = write(out, bytes.data() + done, bytes.size() - done);
-        if (put <= 0) Fail("write " + fresh);
-        done += static_cast<std::size_t>(put);
-    }
-    if (fsync(out) != 0) Fail("fsync " + fresh);
-    if (close(out) != 0) Fail("close " + fresh);
-    if (link(save.c_str(), pending.c_str()) != 0) Fail("link " + pending);
+    const auto writeWhole = [&](const std::string& path) {
+        const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777);
+        if (out < 0) Fail("create " + path);
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t put = write(out, bytes.data() + done, bytes.size() - done);
+            if (put <= 0) Fail("write " + path);
+            done += static_cast<std::size_t>(put);
+        }
+        if (fsync(out) != 0) Fail("fsync " + path);
+        if (close(out) != 0) Fail("close " + path);
+    };
+    const auto flushFolder = [&] {
+        const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0 || fsync(dir) != 0) Fail("fsync " + folder);
+        close(dir);
+    };
+    writeWhole(pending);
     if (rename(pending.c_str(), backup.c_str()) != 0) Fail("rename " + backup);
-    if (rename(fresh.c_str(), save.c_str()) != 0) Fail("rename " + save);
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || fsync(dir) != 0) Fail("fsync " + folder);
-    close(dir);
+    flushFolder();
+    bytes[700] = static_cast<char>(0xFF);
+    writeWhole(fresh);
+    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, save.c_str(), RENAME_EXCHANGE) != 0) Fail("exchange " + save);
+    flushFolder();
+    if (unlink(fresh.c_str()) != 0) Fail("unlink " + fresh);
     return 0;
 }

@@ -95,6 +95,11 @@ constexpr Entry kCatalog[] = {
     {MessageId::SaveTooLargeForMemory,
      "Not enough memory to load \"{1}\", which holds {2} bytes; nothing was changed.",
      "ファイル「{1}」({2} バイト) を読み込むためのメモリが足りません。何も変更していません。"},
+    {MessageId::SavePathTooLong,
+     "The path of \"{1}\" is too long for this program: with the names it writes beside the save, it passes "
+     "the {2} characters a path may have. Move the game to a shorter folder; nothing was changed.",
+     "ファイル「{1}」のパスはこのプログラムには長すぎます: セーブの横に書くファイル名を含めると、"
+     "パスの上限 {2} 文字を超えます。ゲームをもっと短いフォルダーに移してください。何も変更していません。"},
     {MessageId::IndexOutOfRange,
      "Index out of range: offset {1} lies outside the save data, which holds {2} bytes.",
      "インデックスが有効範囲にありません: オフセット {1} はセーブデータ ({2} バイト) の範囲外です。"},

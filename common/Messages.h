@@ -48,6 +48,8 @@ enum class MessageId {
     GroupNotGivable,
     // {1} the file, {2} its size in bytes
     SaveTooLargeForMemory,
+    // {1} the file, {2} the longest path the program takes
+    SavePathTooLong,
     // {1} the offset, {2} the buffer's size in bytes
     IndexOutOfRange,
     // {1} the system's description

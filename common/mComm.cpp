@@ -77,8 +77,9 @@ std::string RunToken() {
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
     char token[40];
-    std::snprintf(token, sizeof token, "%lx-%llx", static_cast<unsigned long>(GetCurrentProcessId()),
-                  static_cast<unsigned long long>(now.QuadPart));
+    // Short, so a save deep in folders still leaves room for the names.
+    std::snprintf(token, sizeof token, "%lx-%lx", static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long>(now.QuadPart & 0xFFFFFFFF));
     return token;
 }
 
@@ -300,6 +301,9 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
 }  // namespace
 
 void LoadBytes(const std::string& path) {
+    if (path.size() >= MAX_PATH) {
+        throw UnplannedFailure(MessageId::SavePathTooLong, {AnsiToUtf8(path), std::to_string(MAX_PATH - 1)});
+    }
     // A lock this program already holds would keep it waiting on itself.
     bKey.TakeSource().release();
     LockedFile source = LockedFile::Open(path);
@@ -328,6 +332,9 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
     if (!target.Undisturbed()) RefuseReplace(target);
     const std::string backupPath = save + std::string(kBackupSuffix);
     const std::string runFiles = save + std::string(kRunFileInfix) + RunToken();
+    if (runFiles.size() + 4 >= MAX_PATH) {
+        throw UnplannedFailure(MessageId::SavePathTooLong, {AnsiToUtf8(save), std::to_string(MAX_PATH - 1)});
+    }
     const std::string oldPath = runFiles + ".old";
     std::vector<std::string> kept;
     try {

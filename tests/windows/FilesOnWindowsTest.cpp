@@ -68,6 +68,70 @@ TEST_F(SaveThatCannotBeReplaced, HeldOpenWithoutDeleteSharing) {
     EXPECT_EQ(ReadFileBytes(save), old);
 }
 
+// The player's protected backup is never replaced: the run stops first, and
+// says so, with nothing changed.
+TEST(SaveBytesOnWindows, ReadOnlyBackupIsKeptAndNothingChanges) {
+    TempFolder folder;
+    const fs::path save = folder.path() / "sav0100.bin";
+    const fs::path backup = folder.path() / "sav0100.bin.bak";
+    const auto old = PatternBytes(1200);
+    const std::vector<std::uint8_t> protectedBytes(1200, 0x5A);
+    LoadFrom(save, old);
+    WriteFileBytes(backup, protectedBytes);
+    ASSERT_TRUE(SetFileAttributesA(backup.string().c_str(), FILE_ATTRIBUTE_READONLY));
+    bKey[700] = 0xFF;
+    try {
+        SaveBytes(save.string(), BackupPolicy::KeepOldBytes);
+        ADD_FAILURE() << "the run went on past a read-only backup";
+    } catch (const UnplannedFailure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("sav0100.bin.bak"), std::string::npos) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("nothing was changed"), std::string::npos) << failure.what();
+    }
+    EXPECT_EQ(ReadFileBytes(save), old);
+    EXPECT_EQ(ReadFileBytes(backup), protectedBytes);
+    EXPECT_NE(GetFileAttributesA(backup.string().c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesA(backup.string().c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+}
+
+// Saves whose paths come near and past the longest path the program takes:
+// patched, or refused with words that name the save and the reason, never
+// a hang and never a file beside it.
+class SaveAtPathLength : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(SaveAtPathLength, IsPatchedOrRefusedPlainly) {
+    TempFolder folder;
+    fs::path dir = folder.path();
+    const std::size_t wanted = GetParam();
+    const std::size_t name = std::string("\\sav0100.bin").size();  // with its separator
+    while (dir.string().size() + 1 + 30 + name + 10 < wanted) dir /= std::string(30, 'd');
+    dir /= std::string(wanted - dir.string().size() - 1 - name, 'e');
+    fs::create_directories(dir);
+    const fs::path save = dir / "sav0100.bin";
+    ASSERT_EQ(save.string().size(), wanted);
+    const auto old = PatternBytes(1200);
+    WriteFileBytes(save, old);
+    ScriptedUser user;
+    bool patched = false;
+    try {
+        LoadBytes(save.string());
+        bKey[700] = 0xFF;
+        SaveBytes(save.string(), BackupPolicy::KeepOldBytes);
+        patched = true;
+    } catch (const UnplannedFailure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("too long"), std::string::npos) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("sav0100.bin"), std::string::npos) << failure.what();
+    }
+    auto expected = old;
+    if (patched) expected[700] = 0xFF;
+    EXPECT_EQ(ReadFileBytes(save), expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), patched ? 2 : 1);
+    EXPECT_TRUE(user.Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, SaveAtPathLength, testing::Values(200, 229, 240, 250, 255, 259, 260, 261, 270, 300),
+                         [](const auto& tested) { return std::to_string(tested.param); });
+
 struct ProbeCase {
     const char* name;
     DWORD attributes;  // 0: a folder of that name
