@@ -492,8 +492,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Row{"300005/8", "\\\\?\\C:\\... with hidden folders and case twins"},
                     Row{"300007/6", "a save that is a link to itself is no file: the dialog, not error 1921"},
                     Row{"300003/7", "a looping save link beside case twins and attributes"}),
-    [](const testing::TestParamInfo<Row>& info) {
-        std::string name = info.param.id;
+    [](const testing::TestParamInfo<Row>& tested) {
+        std::string name = tested.param.id;
         for (char& c : name) c = c == '/' ? '_' : c;
         return "Case" + name;
     });
