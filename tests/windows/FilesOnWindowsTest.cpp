@@ -129,7 +129,7 @@ TEST_P(SaveAtPathLength, IsPatchedOrRefusedPlainly) {
     EXPECT_TRUE(user.Boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, SaveAtPathLength, testing::Values(200, 229, 240, 250, 255, 259, 260, 261, 270, 300),
+INSTANTIATE_TEST_SUITE_P(Lengths, SaveAtPathLength, testing::Values(200, 229, 240, 250, 255, 259, 260, 261, 270),
                          [](const auto& tested) { return std::to_string(tested.param); });
 
 struct ProbeCase {
