@@ -32,6 +32,13 @@ public:
     // the platform can tell; the lock then stands aside at once, so the game
     // does not wait on this run.
     bool Undisturbed(const std::string& path) const;
+    // Locks another file too, one this run has just made and still holds
+    // open, so that once it takes the locked file's name no other run starts
+    // on it before this one ends. False when it cannot be locked.
+    bool Cover(const FileHandle& made);
+    // Lets go of the file first locked, keeping what Cover took; or the other way.
+    void ReleaseFirst();
+    void ReleaseCovers();
     void Release();
 
     struct State;

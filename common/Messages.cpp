@@ -20,8 +20,8 @@ constexpr Entry kCatalog[] = {
     {MessageId::FileWrite, "Cannot write \"{1}\": {2}", "ファイル「{1}」に書き込めません: {2}"},
     {MessageId::FileFlush, "Cannot flush \"{1}\": {2}", "ファイル「{1}」をディスクに書き出せません: {2}"},
     {MessageId::FileClose, "Cannot close \"{1}\": {2}", "ファイル「{1}」を閉じられません: {2}"},
-    {MessageId::FileKeepBackup, "Cannot keep the backup \"{1}\": {2}",
-     "バックアップ「{1}」を保存できません: {2}"},
+    {MessageId::FileKeepBackup, "Cannot keep the backup \"{1}\": {2} The save was not changed.",
+     "バックアップ「{1}」を保存できません: {2} セーブは変更していません。"},
     {MessageId::FileReplace, "Cannot replace \"{1}\": {2}", "ファイル「{1}」を置き換えられません: {2}"},
     {MessageId::FileLock, "Cannot lock \"{1}\": {2}", "ファイル「{1}」をロックできません: {2}"},
     {MessageId::FileResolve, "Cannot find where \"{1}\" really lives: {2}",
@@ -50,10 +50,10 @@ constexpr Entry kCatalog[] = {
      "The save was not changed; its backup \"{1}\" now holds the save's bytes as they were loaded.",
      "セーブは変更していません。バックアップ「{1}」には読み込んだ時点のセーブの内容が入っています。"},
     {MessageId::LeftoverKept,
-     "\"{1}\" was left beside the save by a run that was cut short, and holds bytes found nowhere else, so it "
-     "was kept. Look at it and remove it yourself if it is not needed.",
-     "「{1}」は中断された以前の実行がセーブの横に残したファイルで、他にない内容を含むため残しました。"
-     "内容を確認し、不要であれば削除してください。"},
+     "\"{1}\" lies beside the save under a name like the ones this program writes, and is not shown to be a "
+     "copy of the save or its backup, so it was kept. Look at it and remove it yourself if it is not needed.",
+     "「{1}」はこのプログラムが書くものと同じ形の名前でセーブの横にありますが、セーブやバックアップの"
+     "コピーであると確かめられないため、残しました。内容を確認し、不要であれば削除してください。"},
     {MessageId::LockedByAnother,
      "\"{1}\" is locked by {2}, which is not a run of KolvetX by this account; nothing was changed.",
      "ファイル「{1}」は {2} によってロックされています (このアカウントの KolvetX ではありません)。"

@@ -58,6 +58,10 @@ public:
     FileHandle OpenUnchanged() const;
     // False once another program opened the file since it was locked.
     bool Undisturbed() const { return lock_.Undisturbed(realPath_); }
+    // A file this run made, locked as well until release.
+    bool Cover(const FileHandle& made) { return lock_.Cover(made); }
+    void releaseFirst() { lock_.ReleaseFirst(); }
+    void releaseCovers() { lock_.ReleaseCovers(); }
     void release() { lock_.Release(); }
 
 private:

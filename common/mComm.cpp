@@ -156,6 +156,8 @@ public:
     ~NewFile() {
         if (!placed_) {
             file_.reset();
+            // Its lock would keep it from being removed.
+            if (coveredBy_ != nullptr) coveredBy_->releaseCovers();
             // Only while the name still leads to this very file.
             if (IdentityByName(path_).SameFile(identity_)) DeleteFileA(path_.c_str());
         }
@@ -178,8 +180,12 @@ public:
         }
     }
     // Flushed and closed: Windows will not rename a file that is open.
-    void Finish() {
+    void Finish(LockedFile* lockWith = nullptr) {
         if (!FlushFileBuffers(file_.get())) FailOnFile(MessageId::FileFlush, path_, GetLastError());
+        if (lockWith != nullptr) {
+            if (!lockWith->Cover(file_)) FailOnFile(MessageId::FileLock, path_, GetLastError());
+            coveredBy_ = lockWith;
+        }
         identity_ = IdentityOf(file_, path_);
         if (!file_.close()) FailOnFile(MessageId::FileClose, path_, GetLastError());
     }
@@ -209,6 +215,7 @@ private:
     std::string path_;
     FileHandle file_;
     FileIdentity identity_;
+    LockedFile* coveredBy_ = nullptr;
     bool placed_ = false;
 };
 
@@ -288,6 +295,12 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
             continue;
         }
         const FileIdentity identity = IdentityOf(held, path);
+        // A file with another name elsewhere is someone's: never a run's own.
+        BY_HANDLE_FILE_INFORMATION links{};
+        if (!GetFileInformationByHandle(held.get(), &links) || links.nNumberOfLinks != 1) {
+            kept.push_back(path);
+            continue;
+        }
         const bool redundant = Holds(held, path, saved, size, false) || HoldsFileBytes(held, path, backup, false);
         if (redundant && IdentityByName(path) == identity) {
             held.reset();
@@ -349,7 +362,8 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         }
         NewFile replacement(runFiles + ".new", target);
         replacement.Write(bKey.data(), bKey.size());
-        replacement.Finish();
+        // Locked too: once it is the save, no other run starts on it before this one ends.
+        replacement.Finish(&target);
         CheckUnchanged(target);
         if (copy) {
             const DWORD backupAttributes = GetFileAttributesA(backupPath.c_str());
@@ -403,7 +417,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         }
         // Its bytes are the backup's now, or the same as the new ones. It is
         // no longer the save, so its lock goes first.
-        target.release();
+        target.releaseFirst();
         if (replaced.exists() && !DeleteFileA(oldPath.c_str())) {
             throw UnplannedFailure(MessageId::PatchedLeftOld,
                                    {AnsiToUtf8(save), AnsiToUtf8(oldPath), DescribeSystemError(GetLastError())});

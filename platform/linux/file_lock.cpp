@@ -25,6 +25,7 @@
 #include <pwd.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -111,13 +112,20 @@ struct FileLock::State {
     int fd = -1;
     bool watched = false;
     bool disturbed = false;
+    std::vector<int> covers;  // each shares the open file that holds its flock
 
     State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
     ~State() {
+        ReleaseFirst();
+        for (const int cover : covers) close(cover);
+    }
+    void ReleaseFirst() {
         if (watched) fcntl(fd, F_SETLEASE, F_UNLCK);
+        watched = false;
         if (fd >= 0) close(fd);
+        fd = -1;
     }
     void StandAside() {
         if (watched) fcntl(fd, F_SETLEASE, F_UNLCK);
@@ -185,6 +193,26 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
     }
     lock.state_ = std::move(state);
     return Outcome::Owned;
+}
+
+bool FileLock::Cover(const FileHandle& made) {
+    const BackendHandle* file = AsHandle(made.get(), BackendHandle::Kind::File);
+    if (!state_ || file == nullptr || flock(file->fd, LOCK_EX | LOCK_NB) != 0) return false;
+    // The same open file, so the flock outlives the handle's closing.
+    const int kept = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0) return false;
+    state_->covers.push_back(kept);
+    return true;
+}
+
+void FileLock::ReleaseFirst() {
+    if (state_) state_->ReleaseFirst();
+}
+
+void FileLock::ReleaseCovers() {
+    if (!state_) return;
+    for (const int cover : state_->covers) close(cover);
+    state_->covers.clear();
 }
 
 FileHandle FileLock::OpenForReading(const std::string&) const {

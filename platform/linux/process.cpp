@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
@@ -42,24 +43,37 @@ std::uint64_t NumberIn(const std::string& file, const char* field = nullptr) {
     return value;
 }
 
-// What this process's control group, and every group above it, still lets it use.
+// What this process's control group, and every group above it, still lets
+// it use: the unified hierarchy's memory.max, or the older memory controller's
+// limit_in_bytes.
 std::uint64_t LeftInControlGroups() {
     std::FILE* in = std::fopen("/proc/self/cgroup", "re");
     if (in == nullptr) return UINT64_MAX;
     char line[4096];
-    std::string group;
+    struct Hierarchy {
+        std::string group, root, limit, usage;
+    };
+    std::vector<Hierarchy> hierarchies;
     while (std::fgets(line, sizeof line, in) != nullptr) {
-        if (std::strncmp(line, "0::", 3) == 0) group.assign(line + 3, std::strcspn(line + 3, "\n"));
+        const std::string text(line, std::strcspn(line, "\n"));
+        if (text.starts_with("0::")) {
+            hierarchies.push_back({text.substr(3), "/sys/fs/cgroup", "memory.max", "memory.current"});
+        } else if (const auto at = text.find(":memory:"); at != std::string::npos) {
+            hierarchies.push_back({text.substr(at + 8), "/sys/fs/cgroup/memory", "memory.limit_in_bytes",
+                                   "memory.usage_in_bytes"});
+        }
     }
     std::fclose(in);
     std::uint64_t left = UINT64_MAX;
-    for (std::string path = group; !path.empty();) {
-        const std::string folder = "/sys/fs/cgroup" + path;
-        const std::uint64_t limit = NumberIn(folder + "/memory.max");
-        const std::uint64_t used = NumberIn(folder + "/memory.current");
-        if (limit != UINT64_MAX && used != UINT64_MAX) left = std::min(left, limit > used ? limit - used : 0);
-        const auto slash = path.find_last_of('/');
-        path = slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+    for (const Hierarchy& hierarchy : hierarchies) {
+        for (std::string path = hierarchy.group; !path.empty();) {
+            const std::string folder = hierarchy.root + path;
+            const std::uint64_t limit = NumberIn(folder + "/" + hierarchy.limit);
+            const std::uint64_t used = NumberIn(folder + "/" + hierarchy.usage);
+            if (limit != UINT64_MAX && used != UINT64_MAX) left = std::min(left, limit > used ? limit - used : 0);
+            const auto slash = path.find_last_of('/');
+            path = slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+        }
     }
     return left;
 }

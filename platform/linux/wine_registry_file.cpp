@@ -474,10 +474,14 @@ RegistryName FoldRegistryName(const RegistryName& name) {
 }
 
 int CompareRegistryNames(const RegistryName& a, const RegistryName& b) {
+    // Wine orders keys by their lower-case letters: "_" comes before "l".
+    const auto orderOf = [](char16_t folded) {
+        return folded >= u'A' && folded <= u'Z' ? static_cast<char16_t>(folded - u'A' + u'a') : folded;
+    };
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
-        const char16_t x = FoldUnit(a[i]);
-        const char16_t y = FoldUnit(b[i]);
+        const char16_t x = orderOf(FoldUnit(a[i]));
+        const char16_t y = orderOf(FoldUnit(b[i]));
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);

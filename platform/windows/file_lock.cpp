@@ -4,6 +4,7 @@
 #include "FileLock.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -21,7 +22,19 @@ using MutexHandle = UniqueWin32Handle<MutexCloser>;
 
 struct FileLock::State {
     MutexHandle mutex;
+    std::vector<MutexHandle> covers;
 };
+
+namespace {
+
+MutexHandle MutexFor(const BY_HANDLE_FILE_INFORMATION& info) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Global\\KolvetX-%08lx-%08lx%08lx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                  static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+    return MutexHandle(CreateMutexA(nullptr, FALSE, name));
+}
+
+}  // namespace
 
 FileLock::FileLock() = default;
 FileLock::FileLock(FileLock&&) noexcept = default;
@@ -34,11 +47,8 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(found.get(), &info)) return Outcome::Failed;
     found.reset();
-    char name[64];
-    std::snprintf(name, sizeof name, "Global\\KolvetX-%08lx-%08lx%08lx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
-                  static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
     auto state = std::make_unique<State>();
-    state->mutex = MutexHandle(CreateMutexA(nullptr, FALSE, name));
+    state->mutex = MutexFor(info);
     if (!state->mutex.valid()) return Outcome::Failed;
     // An abandoned mutex is owned all the same: its run was killed.
     const DWORD waited = WaitForSingleObject(state->mutex.get(), waitMilliseconds);
@@ -55,6 +65,23 @@ FileHandle FileLock::OpenForReading(const std::string& path) const {
 
 // Windows will not replace a file that another program holds open without
 // delete sharing (the game, say): asked now, nothing changes.
+bool FileLock::Cover(const FileHandle& made) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!state_ || !GetFileInformationByHandle(made.get(), &info)) return false;
+    MutexHandle mutex = MutexFor(info);
+    if (!mutex.valid() || WaitForSingleObject(mutex.get(), 0) == WAIT_TIMEOUT) return false;
+    state_->covers.push_back(std::move(mutex));
+    return true;
+}
+
+void FileLock::ReleaseFirst() {
+    if (state_) state_->mutex.reset();
+}
+
+void FileLock::ReleaseCovers() {
+    if (state_) state_->covers.clear();
+}
+
 bool FileLock::Undisturbed(const std::string& path) const {
     const FileHandle probe(CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -79,6 +79,11 @@ const std::vector<ScanCase> kScanCases = {
      {{"Software\\Wow6432Node\\Pelquin\\A" + std::string(9000, 'a'), ""},
       {"Software\\Wow6432Node\\Pelquin\\KOLVET", "C:\\G"}},
      true, KeyPresence::Present},
+    // Wine orders by lower-case letters: "PE_" before "Pelquin".
+    {"AfterAnUnderscoreSibling",
+     {{"Software\\Wow6432Node\\PE_00000", ""}, {"Software\\Wow6432Node\\Pelquin\\KOLVET", "C:\\G"}},
+     true,
+     KeyPresence::Present},
     {"NoKeysAtAll", {}, true, KeyPresence::Absent},
 };
 
