@@ -106,6 +106,14 @@ int main(int argc, char** argv) {
         if (argc == 3 && option == "--prefix" && *argv[2] != '\0') {
             setenv("WINEPREFIX", FromCurrentFolder(argv[2]).c_str(), 1);
         } else if (argc == 2 && !option.empty() && !option.starts_with('-')) {
+            // Paths are read as Windows reads them, where "\\" parts folders:
+            // such a name would lead to another file.
+            if (option.find('\\') != std::string_view::npos) {
+                std::fprintf(stderr, "kolvetx: \"%s\" has a backslash in it, which this program reads as a folder "
+                                     "separator, so it would reach another file; nothing was changed.\n",
+                             argv[1]);
+                return 1;
+            }
             request.save = FromCurrentFolder(option);
         } else {
             std::fprintf(stderr, "kolvetx: unknown argument '%s'\n%s", argv[1], kUsage);

@@ -99,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandLineCase{"Version", {"--version"}, 0, "kolvetx 1.0.0\n", ""},
                     CommandLineCase{"Unknown", {"--force"}, 1, "", "unknown argument '--force'\nUsage: kolvetx"},
                     CommandLineCase{"HelpWithMore", {"--help", "x"}, 1, "", "Usage: kolvetx"},
+                    // Read as Windows reads it, the name would lead to another file.
+                    CommandLineCase{"BackslashInAName", {"sav\\sav0100.bin"}, 1, "", "has a backslash in it"},
                     // One path is a save to patch (PrefixArgument); more are not understood.
                     CommandLineCase{"PathsGiven", {"sav0100.bin", "sav0100.bin"}, 1, "", "Usage: kolvetx"}),
     [](const auto& row) { return std::string(row.param.name); });
