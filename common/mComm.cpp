@@ -44,11 +44,13 @@ bool IsReplaceRefused(DWORD code) {
     throw ProgramEnd{ExitStatus::Failed};
 }
 
-// The account that owns the file, by name, for a message.
-std::string OwnerOf(const FileHandle& file) {
+// The account that owns the file, or its group, by name, for a message.
+std::string AccountOf(const FileHandle& file, DWORD which) {
     PSID owner = nullptr;
+    PSID group = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+    if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, which, which == OWNER_SECURITY_INFORMATION ? &owner : nullptr,
+                        which == GROUP_SECURITY_INFORMATION ? &group : nullptr, nullptr, nullptr,
                         &descriptor) != ERROR_SUCCESS) {
         return "?";
     }
@@ -58,7 +60,7 @@ std::string OwnerOf(const FileHandle& file) {
     DWORD domainSize = sizeof domain;
     SID_NAME_USE use{};
     std::string account = "?";
-    if (LookupAccountSidA(nullptr, owner, name, &nameSize, domain, &domainSize, &use)) {
+    if (LookupAccountSidA(nullptr, owner != nullptr ? owner : group, name, &nameSize, domain, &domainSize, &use)) {
         account = AnsiToUtf8(domainSize > 0 ? std::string(domain) + "\\" + name : std::string(name));
     }
     LocalFree(descriptor);
@@ -140,10 +142,12 @@ public:
         if (!file_.valid()) {
             const DWORD code = GetLastError();
             if (code == ERROR_INVALID_OWNER) {
-                throw UnplannedFailure(MessageId::OwnerNotGivable, {AnsiToUtf8(like.realPath()), OwnerOf(model)});
+                throw UnplannedFailure(MessageId::OwnerNotGivable,
+                                       {AnsiToUtf8(like.realPath()), AccountOf(model, OWNER_SECURITY_INFORMATION)});
             }
             if (code == ERROR_INVALID_PRIMARY_GROUP) {
-                throw UnplannedFailure(MessageId::GroupNotGivable, {AnsiToUtf8(like.realPath()), GroupOf(model)});
+                throw UnplannedFailure(MessageId::GroupNotGivable,
+                                       {AnsiToUtf8(like.realPath()), AccountOf(model, GROUP_SECURITY_INFORMATION)});
             }
             // A folder or drive that takes no new file takes no replacement either.
             if (IsReplaceRefused(code)) throw Refused{};
@@ -194,24 +198,6 @@ public:
     void Placed() { placed_ = true; }
 
 private:
-    static std::string GroupOf(const FileHandle& file) {
-        PSID group = nullptr;
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, GROUP_SECURITY_INFORMATION, nullptr, &group, nullptr,
-                            nullptr, &descriptor) != ERROR_SUCCESS) {
-            return "?";
-        }
-        char name[256];
-        char domain[256];
-        DWORD nameSize = sizeof name;
-        DWORD domainSize = sizeof domain;
-        SID_NAME_USE use{};
-        std::string account = "?";
-        if (LookupAccountSidA(nullptr, group, name, &nameSize, domain, &domainSize, &use)) account = AnsiToUtf8(name);
-        LocalFree(descriptor);
-        return account;
-    }
-
     std::string path_;
     FileHandle file_;
     FileIdentity identity_;
