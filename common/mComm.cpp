@@ -396,6 +396,8 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
             if (replacement.IsAt(save) &&
                 MoveFileExA(save.c_str(), (runFiles + ".new").c_str(), MOVEFILE_WRITE_THROUGH) &&
                 MoveFileExA(oldPath.c_str(), save.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                // The new file is this run's alone again; its lock would keep it from going.
+                target.releaseCovers();
                 DeleteFileA((runFiles + ".new").c_str());
                 throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(save), AnsiToUtf8(backupPath)});
             }

@@ -256,7 +256,8 @@ Outcome WithoutDosAttributes(Outcome outcome) {
 }
 
 // Disagreements the README names, with the reason; nothing else is accepted.
-std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome& linux) {
+std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome& linux, const std::string& roundSummary,
+                                           const std::string& caseSummary) {
     const auto lacksCharacters = [](const Outcome& outcome) {
         return ShowsText(outcome, "code page cannot express") || ShowsText(outcome, "コード ページで表せない");
     };
@@ -268,6 +269,19 @@ std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome
         Differences(WithoutDosAttributes(windows), WithoutDosAttributes(linux)).size() == 1) {
         return "the dialog's Japanese filter text passes the ANSI functions, so a code page without it "
                "shows \"???\"";
+    }
+    // FOLDER "k:\\X:Y": a colon past the drive's.
+    const auto folderStart = roundSummary.find("FOLDER \"");
+    const auto folderEnd = folderStart == std::string::npos ? folderStart : roundSummary.find('"', folderStart + 8);
+    if (folderEnd != std::string::npos && roundSummary.substr(folderStart + 10, folderEnd - folderStart - 10).find(':') !=
+                                              std::string::npos &&
+        ShowsText(linux, "# 123") && !ShowsText(windows, "# 123")) {
+        return "a colon in a folder name past the drive's: Windows refuses the path (error 123), as the Linux "
+               "program does; Wine takes the colon as part of the name";
+    }
+    if (caseSummary.find(": fifo") != std::string::npos && ShowsText(windows, "(error 87)") && linux.run.dialog) {
+        return "a FIFO has no Win32 form: Wine cannot read its details (error 87); the Linux program sees no file "
+               "and offers the dialog";
     }
     if (ShowsText(windows, "(error 1177)") && !ShowsText(linux, "(error 1177)")) {
         return "Wine ends with error 1177 and loses a name where two names differ only in case; the Linux "
@@ -405,7 +419,7 @@ void RunCase(Session& session, const DifferentialRound& round, const Differentia
         ++tally.agreed;
         return;
     }
-    if (const auto reason = AcceptedBecause(windows, linux)) {
+    if (const auto reason = AcceptedBecause(windows, linux, round.summary, c.summary)) {
         ++tally.accepted[*reason];
         return;
     }
