@@ -160,13 +160,14 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
         const std::optional<Holder> held = FlockHolder(info.st_ino);
         if (!held) {
             state->fd = open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (state->fd < 0) {
+            // Another run took the file and its lease in this very instant.
+            if (state->fd < 0 && errno != EWOULDBLOCK) {
                 FailWithErrno(errno);
                 return Outcome::Failed;
             }
-            if (flock(state->fd, LOCK_EX | LOCK_NB) == 0) break;
-            const int error = errno;
-            close(state->fd);
+            if (state->fd >= 0 && flock(state->fd, LOCK_EX | LOCK_NB) == 0) break;
+            const int error = state->fd >= 0 ? errno : EWOULDBLOCK;
+            if (state->fd >= 0) close(state->fd);
             state->fd = -1;
             if (error != EWOULDBLOCK) {
                 FailWithErrno(error);

@@ -67,7 +67,10 @@ for size in "${sizes[@]}"; do
             eval "x=\$x$n"
             case $x in
                 0) cmp -s "$work/patched" "$save" || problem+="run $n ended 0 but the save is not patched; " ;;
-                1) grep -q "$busy" "$work/err$n" || problem+="run $n ended 1 without the busy message: $(head -c 200 "$work/err$n"); " ;;
+                # Either is true: the other run held the save too long, or, starting in the
+                # same instant, it opened the save while this one held it.
+                1) grep -Eq "$busy|ファイルの削除に失敗しました。" "$work/err$n" ||
+                    problem+="run $n ended 1 without the busy or the deletion message: $(head -c 200 "$work/err$n"); " ;;
                 *) problem+="run $n ended $x; " ;;
             esac
         done
