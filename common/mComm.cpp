@@ -106,10 +106,11 @@ bool Holds(const FileHandle& file, const std::string& path, const BYTE* bytes, s
 bool HoldsFileBytes(const FileHandle& file, const std::string& path, const std::string& other, bool whole) {
     // A second name of the same file: opening it would look like another
     // program opening the save.
-    if (IdentityByName(other).SameFile(IdentityOf(file, path))) return true;
+    const FileIdentity mineIdentity = IdentityOf(file, path);
+    if (IdentityByName(other).SameFile(mineIdentity)) return true;
     const FileHandle second = OpenShared(other, GENERIC_READ);
     if (!second.valid()) return false;
-    const std::uint64_t length = IdentityOf(file, path).size;
+    const std::uint64_t length = mineIdentity.size;
     const std::uint64_t otherLength = IdentityOf(second, other).size;
     if (whole ? length != otherLength : length > otherLength) return false;
     if (!SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return false;
@@ -170,7 +171,6 @@ public:
     struct Refused {};
 
     const std::string& path() const { return path_; }
-    const FileIdentity& identity() const { return identity_; }
 
     void Write(const BYTE* bytes, std::uint64_t length) {
         for (std::uint64_t done = 0; done < length;) {

@@ -363,7 +363,7 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
         } else if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
             // Whatever another program puts there meanwhile is never replaced.
             if (renameat2(from_->folder(), from_->name(), to_->folder(), to_->name(), RENAME_NOREPLACE) != 0) {
-                if (errno != EINVAL) return FailWithErrno(errno == EEXIST ? EEXIST : errno);
+                if (errno != EINVAL) return FailWithErrno(errno);
                 if (linkat(from_->folder(), from_->name(), to_->folder(), to_->name(), 0) != 0 ||
                     unlinkat(from_->folder(), from_->name(), 0) != 0) {
                     return FailWithErrno(errno);
