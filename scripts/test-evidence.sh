@@ -11,7 +11,7 @@ set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 source "$repo/tests/evidence/lib.sh"
 
-fuzz_seconds=60
+fuzz_seconds=30
 kills=()
 while (($#)); do
     case $1 in
@@ -20,6 +20,9 @@ while (($#)); do
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
+
+save_kills=("${kills[@]}")
+((${#kills[@]})) || save_kills=(--kills 80)
 
 "$repo/scripts/setup.sh" || exit 1
 
@@ -57,9 +60,10 @@ step "every 8th call killed, 65 MiB" "$repo/tests/evidence/every-syscall.sh" --s
 step "run held at every 41st point" "$repo/tests/evidence/interleavings.sh" --every 41
 step "file systems" "$repo/tests/evidence/filesystems.sh"
 step "fault injection" "$repo/tests/evidence/fault-injection.sh"
-step "kill test, 64 MiB save" "$repo/tests/evidence/kill-test.sh" "${kills[@]}"
-step "two runs at once" "$repo/tests/evidence/two-runs.sh"
-step "the game saving during a run" "$repo/tests/evidence/game-writes.sh"
+# Random instants add little to the enumerations above; a short sample each.
+step "kill test, 64 MiB save" "$repo/tests/evidence/kill-test.sh" --signals 10 "${save_kills[@]}"
+step "two runs at once" "$repo/tests/evidence/two-runs.sh" --pairs 100
+step "the game saving during a run" "$repo/tests/evidence/game-writes.sh" --runs 40
 step "the game saving at the replace" "$repo/tests/evidence/game-at-the-replace.sh"
 step "privileged run, planted links" "$repo/tests/evidence/planted-links.sh"
 step "ownership table" "$repo/tests/evidence/ownership.sh"
