@@ -2,6 +2,7 @@
 
 #include "FileFailure.h"
 #include "MessageBox.h"
+#include "NameSwap.h"
 #include "Notes.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
@@ -254,7 +255,7 @@ LockedFile LockTarget(const std::string& path) {
 // the backup's. Another run's live file is held without sharing and stays.
 // The rest are named to the user, never taken by their names alone.
 std::vector<std::string> ClearLeftovers(const std::string& save, const std::string& ownPrefix, const BYTE* saved,
-                                        std::uint64_t size) {
+                                        std::uint64_t size, std::vector<std::string>& namesOfSave) {
     const std::string folder = FolderOf(save);
     const std::string name = NameOf(save);
     const std::string backup = save + std::string(kBackupSuffix);
@@ -274,6 +275,13 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
         }
         const std::string path = folder + leftover;
         if (path.starts_with(ownPrefix)) continue;
+        // A second name of the save itself, made by a run cut short just
+        // before its replace. It goes with the old file, once that is no
+        // longer the save; not opened, as an open of the save looks like the game's.
+        if (const FileIdentity other = IdentityByName(path); other.exists() && other.SameFile(IdentityByName(save))) {
+            namesOfSave.push_back(path);
+            continue;
+        }
         FileHandle held(CreateFileA(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!held.valid()) {
@@ -336,6 +344,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
     }
     const std::string oldPath = runFiles + ".old";
     std::vector<std::string> kept;
+    std::vector<std::string> namesOfOld;
     try {
         // The original's bytes go to the backup before the save changes, so
         // whatever happens next, the backup holds them.
@@ -366,7 +375,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
             copy->Placed();
         }
         // Before the save changes, while no other run can start on it.
-        kept = ClearLeftovers(save, runFiles, bKey.data(), bKey.size());
+        kept = ClearLeftovers(save, runFiles, bKey.data(), bKey.size(), namesOfOld);
         // As late as can be: a save the game wrote meanwhile is never replaced.
         if (copy) {
             CheckUnchangedAfterBackup(target, backupPath);
@@ -375,7 +384,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         }
         // The old file leaves the save's name in the same step as the new one
         // takes it, under a name of this run's.
-        if (!ReplaceFileA(save.c_str(), replacement.path().c_str(), oldPath.c_str(), 0, nullptr, nullptr)) {
+        if (!ReplaceKeepingOld(save.c_str(), replacement.path().c_str(), oldPath.c_str())) {
             const DWORD code = GetLastError();
             if (!replacement.IsAt(save)) {
                 if (IsReplaceRefused(code)) RefuseReplace(target, copy ? backupPath : std::string());
@@ -409,6 +418,11 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         if (replaced.exists() && !DeleteFileA(oldPath.c_str())) {
             throw UnplannedFailure(MessageId::PatchedLeftOld,
                                    {AnsiToUtf8(save), AnsiToUtf8(oldPath), DescribeSystemError(GetLastError())});
+        }
+        for (const std::string& name : namesOfOld) {
+            if (!replaced.exists() || !IdentityByName(name).SameFile(replaced) || !DeleteFileA(name.c_str())) {
+                kept.push_back(name);
+            }
         }
         // Never "finished" over a save that is not the one just written.
         if (!replacement.IsAt(save)) FailChangedByAnother(save);

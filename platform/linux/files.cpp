@@ -1,5 +1,6 @@
 // Files: open, read, write, flush, delete and replace, with Windows' rules
 // for read-only files and folders.
+#include "NameSwap.h"
 #include "errors.h"
 #include "file_attributes.h"
 #include "file_ownership.h"
@@ -447,6 +448,11 @@ BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWO
     }
     if (const int error = SyncFolder(ParentFolder(target->path)); error != 0) return FailWithErrno(error);
     return TRUE;
+}
+
+// The exchange above already never leaves the name without a file.
+BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept) {
+    return ReplaceFileA(replaced, replacement, kept, 0, nullptr, nullptr);
 }
 
 DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {

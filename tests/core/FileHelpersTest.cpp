@@ -214,6 +214,28 @@ TEST(SaveBytes, WhereNoFileIsShowsTheDeletionMessageAndWritesNothing) {
     EXPECT_FALSE(fs::exists(folder.path() / "absent.bin"));
 }
 
+// A run cut short between giving the save a second name and its replace
+// leaves that name on the save itself: removing it loses nothing, and the
+// save must not be taken for someone else's file with two names.
+TEST(SaveBytes, ASecondNameOfTheSaveLeftByARunCutShortGoes) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin";
+    const auto original = PatternBytes(3000);
+    WriteFileBytes(file, original);
+    const fs::path second = folder.path() / "save.bin.kolvetx-1f-2a.old";
+    fs::create_hard_link(file, second);
+    LoadBytes(file.string());
+    bKey[10] = 0;
+    ScriptedUser user;
+    SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
+    auto patched = original;
+    patched[10] = 0;
+    EXPECT_EQ(ReadFileBytes(file), patched);
+    EXPECT_EQ(ReadFileBytes(folder.path() / "save.bin.bak"), original);
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(EntriesIn(folder.path()), 2u);
+}
+
 // What a run cut short may leave beside the save, by what it holds: the new
 // bytes or their first part, the original (the backup's bytes) or its first
 // part. Such a file goes, since its bytes are kept elsewhere; one holding

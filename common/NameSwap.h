@@ -1,0 +1,9 @@
+// The replacement takes the replaced file's name in one step, and the file
+// that had the name stays under `kept`, so the name never leads to nothing,
+// not even for an instant. Each platform does it with what its file systems
+// offer. FALSE with the last error set when the names are as they were.
+#pragma once
+
+#include "win32api.h"
+
+BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept);

@@ -1,0 +1,43 @@
+// ReplaceFile moves the old file away and the new one in as two steps (Wine
+// does so), leaving a moment with no save at all. A second name for the old
+// file first, then one rename over the save, never does. Where a volume has
+// no hard links (FAT), ReplaceFile is all there is.
+#include "NameSwap.h"
+
+namespace {
+
+bool NoHardLinks(DWORD code) {
+    return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_PARAMETER;
+}
+
+// What ReplaceFile keeps of the old file that a new file does not bring.
+void KeepCreationTime(LPCSTR from, LPCSTR to) {
+    const HANDLE source = CreateFileA(from, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (source == INVALID_HANDLE_VALUE) return;
+    FILETIME created{};
+    const BOOL known = GetFileTime(source, &created, nullptr, nullptr);
+    CloseHandle(source);
+    if (!known) return;
+    const HANDLE target = CreateFileA(to, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (target == INVALID_HANDLE_VALUE) return;
+    SetFileTime(target, &created, nullptr, nullptr);
+    CloseHandle(target);
+}
+
+}  // namespace
+
+BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept) {
+    if (!CreateHardLinkA(kept, replaced, nullptr)) {
+        if (!NoHardLinks(GetLastError())) return FALSE;
+        return ReplaceFileA(replaced, replacement, kept, 0, nullptr, nullptr);
+    }
+    KeepCreationTime(kept, replacement);
+    if (MoveFileExA(replacement, replaced, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return TRUE;
+    const DWORD code = GetLastError();
+    // Nothing moved: the second name goes, and with it any trace of the try.
+    DeleteFileA(kept);
+    SetLastError(code);
+    return FALSE;
+}
