@@ -110,8 +110,9 @@ TEST_P(GameSavingDensely, ItsLastSaveIsNeverLost) {
                             written == bytes.size();
                 }
                 if (saved) last = n;
-                // The run must get its turn between saves.
-                if (n % 4 == 0) Sleep(1);
+                // From saves back to back to some milliseconds apart, so that
+                // runs end both ways.
+                Sleep(static_cast<DWORD>(run % 8) * 3);
             }
             fs::remove(spare);
         });
