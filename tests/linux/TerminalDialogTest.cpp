@@ -45,6 +45,25 @@ TEST(TerminalDialog, MissingFileAskedAgainUntilTheInputEndsIsACancel) {
     EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), "");
 }
 
+// A Linux path with a backslash is refused and asked again, as the command
+// line refuses it: read as a separator, "sub\\s.bin" would reach sub/s.bin
+// though the user typed the name of another file.
+TEST(TerminalDialog, BackslashInALinuxPathIsAskedAgain) {
+    TempFolder folder;
+    const fs::path sub = folder.path() / "Spiel stände ü";
+    fs::create_directory(sub);
+    WriteFileBytes(sub / "s.bin", {1});
+    WriteFileBytes(folder.path() / "Spiel stände ü\\s.bin", {2});
+    for (const std::string& refused : {std::string("Spiel stände ü\\s.bin"), folder.text() + "/Spiel stände ü\\s.bin"}) {
+        ScriptedUser user;
+        user.WillPick(refused + "\nSpiel stände ü/s.bin");
+        EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), (sub / "s.bin").string()) << refused;
+    }
+    ScriptedUser user;
+    user.WillPick("Spiel stände ü\\s.bin");
+    EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), "");
+}
+
 // A pick that does not fit the 256-character record is a failure, not a cancel.
 TEST(TerminalDialog, PathTooLongForTheRecordFailsLoudly) {
     TempFolder folder;
