@@ -2,10 +2,12 @@
 #include "ProgramEnd.h"
 #include "ScriptedUser.h"
 #include "TempFolder.h"
+#include "TempWinePrefix.h"
 #include "mComm.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -62,6 +64,21 @@ TEST(TerminalDialog, BackslashInALinuxPathIsAskedAgain) {
     ScriptedUser user;
     user.WillPick("Spiel stände ü\\s.bin");
     EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), "");
+}
+
+// A path from a drive letter is Windows' own form: its backslashes part folders.
+TEST(TerminalDialog, BackslashInADrivePathIsTaken) {
+    TempWinePrefix prefix("WINE REGISTRY Version 2\n");
+    fs::create_directories(fs::path(prefix.Folder()) / "dosdevices");
+    fs::create_directory_symlink("/", fs::path(prefix.Folder()) / "dosdevices" / "z:");
+    TempFolder folder;
+    fs::create_directory(folder.path() / "Spiel stände ü");
+    WriteFileBytes(folder.path() / "Spiel stände ü" / "s.bin", {1});
+    std::string pick = "Z:" + folder.text() + "/Spiel stände ü/s.bin";
+    std::replace(pick.begin(), pick.end(), '/', '\\');
+    ScriptedUser user;
+    user.WillPick(pick);
+    EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), pick);
 }
 
 // A pick that does not fit the 256-character record is a failure, not a cancel.
