@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +67,8 @@ std::optional<std::string> PrefixFolderProblem(const std::string& folder, Langua
     const std::string shown = Visible(folder);
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return MessageText(MessageId::PrefixFolderMissing, language, {shown});
+        if (errno == ENOENT || errno == ENOTDIR)
+            return MessageText(MessageId::PrefixFolderMissing, language, {shown});
         return MessageText(MessageId::PrefixFolderUnreadable, language, {shown, std::strerror(errno)});
     }
     if (!S_ISDIR(info.st_mode)) return MessageText(MessageId::PrefixNotAFolder, language, {shown});
@@ -85,7 +85,8 @@ std::optional<int> FindGamePrefix(RunRequest& request) {
     const std::vector<FoundPrefix> holding = PrefixesHoldingKey(search, kGameRegistryKey);
     std::vector<std::string> skipped;
     for (const auto& file : search.skipped) {
-        skipped.push_back(MessageText(MessageId::LauncherFileSkipped, language, {Visible(file.file), Visible(file.why)}));
+        skipped.push_back(
+            MessageText(MessageId::LauncherFileSkipped, language, {Visible(file.file), Visible(file.why)}));
     }
     if (holding.empty()) {
         // ~/.wine's registry gives the boxes; the hint then names every place.
@@ -101,7 +102,8 @@ std::optional<int> FindGamePrefix(RunRequest& request) {
         if (choice.end == ChoiceEnd::Failed) return 1;
         chosen = choice.index;
     } else if (ChosenUi() == UiKind::Terminal) {
-        SayOnStandardError(MessageText(MessageId::PrefixInUse, language, {Visible(holding[0].folder), holding[0].launcher}));
+        SayOnStandardError(
+            MessageText(MessageId::PrefixInUse, language, {Visible(holding[0].folder), holding[0].launcher}));
     }
     setenv("WINEPREFIX", holding[chosen].folder.c_str(), 1);
     return std::nullopt;
@@ -164,13 +166,15 @@ int main(int argc, char** argv) {
             // Paths are read as Windows reads them, where "\\" parts folders:
             // such a name would lead to another file.
             if (option.find('\\') != std::string_view::npos) {
-                std::fprintf(stderr, "kolvetx: \"%s\" has a backslash in it, which this program reads as a folder "
-                                     "separator, so it would reach another file; nothing was changed.\n",
+                std::fprintf(stderr,
+                             "kolvetx: \"%s\" has a backslash in it, which this program reads as a folder "
+                             "separator, so it would reach another file; nothing was changed.\n",
                              Visible(option).c_str());
                 return 1;
             }
             if (NamesAFolder(option)) {
-                std::fprintf(stderr, "kolvetx: \"%s\" names a folder, not a save file; nothing was changed.\n",
+                std::fprintf(stderr,
+                             "kolvetx: \"%s\" names a folder, not a save file; nothing was changed.\n",
                              Visible(option).c_str());
                 return 1;
             }

@@ -144,11 +144,12 @@ BOOL AskOnTerminal(LPOPENFILENAMEA record, const std::vector<FilterEntry>& filte
     std::string answer;
     while (ReadLine(answer) && !answer.empty()) {
         if (IsLinuxPathWithBackslash(answer)) {
-            std::fprintf(stderr,
-                         "\"%s\" has a backslash in it, which this program reads as a folder separator, so it "
-                         "would reach another file. Type the path with \"/\" (or from its drive, as C:\\...). "
-                         "Try again, or an empty line cancels.\n> ",
-                         Visible(answer).c_str());
+            std::fprintf(
+                stderr,
+                "\"%s\" has a backslash in it, which this program reads as a folder separator, so it "
+                "would reach another file. Type the path with \"/\" (or from its drive, as C:\\...). "
+                "Try again, or an empty line cancels.\n> ",
+                Visible(answer).c_str());
             std::fflush(stderr);
             continue;
         }

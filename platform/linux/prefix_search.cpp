@@ -60,14 +60,14 @@ public:
         SearchLutris();
         // Bottles keeps each bottle's settings in its bottle.yml.
         const std::string bottles = Join(home_.dataHome, "bottles/bottles");
-        const std::string flatpakBottles = Join(home_.home, Flatpak("com.usebottles.bottles") + "/data/bottles/bottles");
+        const std::string flatpakBottles =
+            Join(home_.home, Flatpak("com.usebottles.bottles") + "/data/bottles/bottles");
         SearchFolders(bottles, "", "Bottles", "bottle.yml");
         SearchFolders(flatpakBottles, "", "Bottles (Flatpak)", "bottle.yml");
-        for (const auto& [folder, launcher] : {std::pair{Join(home_.home, "Games/Heroic/Prefixes"), "Heroic"},
-                                               std::pair{Join(home_.home, "Games/Heroic/Prefixes/default"),
-                                                         "Heroic"},
-                                               std::pair{Join(home_.home, ".PlayOnLinux/wineprefix"),
-                                                         "PlayOnLinux"}}) {
+        for (const auto& [folder, launcher] :
+             {std::pair{Join(home_.home, "Games/Heroic/Prefixes"), "Heroic"},
+              std::pair{Join(home_.home, "Games/Heroic/Prefixes/default"), "Heroic"},
+              std::pair{Join(home_.home, ".PlayOnLinux/wineprefix"), "PlayOnLinux"}}) {
             SearchFolders(folder, "", launcher);
         }
         SearchHeroicConfigs();
@@ -396,7 +396,8 @@ bool YamlWhole(std::string_view text, std::string& why) {
                     valueStart = false;
                 }
             } else if (c == ' ' || c == '\t' || c == '\r') {
-            } else if (c == '#' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n')) {
+            } else if (c == '#' &&
+                       (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n')) {
                 i = lineEnd;
             } else if ((c == '\'' || c == '"') && valueStart) {
                 quote = c;
@@ -440,7 +441,8 @@ std::string YamlScalar(std::string_view text) {
                 while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
                 i += c == '\r' ? 1 : 0;
                 std::size_t breaks = 0;
-                while (i + 1 < text.size() && std::string_view(" \t\r\n").find(text[i + 1]) != std::string_view::npos) {
+                while (i + 1 < text.size() &&
+                       std::string_view(" \t\r\n").find(text[i + 1]) != std::string_view::npos) {
                     breaks += text[++i] == '\n' ? 1 : 0;
                 }
                 value += breaks == 0 ? std::string(" ") : std::string(breaks, '\n');
@@ -552,13 +554,15 @@ private:
     static constexpr int kDeepest = 256;
 
     bool Fail(std::string_view what) {
-        why_ = pos_ >= text_.size() ? "cut off: the JSON ends inside " + std::string(what)
-                                    : "not JSON: " + std::string(what) + " is wrong at byte " + std::to_string(pos_);
+        why_ = pos_ >= text_.size()
+                   ? "cut off: the JSON ends inside " + std::string(what)
+                   : "not JSON: " + std::string(what) + " is wrong at byte " + std::to_string(pos_);
         return false;
     }
 
     void SkipSpace() {
-        while (pos_ < text_.size() && std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos) ++pos_;
+        while (pos_ < text_.size() && std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos)
+            ++pos_;
     }
 
     bool Take(char c) {
