@@ -153,6 +153,13 @@ constexpr Entry kCatalog[] = {
     {MessageId::PrefixChoiceAgain, "Type a number from 1 to {1}, or an empty line to cancel.",
      "1 から {1} までの番号を入力してください (空行で取り消します)。"},
     {MessageId::LauncherFileSkipped, "Skipped \"{1}\": {2}", "「{1}」を読み飛ばしました: {2}"},
+    {MessageId::PrefixFolderMissing, "The Wine prefix folder \"{1}\" does not exist; nothing was changed.",
+     "Wine プレフィックスのフォルダー「{1}」がありません。何も変更していません。"},
+    {MessageId::PrefixNotAFolder, "\"{1}\" is not a folder, so it is no Wine prefix; nothing was changed.",
+     "「{1}」はフォルダーではないため、Wine プレフィックスではありません。何も変更していません。"},
+    {MessageId::PrefixFolderUnreadable,
+     "The Wine prefix folder \"{1}\" cannot be reached: {2}; nothing was changed.",
+     "Wine プレフィックスのフォルダー「{1}」にアクセスできません: {2}。何も変更していません。"},
 };
 
 const Entry& EntryFor(MessageId id) {

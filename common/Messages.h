@@ -80,6 +80,10 @@ enum class MessageId {
     PrefixChoiceAgain,
     // {1} the file, {2} why
     LauncherFileSkipped,
+    // {1} the folder named by --prefix; Unreadable's {2} the system's description
+    PrefixFolderMissing,
+    PrefixNotAFolder,
+    PrefixFolderUnreadable,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).

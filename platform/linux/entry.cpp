@@ -1,15 +1,20 @@
+#include "MessageBox.h"
 #include "Messages.h"
 #include "desktop_ui.h"
 #include "interrupts.h"
 #include "mKolvetX.h"
 #include "prefix_choice.h"
 #include "prefix_search.h"
+#include "text.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -57,6 +62,19 @@ void SayOnStandardError(const std::string& text) {
     std::fflush(stderr);
 }
 
+// Nothing when folder is a folder; otherwise the message that says why it is no prefix.
+std::optional<std::string> PrefixFolderProblem(const std::string& folder, Language language) {
+    const std::string shown = Visible(folder);
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return MessageText(MessageId::PrefixFolderMissing, language, {shown});
+        return MessageText(MessageId::PrefixFolderUnreadable, language, {shown, std::strerror(errno)});
+    }
+    if (!S_ISDIR(info.st_mode)) return MessageText(MessageId::PrefixNotAFolder, language, {shown});
+    return std::nullopt;
+}
+
 // Without WINEPREFIX the game's prefix is looked for where players' launchers
 // put prefixes; the one found is handed on as WINEPREFIX, from which the
 // registry and the drive letters are read, as Wine itself does. Answers an
@@ -67,11 +85,12 @@ std::optional<int> FindGamePrefix(RunRequest& request) {
     const std::vector<FoundPrefix> holding = PrefixesHoldingKey(search, kGameRegistryKey);
     std::vector<std::string> skipped;
     for (const auto& file : search.skipped) {
-        skipped.push_back(MessageText(MessageId::LauncherFileSkipped, language, {file.file, file.why}));
+        skipped.push_back(
+            MessageText(MessageId::LauncherFileSkipped, language, {Visible(file.file), Visible(file.why)}));
     }
     if (holding.empty()) {
         // ~/.wine's registry gives the boxes; the hint then names every place.
-        request.placesLookedIn = search.places;
+        for (const auto& place : search.places) request.placesLookedIn.push_back(Visible(place));
         request.skippedFiles = skipped;
         return std::nullopt;
     }
@@ -83,10 +102,34 @@ std::optional<int> FindGamePrefix(RunRequest& request) {
         if (choice.end == ChoiceEnd::Failed) return 1;
         chosen = choice.index;
     } else if (ChosenUi() == UiKind::Terminal) {
-        SayOnStandardError(MessageText(MessageId::PrefixInUse, language, {holding[0].folder, holding[0].launcher}));
+        SayOnStandardError(
+            MessageText(MessageId::PrefixInUse, language, {Visible(holding[0].folder), holding[0].launcher}));
     }
     setenv("WINEPREFIX", holding[chosen].folder.c_str(), 1);
     return std::nullopt;
+}
+
+// The argument that makes the command line wrong, or nothing when it is sound.
+std::optional<std::string_view> WrongArgument(int argc, char** argv) {
+    const std::string_view first = argv[1];
+    if (first == "--help" || first == "--version") {
+        if (argc > 2) return argv[2];
+        return std::nullopt;
+    }
+    if (first == "--prefix") {
+        if (argc < 3 || *argv[2] == '\0') return first;
+        if (argc > 3) return argv[3];
+        return std::nullopt;
+    }
+    if (first.empty() || first.starts_with('-')) return first;
+    if (argc > 2) return argv[2];
+    return std::nullopt;
+}
+
+// A SAVE that names a folder, as "a.bin/" or "a.bin/." does, is no file.
+bool NamesAFolder(std::string_view path) {
+    const std::string_view last = path.substr(path.find_last_of('/') + 1);
+    return last.empty() || last == "." || last == "..";
 }
 
 }  // namespace
@@ -95,29 +138,47 @@ int main(int argc, char** argv) {
     RunRequest request;
     if (argc > 1) {
         const std::string_view option = argv[1];
-        if (argc == 2 && option == "--help") {
+        if (const auto wrong = WrongArgument(argc, argv)) {
+            const std::string shown = Visible(*wrong);
+            if (option == "--prefix" && wrong->data() == argv[1]) {
+                std::fprintf(stderr, "kolvetx: '--prefix' needs a folder after it\n%s", kUsage);
+            } else {
+                std::fprintf(stderr, "kolvetx: unknown argument '%s'\n%s", shown.c_str(), kUsage);
+            }
+            return 1;
+        }
+        if (option == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (argc == 2 && option == "--version") {
+        if (option == "--version") {
             std::puts("kolvetx " KOLVETX_VERSION);
             return 0;
         }
-        if (argc == 3 && option == "--prefix" && *argv[2] != '\0') {
-            setenv("WINEPREFIX", FromCurrentFolder(argv[2]).c_str(), 1);
-        } else if (argc == 2 && !option.empty() && !option.starts_with('-')) {
+        if (option == "--prefix") {
+            const std::string folder = FromCurrentFolder(argv[2]);
+            if (const auto problem = PrefixFolderProblem(folder, UserLanguage())) {
+                ShowMessage(*problem);
+                return 1;
+            }
+            setenv("WINEPREFIX", folder.c_str(), 1);
+        } else {
             // Paths are read as Windows reads them, where "\\" parts folders:
             // such a name would lead to another file.
             if (option.find('\\') != std::string_view::npos) {
-                std::fprintf(stderr, "kolvetx: \"%s\" has a backslash in it, which this program reads as a folder "
-                                     "separator, so it would reach another file; nothing was changed.\n",
-                             argv[1]);
+                std::fprintf(stderr,
+                             "kolvetx: \"%s\" has a backslash in it, which this program reads as a folder "
+                             "separator, so it would reach another file; nothing was changed.\n",
+                             Visible(option).c_str());
+                return 1;
+            }
+            if (NamesAFolder(option)) {
+                std::fprintf(stderr,
+                             "kolvetx: \"%s\" names a folder, not a save file; nothing was changed.\n",
+                             Visible(option).c_str());
                 return 1;
             }
             request.save = FromCurrentFolder(option);
-        } else {
-            std::fprintf(stderr, "kolvetx: unknown argument '%s'\n%s", argv[1], kUsage);
-            return 1;
         }
     }
     // A file-size limit must fail the write (and keep the save), not kill us.

@@ -3,6 +3,7 @@
 // of input cancels.
 #include "desktop_ui.h"
 #include "errors.h"
+#include "text.h"
 #include "win32api.h"
 #include "wine_paths.h"
 
@@ -95,6 +96,15 @@ bool IsExistingFile(const std::string& path) {
     return unixPath && stat(unixPath->c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// A path typed as Linux writes them (from "/" or the current folder) holds
+// "\\" only as part of a name, which Windows-style reading would split, as the
+// command line refuses. A path from a drive letter is Windows' own form.
+bool IsLinuxPathWithBackslash(const std::string& answer) {
+    const bool fromDrive = answer.size() >= 2 && answer[1] == ':' &&
+                           ((answer[0] >= 'A' && answer[0] <= 'Z') || (answer[0] >= 'a' && answer[0] <= 'z'));
+    return !fromDrive && answer.find('\\') != std::string::npos;
+}
+
 std::string Resolve(const std::string& answer, LPCSTR initialDir) {
     const bool absolute =
         answer.starts_with('/') || answer.starts_with('\\') || (answer.size() >= 2 && answer[1] == ':');
@@ -133,6 +143,16 @@ BOOL AskOnTerminal(LPOPENFILENAMEA record, const std::vector<FilterEntry>& filte
 
     std::string answer;
     while (ReadLine(answer) && !answer.empty()) {
+        if (IsLinuxPathWithBackslash(answer)) {
+            std::fprintf(
+                stderr,
+                "\"%s\" has a backslash in it, which this program reads as a folder separator, so it "
+                "would reach another file. Type the path with \"/\" (or from its drive, as C:\\...). "
+                "Try again, or an empty line cancels.\n> ",
+                Visible(answer).c_str());
+            std::fflush(stderr);
+            continue;
+        }
         const std::string path = Resolve(answer, record->lpstrInitialDir);
         const bool mustExist = (record->Flags & OFN_FILEMUSTEXIST) != 0;
         if (mustExist && !IsExistingFile(path)) {

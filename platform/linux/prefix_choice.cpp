@@ -2,6 +2,7 @@
 
 #include "TextCodec.h"
 #include "desktop_ui.h"
+#include "text.h"
 
 #include <unistd.h>
 
@@ -56,7 +57,8 @@ bool ReadLine(std::string& line) {
 PrefixChoice AskOnTerminal(const std::vector<FoundPrefix>& prefixes, Language language) {
     std::string text = MessageText(MessageId::PrefixChoice, language, {}) + "\n";
     for (std::size_t i = 0; i < prefixes.size(); ++i) {
-        text += "  " + std::to_string(i + 1) + "  " + prefixes[i].folder + " (" + prefixes[i].launcher + ")\n";
+        text += "  " + std::to_string(i + 1) + "  " + Visible(prefixes[i].folder) + " (" +
+                prefixes[i].launcher + ")\n";
     }
     const std::string again = MessageText(MessageId::PrefixChoiceAgain, language, {std::to_string(prefixes.size())});
     std::fprintf(stderr, "%s%s\n> ", text.c_str(), again.c_str());

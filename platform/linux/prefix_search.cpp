@@ -58,15 +58,16 @@ public:
         AddPrefix(Join(home_.home, ".wine"), "Wine");
         SearchSteam();
         SearchLutris();
-        for (const auto& [folder, launcher] : {std::pair{Join(home_.dataHome, "bottles/bottles"), "Bottles"},
-                                               std::pair{Join(home_.home, Flatpak("com.usebottles.bottles") +
-                                                                                  "/data/bottles/bottles"),
-                                                         "Bottles (Flatpak)"},
-                                               std::pair{Join(home_.home, "Games/Heroic/Prefixes"), "Heroic"},
-                                               std::pair{Join(home_.home, "Games/Heroic/Prefixes/default"),
-                                                         "Heroic"},
-                                               std::pair{Join(home_.home, ".PlayOnLinux/wineprefix"),
-                                                         "PlayOnLinux"}}) {
+        // Bottles keeps each bottle's settings in its bottle.yml.
+        const std::string bottles = Join(home_.dataHome, "bottles/bottles");
+        const std::string flatpakBottles =
+            Join(home_.home, Flatpak("com.usebottles.bottles") + "/data/bottles/bottles");
+        SearchFolders(bottles, "", "Bottles", "bottle.yml");
+        SearchFolders(flatpakBottles, "", "Bottles (Flatpak)", "bottle.yml");
+        for (const auto& [folder, launcher] :
+             {std::pair{Join(home_.home, "Games/Heroic/Prefixes"), "Heroic"},
+              std::pair{Join(home_.home, "Games/Heroic/Prefixes/default"), "Heroic"},
+              std::pair{Join(home_.home, ".PlayOnLinux/wineprefix"), "PlayOnLinux"}}) {
             SearchFolders(folder, "", launcher);
         }
         SearchHeroicConfigs();
@@ -111,15 +112,21 @@ private:
         return names;
     }
 
-    // Each folder/NAME/below as a prefix.
-    void SearchFolders(const std::string& folder, const std::string& below, const std::string& launcher) {
+    // Each folder/NAME/below as a prefix. A launcher's YAML settings file in
+    // it, when there, is checked whole and named when it is not; the folder
+    // is still a prefix by its registry, as it is without such a file.
+    void SearchFolders(const std::string& folder, const std::string& below, const std::string& launcher,
+                       std::string_view settings = {}) {
         if (!IsFolder(folder)) return;
         AddPlace(Join(folder, below.empty() ? "*" : "*/" + below));
         for (const auto& name : List(folder)) {
             const std::string candidate = Join(folder, name);
+            if (!settings.empty()) CheckYamlFile(Join(candidate, settings));
             AddPrefix(below.empty() ? candidate : Join(candidate, below), launcher);
         }
     }
+
+    void CheckYamlFile(const std::string& file);
 
     // A launcher's file, whole; nothing (and the file named) when it cannot be read.
     std::optional<std::string> ReadLauncherFile(const std::string& path) {
@@ -325,14 +332,123 @@ void Search::SearchSteam() {
 
 // ---- Lutris: each game's YAML names its prefix ----------------------------------------
 
-// The value of a "prefix:" line: plain, 'single' or "double" quoted.
+void AppendUtf8(char32_t point, std::string& out) {
+    if (point < 0x80) {
+        out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        out += static_cast<char>(0xC0 | (point >> 6));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += static_cast<char>(0xE0 | (point >> 12));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (point >> 18));
+        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+}
+
+// Whether text is YAML to its end, as far as a cut-off file shows: its last
+// line ends, and no quoted text or [ { collection is left open. Dumped YAML
+// (Lutris', Bottles') always ends with a line break.
+bool YamlWhole(std::string_view text, std::string& why) {
+    if (text.empty()) return true;
+    if (!text.ends_with('\n')) {
+        why = "cut off: its last line does not end";
+        return false;
+    }
+    char quote = 0;
+    int flows = 0;
+    constexpr std::size_t kNoBlock = std::string_view::npos;
+    std::size_t blockIndent = kNoBlock;  // of the line a | or > block scalar began on
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // A line: its indentation first.
+        std::size_t indent = 0;
+        while (i + indent < text.size() && text[i + indent] == ' ') ++indent;
+        const std::size_t lineEnd = text.find('\n', i);
+        const bool blank = text.find_first_not_of(" \t\r", i) >= lineEnd;
+        if (blockIndent != kNoBlock && quote == 0 && (blank || indent > blockIndent)) {
+            i = lineEnd + 1;
+            continue;
+        }
+        blockIndent = kNoBlock;
+        const std::size_t lineIndent = indent;
+        bool valueStart = true;  // a quote here opens a quoted text; elsewhere it is part of a name
+        for (i += quote == 0 ? indent : 0; i < lineEnd; ++i) {
+            const char c = text[i];
+            const char next = i + 1 < text.size() ? text[i + 1] : '\n';
+            const bool spaceNext = next == ' ' || next == '\t' || next == '\n' || next == '\r';
+            if (quote == '\'') {
+                if (c == '\'' && next == '\'') {
+                    ++i;
+                } else if (c == '\'') {
+                    quote = 0;
+                    valueStart = false;
+                }
+            } else if (quote == '"') {
+                if (c == '\\') {
+                    ++i;
+                } else if (c == '"') {
+                    quote = 0;
+                    valueStart = false;
+                }
+            } else if (c == ' ' || c == '\t' || c == '\r') {
+            } else if (c == '#' &&
+                       (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n')) {
+                i = lineEnd;
+            } else if ((c == '\'' || c == '"') && valueStart) {
+                quote = c;
+            } else if ((c == '[' || c == '{') && valueStart) {
+                ++flows;
+            } else if ((c == ']' || c == '}') && flows > 0) {
+                --flows;
+                valueStart = false;
+            } else if ((c == '|' || c == '>') && valueStart && flows == 0) {
+                blockIndent = lineIndent;
+                i = lineEnd;
+            } else {
+                valueStart = (c == ':' && (spaceNext || flows > 0)) || (c == '-' && spaceNext) ||
+                             (c == '?' && spaceNext) || (c == ',' && flows > 0);
+            }
+        }
+        i = lineEnd + 1;
+    }
+    if (quote != 0) {
+        why = "cut off: a quoted text does not end";
+        return false;
+    }
+    if (flows > 0) {
+        why = "cut off: a [ or { is not closed";
+        return false;
+    }
+    return true;
+}
+
+// The scalar that starts text (after "prefix:"): plain (to the line's end),
+// 'single' or "double" quoted, which may go on over lines, folded as YAML folds them.
 std::string YamlScalar(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     std::string value;
     if (!text.empty() && (text.front() == '\'' || text.front() == '"')) {
         const char quote = text.front();
         for (std::size_t i = 1; i < text.size(); ++i) {
-            if (quote == '\'' && text[i] == '\'') {
+            const char c = text[i];
+            if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+                // A line break in a quoted text is a space; each empty line after it, a line break.
+                while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+                i += c == '\r' ? 1 : 0;
+                std::size_t breaks = 0;
+                while (i + 1 < text.size() &&
+                       std::string_view(" \t\r\n").find(text[i + 1]) != std::string_view::npos) {
+                    breaks += text[++i] == '\n' ? 1 : 0;
+                }
+                value += breaks == 0 ? std::string(" ") : std::string(breaks, '\n');
+                continue;
+            }
+            if (quote == '\'' && c == '\'') {
                 if (i + 1 < text.size() && text[i + 1] == '\'') {
                     value += '\'';
                     ++i;
@@ -340,15 +456,37 @@ std::string YamlScalar(std::string_view text) {
                 }
                 return value;
             }
-            if (quote == '"' && text[i] == '"') return value;
-            if (quote == '"' && text[i] == '\\' && i + 1 < text.size()) ++i;
-            value += text[i];
+            if (quote == '"' && c == '"') return value;
+            if (quote == '"' && c == '\\' && i + 1 < text.size()) {
+                const char e = text[++i];
+                if (e == '\n') {  // an escaped line break joins the lines
+                    while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) ++i;
+                } else if (e == 'x' || e == 'u' || e == 'U') {
+                    const std::size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : 8;
+                    const std::string hex(text.substr(i + 1, digits));
+                    AppendUtf8(static_cast<char32_t>(std::strtoul(hex.c_str(), nullptr, 16)), value);
+                    i += std::min(digits, text.size() - i - 1);
+                } else {
+                    value += e == 'n' ? '\n' : e == 't' ? '\t' : e == '0' ? '\0' : e == 'r' ? '\r' : e;
+                }
+                continue;
+            }
+            value += c;
         }
         return value;
     }
+    text = text.substr(0, std::min(text.find('\n'), text.size()));
     if (const auto comment = text.find(" #"); comment != std::string_view::npos) text = text.substr(0, comment);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
     return std::string(text);
+}
+
+void Search::CheckYamlFile(const std::string& file) {
+    struct stat info {};
+    if (lstat(file.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) return;
+    const auto text = ReadLauncherFile(file);
+    std::string why;
+    if (text && !YamlWhole(*text, why)) Skip(file, why);
 }
 
 void Search::SearchLutris() {
@@ -369,10 +507,15 @@ void Search::SearchLutris() {
             const std::string file = Join(folder, name);
             const auto text = ReadLauncherFile(file);
             if (!text) continue;
+            std::string why;
+            if (!YamlWhole(*text, why)) {
+                Skip(file, why);
+                continue;
+            }
             std::string_view rest = *text;
             while (!rest.empty()) {
                 const std::size_t end = std::min(rest.find('\n'), rest.size());
-                std::string_view line = rest.substr(0, end);
+                std::string_view line = rest;
                 rest.remove_prefix(std::min(end + 1, rest.size()));
                 while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
                 if (!line.starts_with("prefix:")) continue;
@@ -386,46 +529,192 @@ void Search::SearchLutris() {
 
 // ---- Heroic: each game's JSON names its prefix ----------------------------------------
 
-void AppendUtf8(char32_t point, std::string& out) {
-    if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (point >> 18));
-        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-}
+// Heroic's settings, read whole: every "winePrefix" member's value, each
+// nothing when it is not a string. A file that is not JSON to its end gives
+// nothing of its own, and why.
+class JsonPrefixes {
+public:
+    explicit JsonPrefixes(std::string_view text) : text_(text) {}
 
-// The JSON string at text[i] (its opening quote); nothing when it does not end.
-std::optional<std::string> JsonString(std::string_view text, std::size_t i) {
-    std::string value;
-    for (++i; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"') return value;
-        if (c != '\\') {
-            value += c;
-            continue;
+    std::optional<std::vector<std::optional<std::string>>> Read(std::string& why) {
+        SkipSpace();
+        if (!Value(0, false)) {
+            why = why_;
+            return std::nullopt;
         }
-        if (++i >= text.size()) return std::nullopt;
-        const char e = text[i];
-        if (e == 'u' && i + 4 < text.size()) {
-            const auto unit = static_cast<char32_t>(std::strtoul(std::string(text.substr(i + 1, 4)).c_str(), nullptr, 16));
-            AppendUtf8(unit, value);  // the folder names a prefix has need no surrogate pairs
-            i += 4;
-        } else {
-            value += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'b' ? '\b' : e == 'f' ? '\f' : e == 'r' ? '\r' : e;
+        SkipSpace();
+        if (pos_ < text_.size()) {
+            why = "not JSON: more text after its end at byte " + std::to_string(pos_);
+            return std::nullopt;
+        }
+        return std::move(found_);
+    }
+
+private:
+    static constexpr int kDeepest = 256;
+
+    bool Fail(std::string_view what) {
+        why_ = pos_ >= text_.size()
+                   ? "cut off: the JSON ends inside " + std::string(what)
+                   : "not JSON: " + std::string(what) + " is wrong at byte " + std::to_string(pos_);
+        return false;
+    }
+
+    void SkipSpace() {
+        while (pos_ < text_.size() && std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos)
+            ++pos_;
+    }
+
+    bool Take(char c) {
+        if (pos_ >= text_.size() || text_[pos_] != c) return false;
+        ++pos_;
+        return true;
+    }
+
+    bool Value(int depth, bool winePrefix) {
+        if (depth > kDeepest) return Fail("a value nested too deeply");
+        if (pos_ >= text_.size()) return Fail("a value");
+        const char c = text_[pos_];
+        if (c == '"') {
+            std::string value;
+            if (!String(value)) return false;
+            if (winePrefix) found_.emplace_back(std::move(value));
+            return true;
+        }
+        if (winePrefix) found_.emplace_back(std::nullopt);
+        if (c == '{') return Object(depth);
+        if (c == '[') return Array(depth);
+        for (const std::string_view word : {"true", "false", "null"}) {
+            if (text_.substr(pos_, word.size()) == word) {
+                pos_ += word.size();
+                return true;
+            }
+            if (word.starts_with(text_.substr(pos_))) {
+                pos_ = text_.size();
+                return Fail("a word");
+            }
+        }
+        return Number();
+    }
+
+    bool Object(int depth) {
+        ++pos_;
+        SkipSpace();
+        if (Take('}')) return true;
+        for (;;) {
+            SkipSpace();
+            std::string key;
+            if (pos_ >= text_.size() || text_[pos_] != '"') return Fail("an object");
+            if (!String(key)) return false;
+            SkipSpace();
+            if (!Take(':')) return Fail("an object");
+            SkipSpace();
+            if (!Value(depth + 1, key == "winePrefix")) return false;
+            SkipSpace();
+            if (Take('}')) return true;
+            if (!Take(',')) return Fail("an object");
         }
     }
-    return std::nullopt;
-}
+
+    bool Array(int depth) {
+        ++pos_;
+        SkipSpace();
+        if (Take(']')) return true;
+        for (;;) {
+            SkipSpace();
+            if (!Value(depth + 1, false)) return false;
+            SkipSpace();
+            if (Take(']')) return true;
+            if (!Take(',')) return Fail("an array");
+        }
+    }
+
+    bool Digits() {
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+        return pos_ > start;
+    }
+
+    bool Number() {
+        Take('-');
+        if (!Take('0') && !Digits()) return Fail("a number");
+        if (Take('.') && !Digits()) return Fail("a number");
+        if (Take('e') || Take('E')) {
+            if (!Take('+')) Take('-');
+            if (!Digits()) return Fail("a number");
+        }
+        return true;
+    }
+
+    bool Hex4(char32_t& unit) {
+        if (pos_ + 4 > text_.size()) {
+            pos_ = text_.size();
+            return Fail("a string");
+        }
+        unit = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char h = text_[pos_];
+            const int digit = h >= '0' && h <= '9'   ? h - '0'
+                              : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                              : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return Fail("a \\u escape");
+            unit = unit * 16 + static_cast<char32_t>(digit);
+            ++pos_;
+        }
+        return true;
+    }
+
+    bool String(std::string& value) {
+        ++pos_;
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c == '"') {
+                ++pos_;
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) return Fail("a string (a control character)");
+            ++pos_;
+            if (c != '\\') {
+                value += c;
+                continue;
+            }
+            if (pos_ >= text_.size()) break;
+            const char e = text_[pos_++];
+            if (e == 'u') {
+                char32_t unit = 0;
+                if (!Hex4(unit)) return false;
+                if (unit >= 0xD800 && unit <= 0xDBFF && text_.substr(pos_, 2) == "\\u") {
+                    const std::size_t low = pos_;
+                    pos_ += 2;
+                    char32_t second = 0;
+                    if (!Hex4(second)) return false;
+                    if (second >= 0xDC00 && second <= 0xDFFF) {
+                        unit = 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00);
+                    } else {
+                        pos_ = low;
+                    }
+                }
+                AppendUtf8(unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit, value);
+                continue;
+            }
+            const std::string_view escapes = "\"\\/bfnrt";
+            const std::string_view meanings = "\"\\/\b\f\n\r\t";
+            const auto at = escapes.find(e);
+            if (at == std::string_view::npos) {
+                --pos_;
+                return Fail("a string's escape");
+            }
+            value += meanings[at];
+        }
+        return Fail("a string");
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::string why_;
+    std::vector<std::optional<std::string>> found_;
+};
 
 void Search::SearchHeroicConfigs() {
     const std::pair<std::string, const char*> folders[] = {
@@ -441,14 +730,13 @@ void Search::SearchHeroicConfigs() {
             const std::string file = Join(folder, name);
             const auto text = ReadLauncherFile(file);
             if (!text) continue;
-            constexpr std::string_view kKey = "\"winePrefix\"";
-            for (std::size_t at = text->find(kKey); at != std::string::npos; at = text->find(kKey, at + 1)) {
-                std::size_t i = at + kKey.size();
-                while (i < text->size() && std::string_view(" \t\r\n").find((*text)[i]) != std::string_view::npos) ++i;
-                if (i >= text->size() || (*text)[i] != ':') continue;  // the name as a value, not as a key
-                ++i;
-                while (i < text->size() && std::string_view(" \t\r\n").find((*text)[i]) != std::string_view::npos) ++i;
-                const auto value = i < text->size() && (*text)[i] == '"' ? JsonString(*text, i) : std::nullopt;
+            std::string why;
+            const auto values = JsonPrefixes(*text).Read(why);
+            if (!values) {
+                Skip(file, why);
+                continue;
+            }
+            for (const auto& value : *values) {
                 if (!value) {
                     Skip(file, "\"winePrefix\" is not a text");
                     continue;

@@ -5,6 +5,7 @@
 
 #include "errors.h"
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -154,4 +155,41 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideChars
     const std::size_t length =
         wideChars < 0 ? std::char_traits<char16_t>::length(wide) + 1 : static_cast<std::size_t>(wideChars);
     return CopyOut(EncodeUtf8(DecodeUtf16(wide, length)), text, textBytes);
+}
+
+std::string Visible(std::string_view text) {
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t point = DecodeUtf8At(text, pos);
+        const std::string_view bytes = text.substr(start, pos - start);
+        const bool malformed = point == 0xFFFD && bytes != "\xEF\xBF\xBD";
+        // Controls, line and paragraph separators and direction overrides
+        // can move the cursor or reorder what follows: shown escaped.
+        const bool control = point < 0x20 || (point >= 0x7F && point <= 0x9F) || point == 0x2028 ||
+                             point == 0x2029 || (point >= 0x202A && point <= 0x202E) ||
+                             (point >= 0x2066 && point <= 0x2069);
+        if (point == '\\') {
+            out += "\\\\";
+        } else if (point == '\n') {
+            out += "\\n";
+        } else if (point == '\t') {
+            out += "\\t";
+        } else if (point == '\r') {
+            out += "\\r";
+        } else if (malformed || (control && point < 0x80)) {
+            for (const char byte : bytes) {
+                static constexpr char kDigits[] = "0123456789ABCDEF";
+                const auto value = static_cast<unsigned char>(byte);
+                out += std::string("\\x") + kDigits[value >> 4] + kDigits[value & 0xF];
+            }
+        } else if (control) {
+            char escaped[12];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(point));
+            out += escaped;
+        } else {
+            out += bytes;
+        }
+    }
+    return out;
 }

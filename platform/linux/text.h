@@ -15,3 +15,8 @@ void AppendUtf16(char32_t point, std::u16string& out);
 
 std::u16string Utf16FromBytes(const std::vector<BYTE>& bytes);
 void AppendUtf16Bytes(std::u16string_view text, std::vector<BYTE>& out);
+
+// UTF-8 text as a terminal line shows it without being misled: "\\",
+// control characters (line breaks among them), line separators, direction
+// overrides and bytes that are no UTF-8 are written as escapes.
+std::string Visible(std::string_view text);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kLastId = static_cast<int>(MessageId::LauncherFileSkipped);
+constexpr int kLastId = static_cast<int>(MessageId::PrefixFolderUnreadable);
 
 // A missing entry would silently show another message.
 TEST(MessageCatalog, EveryIdHasItsOwnTextInBothLanguages) {

@@ -98,7 +98,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CommandLineCase{"Help", {"--help"}, 0, "Usage: kolvetx [--help | --version | --prefix DIR | SAVE]", ""},
                     CommandLineCase{"Version", {"--version"}, 0, "kolvetx 1.0.0\n", ""},
                     CommandLineCase{"Unknown", {"--force"}, 1, "", "unknown argument '--force'\nUsage: kolvetx"},
-                    CommandLineCase{"HelpWithMore", {"--help", "x"}, 1, "", "Usage: kolvetx"},
+                    // The argument named is the one that is wrong, not the first.
+                    CommandLineCase{"HelpWithMore", {"--help", "x"}, 1, "", "unknown argument 'x'\nUsage: kolvetx"},
+                    CommandLineCase{"VersionWithMore", {"--version", "--help"}, 1, "",
+                                    "unknown argument '--help'\nUsage: kolvetx"},
+                    CommandLineCase{"SaveWithAnOption", {"Game/sav/sav0100.bin", "--force"}, 1, "",
+                                    "unknown argument '--force'\nUsage: kolvetx"},
+                    CommandLineCase{"PrefixWithMore", {"--prefix", "Game", "Spiel ü"}, 1, "",
+                                    "unknown argument 'Spiel ü'\nUsage: kolvetx"},
+                    // A line break in an argument cannot forge a line of the answer.
+                    CommandLineCase{"UnknownWithALineBreak", {"--fo\nrce"}, 1, "", "unknown argument '--fo\\nrce'\n"},
+                    // A slash at the end names a folder, which the dialog would not take as the file.
+                    CommandLineCase{"SaveAsAFolder", {"Game/sav/sav0100.bin/"}, 1, "",
+                                    "\"Game/sav/sav0100.bin/\" names a folder, not a save file; nothing was changed."},
+                    CommandLineCase{"SaveAsAFolderDot", {"Game/sav/sav0100.bin/."}, 1, "", "names a folder"},
+                    CommandLineCase{"SaveFolder", {"Game/sav/"}, 1, "", "names a folder"},
+                    CommandLineCase{"SaveParentFolder", {"Game/sav/.."}, 1, "", "names a folder"},
                     // Read as Windows reads it, the name would lead to another file.
                     CommandLineCase{"BackslashInAName", {"sav\\sav0100.bin"}, 1, "", "has a backslash in it"},
                     // One path is a save to patch (PrefixArgument); more are not understood.

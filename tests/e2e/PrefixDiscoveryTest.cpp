@@ -228,14 +228,69 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"RelativePrefix", {"--prefix", "kolvet"}, "Wine Präfixe", 0, {false, false, true}, ""},
         ArgumentCase{"PrefixWithoutTheGame", {"--prefix", "home/.wine"}, "", 1, {false, false, false},
                      "The game was looked for in the registry file"},
-        ArgumentCase{"PrefixMissing", {"--prefix"}, "", 1, {false, false, false}, "unknown argument '--prefix'"},
-        ArgumentCase{"PrefixEmpty", {"--prefix", ""}, "", 1, {false, false, false}, "unknown argument '--prefix'"},
+        ArgumentCase{"PrefixMissing", {"--prefix"}, "", 1, {false, false, false}, "'--prefix' needs a folder after it"},
+        ArgumentCase{"PrefixEmpty", {"--prefix", ""}, "", 1, {false, false, false}, "'--prefix' needs a folder after it"},
         // A save named on the command line is patched whatever the registries hold.
         ArgumentCase{"Save", {"drive_c/Games/KOLVET/sav/sav0100.bin"}, "Wine Präfixe/kolvet", 0, {false, false, true},
                      "KolvetX: 終了しました。\n"},
         ArgumentCase{"SaveMissing", {"nothere.bin"}, "", 1, {false, false, false}, "nothere.bin"},
-        ArgumentCase{"TwoSaves", {"a.bin", "b.bin"}, "", 1, {false, false, false}, "unknown argument 'a.bin'"}),
+        // The first is a save; the second is the argument too many.
+        ArgumentCase{"TwoSaves", {"a.bin", "b.bin"}, "", 1, {false, false, false}, "unknown argument 'b.bin'"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// --prefix naming no folder says so, and nothing else: no registry boxes.
+TEST(PrefixArgumentFolder, ThatIsNoFolderIsNamedAndNothingChanges) {
+    const LauncherHome home({Bottle, Lutris});
+    const fs::path& root = home.root.path();
+    fs::create_directory_symlink(root / "weg", root / "dangling link");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"nicht da ü", "The Wine prefix folder \"" + (root / "nicht da ü").string() + "\" does not exist; nothing was changed."},
+        {(root / "nicht da ü/Präfix").string(),
+         "The Wine prefix folder \"" + (root / "nicht da ü/Präfix").string() + "\" does not exist; nothing was changed."},
+        {"dangling link", "The Wine prefix folder \"" + (root / "dangling link").string() + "\" does not exist; nothing was changed."},
+        {"home/.wine/system.reg", "\"" + (root / "home/.wine/system.reg").string() +
+                                       "\" is not a folder, so it is no Wine prefix; nothing was changed."},
+        {"home/.wine/system.reg/x", "The Wine prefix folder \"" + (root / "home/.wine/system.reg/x").string() +
+                                         "\" does not exist; nothing was changed."},
+    };
+    const TreeState before = SnapshotTree(root);
+    for (const auto& [folder, message] : cases) {
+        const ChildResult result = home.Run({"--prefix", folder});
+        EXPECT_EQ(result.exitStatus, 1) << folder;
+        EXPECT_EQ(result.err, "KolvetX: " + message + "\n") << folder;
+    }
+    const ChildResult japanese = home.Run({"--prefix", "nicht da ü"}, "", {{"LC_ALL", ""}, {"LANG", "ja_JP.UTF-8"}});
+    EXPECT_EQ(japanese.err, "KolvetX: Wine プレフィックスのフォルダー「" + (root / "nicht da ü").string() +
+                                "」がありません。何も変更していません。\n");
+    EXPECT_EQ(SnapshotTree(root), before);
+}
+
+// Folder and file names are shown escaped: a line break in one cannot forge
+// a row of the list, the line naming the prefix used, or a skipped file's note.
+TEST(PrefixDiscoveryWords, NamesWithControlCharactersAreEscaped) {
+    const LauncherHome home({SteamLibrary});
+    const fs::path forged = home.home / "Games" / "evil\n  2  fake (Steam)\x1b[2K";
+    MakePrefix(forged, true);
+    const fs::path cutOff = home.home / ".config/lutris/games/kolvet\nSkipped \"x.yml";
+    Write(cutOff, "game:\n  prefix: '/nirgends");
+    const ChildResult result = home.Run({}, "\n");
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    const std::string shownFolder = (home.home / "Games").string() + "/evil\\n  2  fake (Steam)\\x1B[2K";
+    EXPECT_TRUE(Contains(result.err, "\n  1  " + home.folders[SteamLibrary].string() + " (Steam)\n  2  " + shownFolder +
+                                         " (~/Games)\nType a number"))
+        << result.err;
+    EXPECT_TRUE(Contains(result.err, "kolvetx: Skipped \"" + (home.home / ".config/lutris/games").string() +
+                                         "/kolvet\\nSkipped \"x.yml\": cut off: its last line does not end\n"))
+        << result.err;
+    EXPECT_FALSE(Contains(result.err, "\n  2  fake")) << result.err;
+    EXPECT_FALSE(Contains(result.err, "\x1b")) << result.err;
+
+    // The one prefix used, named on its line.
+    fs::remove_all(home.folders[SteamLibrary].parent_path());
+    const ChildResult one = home.Run({});
+    EXPECT_EQ(one.exitStatus, 0) << one.err;
+    EXPECT_TRUE(Contains(one.err, "kolvetx: Using the Wine prefix \"" + shownFolder + "\" (~/Games).\n")) << one.err;
+}
 
 // A save given in a home with no prefix at all: no registry is read.
 TEST(SaveArgument, IsPatchedWithoutAnyPrefix) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -168,6 +169,114 @@ TEST_F(FakeHome, SkipsHostileFilesAndNamesThem) {
     // The library the broken file listed is no longer known; the rest still are.
     EXPECT_EQ(holders, (std::vector<std::string>{lutrisElsewhere.string(), latin1.string()}));
 }
+
+// ---- Launcher files read whole, or not at all ----------------------------------------------
+
+enum class Where { HeroicConfig, LutrisGame, Bottle };
+
+struct LauncherFileCase {
+    const char* name;
+    Where where;
+    std::string text;  // "{root}" stands for the temporary root
+    std::string why;   // why the file is skipped; empty when it is read
+    bool prefixFound;  // whether the prefix the file names (or the bottle) is found
+};
+
+void PrintTo(const LauncherFileCase& row, std::ostream* out) { *out << row.name; }
+
+class LauncherFile : public FakeHome, public testing::WithParamInterface<LauncherFileCase> {};
+
+// A file cut off after it named the prefix gives nothing of its own, and is named.
+TEST_P(LauncherFile, IsUsedOnlyWhenItParsesToItsEnd) {
+    const auto& row = GetParam();
+    fs::path file;
+    fs::path prefix;
+    switch (row.where) {
+        case Where::HeroicConfig:
+            file = home / ".config/heroic/GamesConfig/Kx9.json";
+            prefix = heroicElsewhere;
+            break;
+        case Where::LutrisGame:
+            file = home / ".local/share/lutris/games/kolvet-gold-1700000001.yml";
+            prefix = lutrisElsewhere;
+            break;
+        case Where::Bottle:
+            file = bottle / "bottle.yml";
+            prefix = bottle;
+            break;
+    }
+    std::string text = row.text;
+    for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, root.text());
+    Write(file, text);
+
+    const PrefixSearch search = SearchWinePrefixes(folders);
+    std::map<std::string, std::string> skipped;
+    for (const auto& entry : search.skipped) skipped[entry.file] = entry.why;
+    std::map<std::string, std::string> expected = {
+        {(flatpakSteam / "steamapps/libraryfolders.vdf").string(), "a quoted text does not end"}};
+    if (!row.why.empty()) expected[file.string()] = row.why;
+    EXPECT_EQ(skipped, expected);
+    const auto found = Found(search);
+    const bool prefixFound =
+        std::any_of(found.begin(), found.end(), [&](const auto& f) { return f.first == prefix.string(); });
+    EXPECT_EQ(prefixFound, row.prefixFound);
+}
+
+const std::string kHeroic =
+    "{\n  \"Kx9\": {\n    \"winePrefix\": \"{root}/heroic prefixes/kolvet\",\n"
+    "    \"wineVersion\": {\"name\": \"Wine \\u00fc \\ud83c\\udfae\", \"bin\": null},\n"
+    "    \"enviromentOptions\": [], \"nice\": -1.5e+2\n  },\n  \"version\": \"v0\"\n}\n";
+const std::string kLutris =
+    "game:\n  exe: \"{root}/Wine Pr\\xE4fixe/kolvet 'gold'/drive_c/k.exe\"\n"
+    "  prefix: '{root}/Wine Präfixe/kolvet ''gold'''\n"
+    "name: Don't Starve  # a quote inside a name\nsystem:\n  env: {A: '1', B: \"[\"}\n"
+    "notes: |\n  it's \"cut\n  [ off\nwine: {}\n";
+const std::string kBottle =
+    "Name: Mein Spiel\nPath: Mein Spiel\nCustom_Path: false\nEnvironment: Gaming\n"
+    "Parameters:\n  dxvk: true\nDLL_Overrides: {}\nInstalled_Dependencies: [a, b]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    CutOff, LauncherFile,
+    testing::Values(
+        LauncherFileCase{"HeroicWhole", Where::HeroicConfig, kHeroic, "", true},
+        // Cut off after "winePrefix" was read: the prefix is not used.
+        LauncherFileCase{"HeroicCutInAString", Where::HeroicConfig, kHeroic.substr(0, kHeroic.find("Wine \\u")),
+                         "cut off: the JSON ends inside a string", false},
+        LauncherFileCase{"HeroicCutBeforeItsLastBrace", Where::HeroicConfig, kHeroic.substr(0, kHeroic.rfind('}')),
+                         "cut off: the JSON ends inside an object", false},
+        LauncherFileCase{"HeroicCutInANumber", Where::HeroicConfig, kHeroic.substr(0, kHeroic.find("+2")),
+                         "cut off: the JSON ends inside a number", false},
+        LauncherFileCase{"HeroicCutInAWord", Where::HeroicConfig, kHeroic.substr(0, kHeroic.find("ull}")),
+                         "cut off: the JSON ends inside a word", false},
+        LauncherFileCase{"HeroicEmpty", Where::HeroicConfig, "", "cut off: the JSON ends inside a value", false},
+        // Text a substring search would have taken the prefix from.
+        LauncherFileCase{"HeroicTwoDocuments", Where::HeroicConfig,
+                         "{\"x\": 1}} {\"winePrefix\": \"{root}/heroic prefixes/kolvet\"}\n",
+                         "not JSON: more text after its end at byte 8", false},
+        LauncherFileCase{"HeroicNoColon", Where::HeroicConfig,
+                         "{\"y\" 1, \"winePrefix\": \"{root}/heroic prefixes/kolvet\"}\n",
+                         "not JSON: an object is wrong at byte 5", false},
+        LauncherFileCase{"LutrisWhole", Where::LutrisGame, kLutris, "", true},
+        // Cut off inside the quoted prefix, just before its closing quote.
+        LauncherFileCase{"LutrisCutInTheQuotedPrefix", Where::LutrisGame, kLutris.substr(0, kLutris.find("'\nname:")),
+                         "cut off: its last line does not end", false},
+        LauncherFileCase{"LutrisCutAtALineEndInAQuote", Where::LutrisGame,
+                         "game:\n  prefix: '{root}/Wine Präfixe/kolvet ''gold''\n", "cut off: a quoted text does not end",
+                         false},
+        LauncherFileCase{"LutrisCutInAFlowMapping", Where::LutrisGame, kLutris.substr(0, kLutris.find("B: ")) + "\n",
+                         "cut off: a [ or { is not closed", false},
+        LauncherFileCase{"LutrisCutMidLine", Where::LutrisGame, kLutris.substr(0, kLutris.size() - 3),
+                         "cut off: its last line does not end", false},
+        // A quoted prefix folded over two lines, as YAML writers wrap long ones.
+        LauncherFileCase{"LutrisFoldedPrefix", Where::LutrisGame,
+                         "game:\n  prefix: \"{root}/Wine Präfixe/kolvet\n    'gold'\"\n", "", true},
+        LauncherFileCase{"BottleWhole", Where::Bottle, kBottle, "", true},
+        // The bottle is still a prefix by its registry; its settings file is named.
+        LauncherFileCase{"BottleCutMidLine", Where::Bottle, kBottle.substr(0, kBottle.find("ming")),
+                         "cut off: its last line does not end", true},
+        LauncherFileCase{"BottleCutInAFlowSequence", Where::Bottle, kBottle.substr(0, kBottle.rfind(']')) + "\n",
+                         "cut off: a [ or { is not closed", true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A registry that cannot be read is named, and the search goes on.
 TEST_F(FakeHome, NamesAnUnreadableRegistry) {

@@ -2,10 +2,12 @@
 #include "ProgramEnd.h"
 #include "ScriptedUser.h"
 #include "TempFolder.h"
+#include "TempWinePrefix.h"
 #include "mComm.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -43,6 +45,40 @@ TEST(TerminalDialog, MissingFileAskedAgainUntilTheInputEndsIsACancel) {
     ScriptedUser user;
     user.WillPick("absent.bin");
     EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), "");
+}
+
+// A Linux path with a backslash is refused and asked again, as the command
+// line refuses it: read as a separator, "sub\\s.bin" would reach sub/s.bin
+// though the user typed the name of another file.
+TEST(TerminalDialog, BackslashInALinuxPathIsAskedAgain) {
+    TempFolder folder;
+    const fs::path sub = folder.path() / "Spiel stände ü";
+    fs::create_directory(sub);
+    WriteFileBytes(sub / "s.bin", {1});
+    WriteFileBytes(folder.path() / "Spiel stände ü\\s.bin", {2});
+    for (const std::string& refused : {std::string("Spiel stände ü\\s.bin"), folder.text() + "/Spiel stände ü\\s.bin"}) {
+        ScriptedUser user;
+        user.WillPick(refused + "\nSpiel stände ü/s.bin");
+        EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), (sub / "s.bin").string()) << refused;
+    }
+    ScriptedUser user;
+    user.WillPick("Spiel stände ü\\s.bin");
+    EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), "");
+}
+
+// A path from a drive letter is Windows' own form: its backslashes part folders.
+TEST(TerminalDialog, BackslashInADrivePathIsTaken) {
+    TempWinePrefix prefix("WINE REGISTRY Version 2\n");
+    fs::create_directories(fs::path(prefix.Folder()) / "dosdevices");
+    fs::create_directory_symlink("/", fs::path(prefix.Folder()) / "dosdevices" / "z:");
+    TempFolder folder;
+    fs::create_directory(folder.path() / "Spiel stände ü");
+    WriteFileBytes(folder.path() / "Spiel stände ü" / "s.bin", {1});
+    std::string pick = "Z:" + folder.text() + "/Spiel stände ü/s.bin";
+    std::replace(pick.begin(), pick.end(), '/', '\\');
+    ScriptedUser user;
+    user.WillPick(pick);
+    EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), pick);
 }
 
 // A pick that does not fit the 256-character record is a failure, not a cancel.
