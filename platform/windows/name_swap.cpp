@@ -6,8 +6,11 @@
 
 namespace {
 
+// Wine answers a Linux file system without links (vfat) with access denied;
+// where the folder itself refuses, ReplaceFile is refused just the same.
 bool NoHardLinks(DWORD code) {
-    return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_PARAMETER;
+    return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_PARAMETER ||
+           code == ERROR_ACCESS_DENIED;
 }
 
 // What ReplaceFile keeps of the old file that a new file does not bring.
