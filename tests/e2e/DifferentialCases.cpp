@@ -311,9 +311,12 @@ void Rename(std::vector<TreeEntry>& tree, const std::string& path, const std::st
 void VaryLater(Rng& rng, DifferentialCase& c) {
     std::vector<std::size_t> saves;
     for (std::size_t i = 0; i < c.tree.size(); ++i) {
-        if (c.tree[i].path.find("/sav0100.") != std::string::npos || c.tree[i].path.find("/SAV0100.") != std::string::npos ||
-            c.tree[i].path.find("/Sav0100.") != std::string::npos) {
-            saves.push_back(i);
+        const std::string& path = c.tree[i].path;
+        for (const char* name : {"/sav0100.", "/SAV0100.", "/Sav0100."}) {
+            if (path.find(name) != std::string::npos) {
+                saves.push_back(i);
+                break;
+            }
         }
     }
     if (!saves.empty() && rng.Chance(15)) {
@@ -321,7 +324,9 @@ void VaryLater(Rng& rng, DifferentialCase& c) {
         if (save.kind != TreeEntry::Kind::Link) {
             save.dosAttributes = rng.Pick(std::span(kLaterDosAttributes));
             std::string shown;
-            for (const char ch : save.dosAttributes) shown += ch == '\0' ? std::string("\\0") : ch == '\n' ? std::string("\\n") : std::string(1, ch);
+            for (const char ch : save.dosAttributes) {
+                shown += ch == '\0' ? std::string("\\0") : ch == '\n' ? std::string("\\n") : std::string(1, ch);
+            }
             c.summary += " later-attr=" + shown + " on " + save.path;
         }
     }
