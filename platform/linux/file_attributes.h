@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,14 +25,30 @@ inline DWORD AttributesOf(std::string_view name, const struct stat& info) {
 }
 
 // Wine keeps a file's hidden and system attributes in its user.DOSATTRIB
-// extended attribute, as hexadecimal text after "0x"; other bits there are
-// Wine's to give, not the attribute's.
+// extended attribute and takes it, as wine64 showed, only as "0x" (lower case)
+// and hexadecimal digits up to the end or a NUL, in at most 64 bytes; a number
+// past 63 bits counts as all ones. Other bits there are Wine's to give, not the
+// attribute's.
+inline DWORD DosAttributesFromText(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    if (text.size() < 3 || !text.starts_with("0x")) return 0;
+    std::uint64_t value = 0;
+    for (const char c : text.substr(2)) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return 0;
+        value = value > (INT64_MAX >> 4) ? UINT64_MAX : (value << 4) | static_cast<std::uint64_t>(digit);
+    }
+    return static_cast<DWORD>(value) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+}
+
 inline DWORD WithDosAttributes(DWORD attributes, const std::string& path) {
-    char text[64] = {};
-    const ssize_t length = getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text - 1);
-    if (length < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return attributes;
-    const DWORD stored = static_cast<DWORD>(std::strtoul(text + 2, nullptr, 16)) &
-                         (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    char text[64];
+    const ssize_t length = getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text);
+    if (length <= 0) return attributes;
+    const DWORD stored = DosAttributesFromText(std::string_view(text, static_cast<std::size_t>(length)));
     if (stored == 0) return attributes;
     return (attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes) | stored;
 }

@@ -4,7 +4,6 @@
 #include "wine_paths.h"
 
 #include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -71,7 +70,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
             return INVALID_HANDLE_VALUE;
         }
         while (const dirent* item = readdir(dir.get())) {
-            if (fnmatch(name.c_str(), item->d_name, FNM_CASEFOLD) != 0) continue;
+            if (!MatchesNamePattern(item->d_name, name)) continue;
             struct stat info {};
             const std::string path = folder + "/" + item->d_name;
             if (stat(path.c_str(), &info) == 0) {

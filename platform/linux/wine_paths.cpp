@@ -30,8 +30,10 @@ bool IsDirectory(const std::string& path) {
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Names compared as Wine compares them: each UTF-16 unit in upper case, by
-// Unicode's simple mapping, so "über" finds "Über" and "ſ" finds "S"; a
-// character beyond the first plane (two units) only as it is.
+// Unicode's simple mapping where it leads back by the simple lower case, so
+// "über" finds "Über" while "ſ" (upper S, whose lower is s), "ı", "ς", "µ" and
+// the title case "ǲ" stay themselves; a character beyond the first plane (two
+// units) only as it is.
 class CaseFolder {
 public:
     CaseFolder() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {}
@@ -50,9 +52,7 @@ public:
             if (point == 0xFFFD && name.substr(start, pos - start) != "\xEF\xBF\xBD") {
                 point = 0x110000 + static_cast<unsigned char>(name[start]);
             } else if (point < 0x10000) {
-                point = locale_ != static_cast<locale_t>(nullptr)
-                            ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(point), locale_))
-                            : (point >= 'a' && point <= 'z' ? point - 'a' + 'A' : point);
+                point = Upper(point);
             }
             folded.push_back(point);
         }
@@ -60,6 +60,12 @@ public:
     }
 
 private:
+    char32_t Upper(char32_t point) const {
+        if (locale_ == static_cast<locale_t>(nullptr)) return point >= 'a' && point <= 'z' ? point - 'a' + 'A' : point;
+        const auto upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(point), locale_));
+        return static_cast<char32_t>(towlower_l(static_cast<wint_t>(upper), locale_)) == point ? upper : point;
+    }
+
     locale_t locale_;
 };
 
@@ -128,11 +134,62 @@ std::optional<std::string> DriveFolder(char letter) {
     return link;
 }
 
+// The folder of the drive the current folder lies on, as Wine finds it: the
+// nearest folder up from it that is a drive's root (the first letter where
+// several are). Nothing when no drive holds it.
+std::optional<std::string> CurrentDriveFolder() {
+    std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), std::free);
+    if (!cwd) return std::nullopt;
+    struct Drive {
+        std::string folder;
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<Drive> drives;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        const std::string link = WinePrefixFolder() + "/dosdevices/" + letter + ":";
+        struct stat info {};
+        if (stat(link.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) drives.push_back({link, info.st_dev, info.st_ino});
+    }
+    for (std::string folder = cwd.get();;) {
+        struct stat info {};
+        if (stat(folder.c_str(), &info) == 0) {
+            for (const Drive& drive : drives) {
+                if (drive.device == info.st_dev && drive.inode == info.st_ino) return drive.folder;
+            }
+        }
+        if (folder == "/" || folder.empty()) return std::nullopt;
+        const auto slash = folder.find_last_of('/');
+        folder = slash == 0 ? "/" : folder.substr(0, slash);
+    }
+}
+
 }  // namespace
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
     const CaseFolder folder;
     return folder.Fold(a) == folder.Fold(b);
+}
+
+bool MatchesNamePattern(std::string_view name, std::string_view pattern) {
+    const CaseFolder folder;
+    const std::u32string text = folder.Fold(name);
+    const std::u32string wanted = folder.Fold(pattern);
+    // Where the last "*" began and the text it has taken so far.
+    std::size_t t = 0, p = 0, star = std::u32string::npos, taken = 0;
+    while (t < text.size()) {
+        if (p < wanted.size() && (wanted[p] == U'?' || wanted[p] == text[t])) {
+            ++t, ++p;
+        } else if (p < wanted.size() && wanted[p] == U'*') {
+            star = p++, taken = t;
+        } else if (star != std::u32string::npos) {
+            p = star + 1, t = ++taken;
+        } else {
+            return false;
+        }
+    }
+    while (p < wanted.size() && wanted[p] == U'*') ++p;
+    return p == wanted.size();
 }
 
 std::string WinePrefixFolder() {
@@ -193,10 +250,12 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         auto folder = DriveFolder(*drive);
         if (!folder) return std::nullopt;
         base = *folder;
-    } else if (rest.front() == '\\' || rest.front() == '/') {
-        // The root of the current drive, which is "/" for a Linux folder, so a
-        // Linux path reads as itself.
+    } else if (windowsPath.front() == '/') {
+        // A Linux path, which Wine reads as itself too.
         base = "/";
+    } else if (rest.front() == '\\') {
+        // The root of the current folder's drive; "/" where no drive holds it.
+        base = CurrentDriveFolder().value_or("/");
     } else {
         std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), std::free);
         if (!cwd) {

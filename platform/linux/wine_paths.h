@@ -15,12 +15,16 @@ enum class PathUse { File, SearchPattern };
 // Maps a Windows path as Wine does: the drive letter through the prefix's
 // dosdevices links, "\" between components, each component matched without
 // regard to case where the exact name does not exist. A path that starts with
-// "/" or "\" starts at the root of the current drive, which for this Linux
-// program is "/": a Linux path reads as itself. Sets the last error and answers nothing when
+// "\" starts at the root of the current folder's drive ("/" where no drive
+// holds it); one that starts with "/" is a Linux path, as Wine reads it. Sets the last error and answers nothing when
 // the path cannot be mapped. SearchPattern allows "*" and "?" in the last
 // component, which is then left as it is for the caller to match.
 std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use = PathUse::File);
 
 // Whether two names (UTF-8) are one to Wine: each UTF-16 unit compared in
-// upper case by Unicode's simple mapping.
+// upper case by Unicode's simple mapping, where that leads back by the simple
+// lower case (so "ſ", "ı", "ς", "µ" and "ǲ" match only themselves).
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
+// Whether a name matches a pattern of "*" and "?", compared as above.
+bool MatchesNamePattern(std::string_view name, std::string_view pattern);

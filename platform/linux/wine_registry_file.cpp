@@ -132,14 +132,16 @@ public:
     explicit LineReader(std::string_view text) : text_(text) {}
     bool AtEnd() const { return pos_ >= text_.size(); }
     std::size_t Number() const { return number_; }
-    // The next line without its newline, and with it in raw. False when the
-    // file ends without a newline: a file Wine wrote ends with one.
-    bool Next(std::string_view& line, std::string_view& raw) {
-        const std::size_t end = text_.find('\n', pos_);
+    // The next line without its newline, and with it in raw; a last line
+    // without one gets one in raw, so a line added after it stands alone.
+    // False at the end of the text.
+    bool Next(std::string_view& line, std::string& raw) {
         ++number_;
-        if (end == std::string_view::npos) return false;
-        raw = text_.substr(pos_, end + 1 - pos_);
+        if (AtEnd()) return false;
+        const std::size_t end = std::min(text_.find('\n', pos_), text_.size());
         line = text_.substr(pos_, end - pos_);
+        raw.assign(line);
+        raw.push_back('\n');
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         pos_ = end + 1;
         return true;
@@ -160,28 +162,27 @@ public:
 
     ParseResult Run() {
         std::string_view line;
-        std::string_view raw;
+        std::string raw;
         if (!lines_.Next(line, raw) || line != kHeader) return Error("not a Wine registry file");
         file_.preamble.append(raw);
         WineRegistrySection* section = nullptr;
-        while (!lines_.AtEnd()) {
-            if (!lines_.Next(line, raw)) return Error("the file ends in the middle of a line");
+        while (lines_.Next(line, raw)) {
             // Wine skips leading blanks on every line before it looks at it.
             line.remove_prefix(SkipSpaces(line, 0));
             if (!line.empty() && line.front() == '[') {
                 section = &file_.sections.emplace_back();
-                if (!ReadSectionHead(line, *section)) return Error("malformed key name");
+                section->malformed = !ReadSectionHead(line, *section);
                 section->head = raw;
                 continue;
             }
             if (section == nullptr) {
-                if (!PreambleLine(line)) return Error("a value before the first key");
+                PreambleLine(line);
                 file_.preamble.append(raw);
                 continue;
             }
             WineRegistryLine& entry = section->lines.emplace_back();
             entry.raw = raw;
-            if (!SectionLine(line, entry, *section)) return Error(error_);
+            if (!section->malformed) SectionLine(line, entry, *section);
         }
         return std::move(file_);
     }
@@ -189,9 +190,8 @@ public:
 private:
     WineRegistryError Error(std::string reason) const { return {lines_.Number(), std::move(reason)}; }
 
-    bool PreambleLine(std::string_view line) {
+    void PreambleLine(std::string_view line) {
         if (line.starts_with("#arch=")) file_.win64 = line.substr(6) == "win64";
-        return line.empty() || line.front() == ';' || line.front() == '#';
     }
 
     // Wine reads the name up to "]" and skips empty components ("\\a\\\\b\\"
@@ -203,37 +203,30 @@ private:
         return true;
     }
 
-    bool SectionLine(std::string_view line, WineRegistryLine& entry, WineRegistrySection& section) {
-        if (line.empty()) return true;
+    void SectionLine(std::string_view line, WineRegistryLine& entry, WineRegistrySection& section) {
+        if (line.empty()) return;
         if (line.front() == ';') {
             if (line.starts_with(kVolatileMarker)) {
                 section.volatileBoot = std::string(line.substr(kVolatileMarker.size()));
             }
-            return true;
+            return;
         }
         if (line.front() == '#') {
             if (line == "#link") section.link = true;
-            return true;
+            return;
         }
-        if (line.front() != '"' && line.front() != '@') {
-            error_ = "a line that is neither a value nor a comment";
-            return false;
-        }
+        if (line.front() != '"' && line.front() != '@') return;
         WineRegistryValue value;
         std::size_t pos = 1;
-        if (line.front() == '"' && !ReadEscaped(line, pos, '"', value.name)) {
-            error_ = "malformed value name";
-            return false;
-        }
+        if (line.front() == '"' && !ReadEscaped(line, pos, '"', value.name)) return;
         pos = SkipSpaces(line, pos);
-        if (pos >= line.size() || line[pos] != '=') {
-            error_ = "no \"=\" after the value name";
-            return false;
-        }
+        if (pos >= line.size() || line[pos] != '=') return;
         pos = SkipSpaces(line, pos + 1);
-        if (!ReadData(line, pos, entry, value)) return false;
+        if (!ReadData(line, pos, entry, value)) {
+            value.type = REG_NONE;
+            value.data.clear();
+        }
         entry.value = std::move(value);
-        return true;
     }
 
     bool ReadData(std::string_view line, std::size_t pos, WineRegistryLine& entry, WineRegistryValue& value) {
@@ -295,8 +288,8 @@ private:
             if (!first) pos = SkipSpaces(line, pos);
             if (pos >= line.size()) return true;
             if (line[pos] == '\\' && OnlyBlanksFrom(line, pos + 1)) {
-                std::string_view raw;
-                if (lines_.AtEnd() || !lines_.Next(line, raw)) {
+                std::string raw;
+                if (!lines_.Next(line, raw)) {
                     error_ = "the file ends inside a value";
                     return false;
                 }

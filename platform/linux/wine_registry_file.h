@@ -36,6 +36,7 @@ struct WineRegistrySection {
     std::string head;                         // the "[path] stamp" line
     std::vector<WineRegistryLine> lines;      // up to the next section, blank lines included
     bool link = false;                        // "#link": the key is a symbolic link
+    bool malformed = false;                   // a key line Wine cannot read: no key, its values unread
     std::optional<std::string> volatileBoot;  // see kVolatileMarker
 };
 
@@ -56,7 +57,11 @@ struct WineRegistryError {
 // and Wine keeps it as an ordinary key once it rewrites the file.
 inline constexpr std::string_view kVolatileMarker = ";kolvetx-volatile-boot=";
 
-// Parses the whole text; any line Wine would not have written is an error.
+// Parses the whole text as Wine loads it: only a file without Wine's header
+// line is an error. A line Wine cannot read is kept and ignored as Wine
+// ignores it: an unknown line; a value whose name cannot be read; a value whose
+// data cannot be read, which Wine keeps as REG_NONE without data; the values
+// below a key line it cannot read. The last line needs no newline.
 std::variant<WineRegistryFile, WineRegistryError> ParseWineRegistry(std::string_view text);
 
 std::string SerializeWineRegistry(const WineRegistryFile& file);

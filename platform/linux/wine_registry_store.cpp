@@ -243,6 +243,8 @@ void WineRegistryStore::Reindex() {
     for (std::size_t i = 0; i < file_.sections.size(); ++i) {
         const auto& section = file_.sections[i];
         foldedPaths_.push_back(FoldRegistryName(section.path));
+        // Wine makes no key of a key line it cannot read.
+        if (section.malformed) continue;
         index_[foldedPaths_.back()].push_back(i);
         if (section.volatileBoot && *section.volatileBoot != bootId_) staleRoots_.insert(foldedPaths_.back());
     }

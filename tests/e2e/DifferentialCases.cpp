@@ -275,6 +275,81 @@ void BuildLevels(Rng& rng, const FolderPlan& plan, const std::vector<std::string
     }
 }
 
+// Later dimensions draw from a second generator of the seed, so the cases of
+// the first one (and the seeds in the test's table) stay as they were.
+constexpr std::uint64_t kLaterDimensions = 0x5EEDF023;
+
+// Look-alikes that Wine keeps apart from the letter they resemble (it upper-cases
+// a letter only where the lower case leads back to it).
+const std::vector<std::pair<std::string, std::string>> kFalseTwins = {
+    {"s", "\u017F"}, {"S", "\u017F"}, {"i", "\u0131"}, {"I", "\u0131"}, {"I", "\u0130"}, {"\u03C3", "\u03C2"},
+    {"\u03A3", "\u03C2"}, {"b", "\u03D0"}, {"B", "\u03D0"}};
+// Micro sign and title-case DZ beside the letters they fold to elsewhere.
+const std::vector<std::vector<std::string>> kLaterNameGroups = {
+    {"\u00B5x", "\u039Cx", "\u03BCx", "\u039CX"},
+    {"\u01F2x", "\u01F1X", "\u01F3x", "\u01F1x", "DZx"},
+};
+const std::vector<std::string> kLaterDosAttributes = {
+    "0x2x", "0x2\n", " 0x2", "0x+2", "0x0x2", "0xA", std::string("0x2\0" "1", 5), "0x8000000000000000",
+    "0x" + std::string(61, '0') + "2", "0x" + std::string(62, '0') + "2", "0X2", "0x2 "};
+
+// Renames the entry at path (and everything below it) to name.
+void Rename(std::vector<TreeEntry>& tree, const std::string& path, const std::string& name) {
+    const std::string renamed = path.substr(0, path.rfind('/') + 1) + name;
+    for (TreeEntry& entry : tree) {
+        if (entry.path == path) {
+            entry.path = renamed;
+        } else if (entry.path.starts_with(path + "/")) {
+            entry.path = renamed + entry.path.substr(path.size());
+        }
+    }
+}
+
+// Names beside the path, varied by the later generator: a component written
+// with a false twin of one of its letters, or a name of the later groups, and
+// DOS attribute texts at the edges of what Wine reads.
+void VaryLater(Rng& rng, DifferentialCase& c) {
+    std::vector<std::size_t> saves;
+    for (std::size_t i = 0; i < c.tree.size(); ++i) {
+        const std::string& path = c.tree[i].path;
+        for (const char* name : {"/sav0100.", "/SAV0100.", "/Sav0100."}) {
+            if (path.find(name) != std::string::npos) {
+                saves.push_back(i);
+                break;
+            }
+        }
+    }
+    if (!saves.empty() && rng.Chance(15)) {
+        TreeEntry& save = c.tree[saves[rng.Below(saves.size())]];
+        if (save.kind != TreeEntry::Kind::Link) {
+            save.dosAttributes = rng.Pick(std::span(kLaterDosAttributes));
+            std::string shown;
+            for (const char ch : save.dosAttributes) {
+                shown += ch == '\0' ? std::string("\\0") : ch == '\n' ? std::string("\\n") : std::string(1, ch);
+            }
+            c.summary += " later-attr=" + shown + " on " + save.path;
+        }
+    }
+    if (c.tree.size() > 1 && rng.Chance(20)) {
+        // A folder or the save, written with a false twin of one letter.
+        const TreeEntry& entry = c.tree[1 + rng.Below(c.tree.size() - 1)];
+        const std::string path = entry.path;
+        std::string name = path.substr(path.rfind('/') + 1);
+        const auto& [letter, twin] = kFalseTwins[rng.Below(kFalseTwins.size())];
+        const auto at = name.find(letter);
+        const auto taken = [&](const std::string& renamed) {
+            return std::any_of(c.tree.begin(), c.tree.end(), [&](const TreeEntry& e) { return e.path == renamed; });
+        };
+        const bool ours = path == "t" || path.starts_with("t/") || path.starts_with("other");
+        if (at != std::string::npos && !ours &&
+            !taken(path.substr(0, path.rfind('/') + 1) + std::string(name).replace(at, letter.size(), twin))) {
+            name.replace(at, letter.size(), twin);
+            Rename(c.tree, path, name);
+            c.summary += " later-twin " + path + " -> " + name;
+        }
+    }
+}
+
 }  // namespace
 
 DifferentialRound MakeRound(std::uint64_t seed, const std::string& rootFolder, std::size_t caseCount) {
@@ -412,5 +487,56 @@ DifferentialRound MakeRound(std::uint64_t seed, const std::string& rootFolder, s
         }
         round.cases.push_back(std::move(c));
     }
+
+    Rng later(seed ^ kLaterDimensions);
+    // A rooted FOLDER from a current folder inside drive C:.
+    if (form == 8 && valueForm != 3 && valueForm != 4 && later.Chance(40)) {
+        round.workingFolder = "w";
+        round.summary += " later-cwd=w";
+    }
+    // The first folder named from the later groups, in FOLDER and on disk.
+    if ((valueForm == 0 || valueForm == 10) && later.Chance(10)) {
+        const auto& group = kLaterNameGroups[later.Below(kLaterNameGroups.size())];
+        const bool written = valueForm == 10 || escapes;
+        const std::string was = RegString(spelled[0], written);
+        const std::string now = RegString(later.Pick(std::span(group)), written);
+        if (const auto at = round.registryBlock.find(was.substr(1, was.size() - 2)); at != std::string::npos) {
+            round.registryBlock.replace(at, was.size() - 2, now.substr(1, now.size() - 2));
+            round.summary += " later-folder " + now;
+            for (auto& c : round.cases) {
+                std::vector<std::string> tops;
+                for (const auto& entry : c.tree) {
+                    if (entry.kind == TreeEntry::Kind::Folder && entry.path.find('/') == std::string::npos &&
+                        entry.path != "w" && entry.path != "t" && entry.path != "other") {
+                        tops.push_back(entry.path);
+                    }
+                }
+                std::vector<std::string> taken = tops;
+                for (std::size_t i = 0; i < tops.size(); ++i) {
+                    const std::string& name = later.Pick(std::span(group));
+                    if (std::find(taken.begin(), taken.end(), name) != taken.end()) continue;
+                    taken.push_back(name);
+                    Rename(c.tree, tops[i], name);
+                    c.summary += " " + tops[i] + "->" + name;
+                }
+            }
+        }
+    }
+    // What Wine's registry loader only warns about, around the value.
+    if (!round.registryBlock.empty() && later.Chance(25)) {
+        static const std::vector<std::string> kNoise = {
+            "junk line\n", "1234\n", "\"Broken\"=hex:zz,01\n", "\"Open\"=\"unterminated\n", "\"Odd\"=qword:1\n",
+            "\"NoEquals\" \"x\"\n", "@junk\n", "\n[Software\\\\Pelquin\\\\Noise] 1700000000\n\"b\"=hex:0g\nnoise\n"};
+        const std::string noise = later.Pick(std::span(kNoise));
+        const bool before = later.Chance(50);
+        const auto head = round.registryBlock.find('\n') + 1;
+        round.registryBlock.insert(before ? head : round.registryBlock.size(), noise);
+        round.summary += std::string(" later-noise ") + (before ? "before" : "after");
+    }
+    if (!round.registryBlock.empty() && round.registryBlock.ends_with('\n') && later.Chance(15)) {
+        round.registryBlock.pop_back();
+        round.summary += " later-no-final-newline";
+    }
+    for (auto& c : round.cases) VaryLater(later, c);
     return round;
 }

@@ -505,7 +505,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Row{"300005/2", "\\\\?\\C:\\... names the drive's path"},
                     Row{"300005/8", "\\\\?\\C:\\... with hidden folders and case twins"},
                     Row{"300007/6", "a save that is a link to itself is no file: the dialog, not error 1921"},
-                    Row{"300003/7", "a looping save link beside case twins and attributes"}),
+                    Row{"300003/7", "a looping save link beside case twins and attributes"},
+                    Row{"400138/1", "a rooted FOLDER from C:\\kd\\w starts at C:\\, the current folder's drive"}),
     [](const testing::TestParamInfo<Row>& tested) {
         std::string name = tested.param.id;
         for (char& c : name) c = c == '/' ? '_' : c;

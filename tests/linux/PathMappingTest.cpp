@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -73,3 +75,126 @@ TEST_F(WinePrefix, HiddenFileIsNoOrdinaryFile) {
 }
 
 }  // namespace
+
+struct FoldCase {
+    const char* name;
+    const char* a;
+    const char* b;
+    bool same;  // as wine64 found them, one named a on disk and the other asked for
+};
+
+class NamesAsWineFoldsThem : public testing::TestWithParam<FoldCase> {};
+
+TEST_P(NamesAsWineFoldsThem, MatchOrNot) {
+    EXPECT_EQ(SameNameIgnoringCase(GetParam().a, GetParam().b), GetParam().same);
+    EXPECT_EQ(SameNameIgnoringCase(GetParam().b, GetParam().a), GetParam().same);
+    EXPECT_EQ(MatchesNamePattern(GetParam().a, GetParam().b), GetParam().same);
+}
+
+// Wine upper-cases a unit only where the upper case leads back to it by the
+// lower case: pairs whose upper case is shared with another letter stay apart.
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, NamesAsWineFoldsThem,
+    testing::Values(FoldCase{"AsciiLetters", "sav0100.bin", "SAV0100.BIN", true},
+                    FoldCase{"Umlaut", "über", "ÜBER", true},
+                    FoldCase{"Sigma", "σ", "Σ", true},
+                    FoldCase{"FinalSigmaAndCapital", "ς", "Σ", false},
+                    FoldCase{"FinalAndMedialSigma", "ς", "σ", false},
+                    FoldCase{"LongS", "ſav", "Sav", false},
+                    FoldCase{"LongSAndS", "ſ", "s", false},
+                    FoldCase{"DotlessI", "ı", "I", false},
+                    FoldCase{"DottedCapitalI", "İ", "i", false},
+                    FoldCase{"MicroSign", "µ", "Μ", false},
+                    FoldCase{"MicroAndMu", "µ", "μ", false},
+                    FoldCase{"TitleCaseDz", "ǲ", "Ǳ", false},
+                    FoldCase{"LowerAndCapitalDz", "ǳ", "Ǳ", true},
+                    FoldCase{"GreekBetaSymbol", "ϐ", "Β", false},
+                    FoldCase{"KelvinSign", "\u212A", "k", false},
+                    FoldCase{"Cyrillic", "жук", "ЖУК", true},
+                    FoldCase{"CherokeeSmall", "ꭰ", "Ꭰ", true},
+                    FoldCase{"SharpS", "ß", "ẞ", false},
+                    FoldCase{"FullWidth", "ａｂｃ", "ＡＢＣ", true}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(WinePrefix, SaveSpelledWithLongSAndDotlessIIsNotTheSave) {
+    WriteFileBytes(prefix.path() / "drive_c" / "Games" / "Kolvet" / "SAV" / "sav0100.bin", {1});
+    EXPECT_FALSE(FileExists("C:\\Games\\Kolvet\\SAV\\\u017Fav0100.b\u0131n"));
+    EXPECT_TRUE(FileExists("C:\\Games\\Kolvet\\SAV\\SAV0100.BIN"));
+}
+
+TEST_F(WinePrefix, WildcardsMatchAsWineFoldsNames) {
+    WriteFileBytes(prefix.path() / "drive_c" / "Games" / "Kolvet" / "SAV" / "\u00FCber.bin", {1});
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA("C:\\Games\\Kolvet\\SAV\\\u00DC*.B?N", &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(found.cFileName, "\u00FCber.bin");
+    FindClose(search);
+    EXPECT_EQ(FindFirstFileA("C:\\Games\\Kolvet\\SAV\\*.\u017Fin", &found), INVALID_HANDLE_VALUE);
+}
+
+struct DosAttribCase {
+    const char* name;
+    std::string value;  // user.DOSATTRIB, as set on the file
+    bool hidden;        // as the Windows program under wine64 saw it
+};
+
+class DosAttribOfSave : public WinePrefix, public testing::WithParamInterface<DosAttribCase> {};
+
+// A save hidden or system by its attribute is no ordinary file to the probe.
+TEST_P(DosAttribOfSave, HiddenAsWineReadsIt) {
+    const fs::path save = prefix.path() / "drive_c" / "sav0100.bin";
+    WriteFileBytes(save, {1});
+    const std::string& value = GetParam().value;
+    ASSERT_EQ(setxattr(save.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0), 0) << "no user xattrs here";
+    EXPECT_EQ(FileExists("C:\\sav0100.bin"), !GetParam().hidden) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DosAttribOfSave,
+    testing::Values(DosAttribCase{"Hidden", "0x2", true}, DosAttribCase{"System", "0x4", true},
+                    DosAttribCase{"ReadOnlyOnly", "0x1", false}, DosAttribCase{"ArchiveOnly", "0x20", false},
+                    DosAttribCase{"HiddenArchive", "0x22", true}, DosAttribCase{"LeadingZeros", "0x0002", true},
+                    DosAttribCase{"CapitalDigits", "0xA", true}, DosAttribCase{"CapitalX", "0X2", false},
+                    DosAttribCase{"TrailingLetter", "0x2x", false}, DosAttribCase{"TrailingSpace", "0x2 ", false},
+                    DosAttribCase{"TrailingNewline", "0x2\n", false}, DosAttribCase{"LeadingSpace", " 0x2", false},
+                    DosAttribCase{"SpaceAfterX", "0x 2", false}, DosAttribCase{"Sign", "0x+2", false},
+                    DosAttribCase{"NoPrefix", "2", false}, DosAttribCase{"NoDigits", "0x", false},
+                    DosAttribCase{"PrefixTwice", "0x0x2", false},
+                    DosAttribCase{"EndsAtNul", std::string("0x2\0" "3x", 6), true},
+                    DosAttribCase{"Beyond32Bits", "0x100000002", true},
+                    DosAttribCase{"Beyond63BitsIsAllOnes", "0x8000000000000000", true},
+                    DosAttribCase{"SixtyFourBytes", "0x" + std::string(61, '0') + "2", true},
+                    DosAttribCase{"SixtyFiveBytes", "0x" + std::string(62, '0') + "2", false}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// The current folder for one test.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(before_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    fs::path before_;
+};
+
+// As the Windows program under wine64 found it: from C:\kd\w, "\Games\KOLVET"
+// is C:\Games\KOLVET; with K: on drive_c/kd, from K:\w it is K:\Games; a
+// path that starts with "/" is a Linux path.
+TEST_F(WinePrefix, RootedPathStartsAtTheCurrentFoldersDrive) {
+    fs::create_directories(prefix.path() / "drive_c" / "kd" / "w");
+    InFolder inside(prefix.path() / "drive_c" / "kd" / "w");
+    EXPECT_EQ(ToUnixPath("\\Games\\Kolvet"), (DriveC() / "Games" / "Kolvet").string());
+    EXPECT_EQ(ToUnixPath("\\games/KOLVET\\"), (DriveC() / "Games" / "Kolvet").string());
+    EXPECT_EQ(ToUnixPath(prefix.text() + "/drive_c/Games"), (prefix.path() / "drive_c" / "Games").string());
+
+    fs::create_directory_symlink(prefix.path() / "drive_c" / "kd", prefix.path() / "dosdevices" / "k:");
+    EXPECT_EQ(ToUnixPath("\\Games"), (prefix.path() / "dosdevices" / "k:" / "Games").string());
+}
+
+TEST_F(WinePrefix, RootedPathOutsideEveryDriveStartsAtTheLinuxRoot) {
+    TempFolder outside;
+    InFolder there(outside.path());
+    EXPECT_EQ(ToUnixPath("\\usr\\bin"), "/usr/bin");
+}

@@ -148,22 +148,76 @@ const std::string kKeyLine = "\n[Software\\\\Pelquin] 1700000000\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenRegistry,
+    testing::Values(BrokenCase{"Empty", "", 1}, BrokenCase{"OtherHeader", "REGEDIT4\n\n[Software]\n", 1}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
+struct IgnoredCase {
+    const char* label;
+    std::string text;
+    std::vector<std::pair<std::u16string, DWORD>> values;  // as wine64 "reg query" listed them
+};
+
+void PrintTo(const IgnoredCase& c, std::ostream* out) { *out << c.label; }
+
+class LineWineIgnores : public testing::TestWithParam<IgnoredCase> {};
+
+// Wine loads such a file with a warning for the line: a value whose data it
+// cannot read is REG_NONE without data, anything else it cannot read is
+// skipped. Every byte stays for a later write.
+TEST_P(LineWineIgnores, LoadsAsWineLoadsIt) {
+    auto parsed = ParseWineRegistry(GetParam().text);
+    ASSERT_TRUE(std::holds_alternative<WineRegistryFile>(parsed)) << std::get<WineRegistryError>(parsed).reason;
+    const auto& file = std::get<WineRegistryFile>(parsed);
+    std::vector<std::pair<std::u16string, DWORD>> values;
+    for (const auto& section : file.sections) {
+        if (section.malformed) continue;
+        for (const auto& line : section.lines) {
+            if (!line.value) continue;
+            values.emplace_back(line.value->name, line.value->type);
+            if (line.value->type == REG_NONE) {
+                EXPECT_TRUE(line.value->data.empty());
+            }
+        }
+    }
+    EXPECT_TRUE(values == GetParam().values) << testing::PrintToString(values.size());
+    std::string text = GetParam().text;
+    if (!text.ends_with('\n')) text += '\n';
+    EXPECT_EQ(SerializeWineRegistry(file), text);
+}
+
+const std::string kAfter = "\"after\"=\"x\"\n";
+const std::pair<std::u16string, DWORD> kAfterValue{u"after", REG_SZ};
+std::pair<std::u16string, DWORD> None(std::u16string name) { return {std::move(name), REG_NONE}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineWineIgnores,
     testing::Values(
-        BrokenCase{"Empty", "", 1}, BrokenCase{"OtherHeader", "REGEDIT4\n\n[Software]\n", 1},
-        BrokenCase{"CutInsideALine", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga", 7},
-        BrokenCase{"UnterminatedText", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga\n", 7},
-        BrokenCase{"CutInsideWrappedBytes", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,01,\\\n", 7},
-        BrokenCase{"BadByte", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,0g\n", 7},
-        BrokenCase{"UnknownForm", std::string(kHeader) + kKeyLine + "\"d\"=qword:1\n", 7},
-        BrokenCase{"Garbage", std::string(kHeader) + kKeyLine + "garbage\n", 7},
-        BrokenCase{"ValueBeforeAnyKey", std::string(kHeader) + "\"a\"=\"b\"\n", 5},
-        BrokenCase{"UnclosedKey", std::string(kHeader) + "\n[Software\\\\Pelquin 1700000000\n", 6},
-        BrokenCase{"NoEquals", std::string(kHeader) + kKeyLine + "\"a\" \"b\"\n", 7},
-        // Lines Wine's loader reports as malformed.
-        BrokenCase{"BlankOpeningBytes", std::string(kHeader) + kKeyLine + "\"b\"=hex: 01,02\n", 7},
-        BrokenCase{"CommaOpeningAContinuedLine", std::string(kHeader) + kKeyLine + "\"b\"=hex:01\\\n  ,02\n", 8},
-        BrokenCase{"TextOfAnotherType", std::string(kHeader) + kKeyLine + "\"s\"=str(4):\"x\"\n", 7},
-        BrokenCase{"CapitalDword", std::string(kHeader) + kKeyLine + "\"d\"=DWORD:10\n", 7}),
+        IgnoredCase{"NoFinalNewline", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Game\"",
+                    {{u"FOLDER", REG_SZ}}},
+        IgnoredCase{"CutInsideALine", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga", {None(u"FOLDER")}},
+        IgnoredCase{"UnterminatedText", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga\n" + kAfter,
+                    {None(u"FOLDER"), kAfterValue}},
+        IgnoredCase{"CutInsideWrappedBytes", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,01,\\\n", {None(u"b")}},
+        IgnoredCase{"BadByte", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,0g\n" + kAfter, {None(u"b"), kAfterValue}},
+        IgnoredCase{"UnknownForm", std::string(kHeader) + kKeyLine + "\"d\"=qword:1\n" + kAfter,
+                    {None(u"d"), kAfterValue}},
+        IgnoredCase{"Garbage", std::string(kHeader) + kKeyLine + "garbage\n1234\n" + kAfter, {kAfterValue}},
+        IgnoredCase{"BinaryNoise", std::string(kHeader) + kKeyLine + "\x01\xff\xfe[\"\n" + kAfter, {kAfterValue}},
+        IgnoredCase{"ValueBeforeAnyKey", std::string(kHeader) + "\"a\"=\"b\"\n" + kKeyLine + kAfter, {kAfterValue}},
+        IgnoredCase{"UnclosedKeyHidesItsValues",
+                    std::string(kHeader) + "\n[Software\\\\Pelquin 1700000000\n\"lost\"=\"x\"\n" + kKeyLine + kAfter,
+                    {kAfterValue}},
+        IgnoredCase{"NoEquals", std::string(kHeader) + kKeyLine + "\"a\" \"b\"\n" + kAfter, {kAfterValue}},
+        IgnoredCase{"UnterminatedName", std::string(kHeader) + kKeyLine + "\"a=\"b\n" + kAfter, {kAfterValue}},
+        IgnoredCase{"DefaultWithoutEquals", std::string(kHeader) + kKeyLine + "@junk\n" + kAfter, {kAfterValue}},
+        IgnoredCase{"BlankOpeningBytes", std::string(kHeader) + kKeyLine + "\"b\"=hex: 01,02\n" + kAfter,
+                    {None(u"b"), kAfterValue}},
+        IgnoredCase{"CommaOpeningAContinuedLine", std::string(kHeader) + kKeyLine + "\"b\"=hex:01\\\n  ,02\n" + kAfter,
+                    {None(u"b"), kAfterValue}},
+        IgnoredCase{"TextOfAnotherType", std::string(kHeader) + kKeyLine + "\"s\"=str(4):\"x\"\n" + kAfter,
+                    {None(u"s"), kAfterValue}},
+        IgnoredCase{"CapitalDword", std::string(kHeader) + kKeyLine + "\"d\"=DWORD:10\n" + kAfter,
+                    {None(u"d"), kAfterValue}}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
 struct FormCase {
@@ -254,8 +308,9 @@ TEST(WineRegistryFile, EveryTruncationParsesOrFailsCleanly) {
         const std::string_view part = std::string_view(text).substr(0, cut);
         auto parsed = ParseWineRegistry(part);
         if (const auto* file = std::get_if<WineRegistryFile>(&parsed)) {
-            EXPECT_TRUE(part.ends_with('\n')) << cut;
-            EXPECT_EQ(SerializeWineRegistry(*file), part);
+            EXPECT_EQ(SerializeWineRegistry(*file), part.ends_with('\n') ? std::string(part) : std::string(part) + "\n");
+        } else {
+            EXPECT_LT(cut, std::string_view("WINE REGISTRY Version 2").size()) << "only a cut header is refused";
         }
     }
 }

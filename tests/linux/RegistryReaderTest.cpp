@@ -61,7 +61,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"MultiText", "\"FOLDER\"=str(7):\"a\\0b\\0\"\n", TypedValue()},
         ReadCase{"ExpandableAsBytes", "\"FOLDER\"=hex(2):25,00,00,00\n", TypedValue()},
         ReadCase{"MultiAsBytes", "\"FOLDER\"=hex(7):61,00,00,00,00,00\n", TypedValue()},
-        ReadCase{"OtherCase", "\"folder\"=\"D:\\\\Game\"\n", TypedValue(std::string("D:\\Game"))}),
+        ReadCase{"OtherCase", "\"folder\"=\"D:\\\\Game\"\n", TypedValue(std::string("D:\\Game"))},
+        // Lines wine64 loads with a warning: what "reg query" then showed.
+        ReadCase{"NoFinalNewline", "\"FOLDER\"=\"D:\\\\Game\"", TypedValue(std::string("D:\\Game"))},
+        ReadCase{"CutInsideText", "\"FOLDER\"=\"D:\\\\G", TypedValue()},
+        ReadCase{"CutInsideBytes", "\"FOLDER\"=hex:00,01,\\\n", TypedValue()},
+        ReadCase{"UnknownForm", "\"FOLDER\"=bogus:1\n", TypedValue()},
+        ReadCase{"UnknownLinesAround", "junk\n\"FOLDER\"=\"D:\\\\Game\"\n1234\n", TypedValue(std::string("D:\\Game"))},
+        ReadCase{"MalformedValuesInAnotherKey",
+                 "\"FOLDER\"=\"D:\\\\Game\"\n\n[Software\\\\Other] 1700000000\n\"b\"=hex:zz,01\n\"s\"=\"open\n",
+                 TypedValue(std::string("D:\\Game"))},
+        ReadCase{"UnreadableKeyLineAfter",
+                 "\"FOLDER\"=\"D:\\\\Game\"\n[Software\\\\Other 1700000000\n\"FOLDER\"=\"x\"\n",
+                 TypedValue(std::string("D:\\Game"))}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST(SystemReg, KeyNamesMatchWithoutRegardToCase) {
@@ -190,19 +202,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 false,
                                 {"2", kQueryFailed}},
                     FailureCase{"ReadOnlyFile", kGood, true, {"5", kOpenFailed}},
-                    FailureCase{"Truncated", kGood.substr(0, kGood.size() - 5), false, {"1009", kOpenFailed}},
-                    FailureCase{"TruncatedInsideBytes",
-                                kWin64Header + kGameKey + "\"FOLDER\"=hex:00,01,\\\n",
-                                false,
-                                {"1009", kOpenFailed}},
                     FailureCase{"NotARegistry",
                                 "[Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET]\n\"FOLDER\"=\"x\"\n",
                                 false,
                                 {"1009", kOpenFailed}},
+                    // Wine skips a line it cannot read; the key is then missing.
                     FailureCase{"BinaryNoise",
                                 std::string("WINE REGISTRY Version 2\n") + "\x01\xff\xfe[\"\n",
                                 false,
-                                {"1009", kOpenFailed}}),
+                                {"2", kOpenFailed}},
+                    FailureCase{"KeyLineUnreadable",
+                                kWin64Header + "\n[Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET 1700000000\n" +
+                                    "\"FOLDER\"=\"D:\\\\Game\"\n",
+                                false,
+                                {"2", kOpenFailed}}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST(RegCloseKey, RefusesHandlesItDidNotGive) {

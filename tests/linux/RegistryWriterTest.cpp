@@ -146,10 +146,36 @@ TEST_P(RegistryWriterRefuses, AnswersFalseAndLeavesTheFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegistryWriterRefuses,
                          testing::Values(RefusalCase{"ReadOnlyFile", kRealistic, true},
-                                         RefusalCase{"Truncated", kRealistic.substr(0, kRealistic.size() - 3),
-                                                     false},
-                                         RefusalCase{"Unparsable", kRealistic + "what is this\n", false},
                                          RefusalCase{"NotARegistry", "REGEDIT4\n", false}),
+                         [](const auto& testCase) { return std::string(testCase.param.label); });
+
+struct WarnedCase {
+    const char* label;
+    std::string systemReg;
+};
+
+void PrintTo(const WarnedCase& c, std::ostream* out) { *out << c.label; }
+
+class RegistryWriterOnAFileWineWarnsAbout : public testing::TestWithParam<WarnedCase> {};
+
+// Wine loads such a file with a warning and writes to it; so does the writer,
+// keeping every line it does not change (a last line gets its newline).
+TEST_P(RegistryWriterOnAFileWineWarnsAbout, WritesTheValueAndKeepsTheRest) {
+    Prefix prefix(GetParam().systemReg);
+    ASSERT_TRUE(SetRegValue(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\KOLVET", "BBB", TypedValue(std::int32_t{16})));
+    const std::string text = prefix.Text();
+    EXPECT_NE(text.find("\"BBB\"=dword:00000010\n\"FOLDER\""), std::string::npos) << text;
+    const auto tail = GetParam().systemReg.find("\n[Software\\\\Wow6432Node\\\\Policies]");
+    EXPECT_TRUE(text.ends_with(GetParam().systemReg.substr(tail) +
+                               (GetParam().systemReg.ends_with('\n') ? "" : "\n")))
+        << text;
+    EXPECT_EQ(GetRegValue(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\KOLVET", "BBB"), TypedValue(16.0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryWriterOnAFileWineWarnsAbout,
+                         testing::Values(WarnedCase{"NoFinalNewline", kRealistic.substr(0, kRealistic.size() - 1)},
+                                         WarnedCase{"CutInsideTheLastValue", kRealistic.substr(0, kRealistic.size() - 3)},
+                                         WarnedCase{"UnknownLine", kRealistic + "what is this\n"}),
                          [](const auto& testCase) { return std::string(testCase.param.label); });
 
 // --- Against real Wine -------------------------------------------------------
