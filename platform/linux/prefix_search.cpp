@@ -537,6 +537,10 @@ public:
     explicit JsonPrefixes(std::string_view text) : text_(text) {}
 
     std::optional<std::vector<std::optional<std::string>>> Read(std::string& why) {
+        if (text_.starts_with("\xEF\xBB\xBF")) {
+            why = "not JSON: it starts with a byte-order mark";
+            return std::nullopt;
+        }
         SkipSpace();
         if (!Value(0, false)) {
             why = why_;
@@ -594,6 +598,7 @@ private:
                 return Fail("a word");
             }
         }
+        if (c != '-' && (c < '0' || c > '9')) return Fail("a value");
         return Number();
     }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -157,6 +158,24 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideChars
     return CopyOut(EncodeUtf8(DecodeUtf16(wide, length)), text, textBytes);
 }
 
+namespace {
+
+// Unicode's format characters (general category Cf).
+bool IsFormatCharacter(char32_t point) {
+    static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F}};
+    for (const auto& [first, last] : kRanges) {
+        if (point >= first && point <= last) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string Visible(std::string_view text) {
     std::string out;
     for (std::size_t pos = 0; pos < text.size();) {
@@ -164,11 +183,11 @@ std::string Visible(std::string_view text) {
         const char32_t point = DecodeUtf8At(text, pos);
         const std::string_view bytes = text.substr(start, pos - start);
         const bool malformed = point == 0xFFFD && bytes != "\xEF\xBF\xBD";
-        // Controls, line and paragraph separators and direction overrides
-        // can move the cursor or reorder what follows: shown escaped.
-        const bool control = point < 0x20 || (point >= 0x7F && point <= 0x9F) || point == 0x2028 ||
-                             point == 0x2029 || (point >= 0x202A && point <= 0x202E) ||
-                             (point >= 0x2066 && point <= 0x2069);
+        // Controls, line and paragraph separators and format characters
+        // (direction marks and overrides, zero widths) can move the cursor,
+        // reorder what follows or hide a difference: shown escaped.
+        const bool control = point < 0x20 || (point >= 0x7F && point <= 0x9F) || IsFormatCharacter(point) ||
+                             point == 0x2028 || point == 0x2029;
         if (point == '\\') {
             out += "\\\\";
         } else if (point == '\n') {

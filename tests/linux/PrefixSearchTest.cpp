@@ -256,6 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
         LauncherFileCase{"HeroicNoColon", Where::HeroicConfig,
                          "{\"y\" 1, \"winePrefix\": \"{root}/heroic prefixes/kolvet\"}\n",
                          "not JSON: an object is wrong at byte 5", false},
+        LauncherFileCase{"HeroicAfterAByteOrderMark", Where::HeroicConfig, "\xEF\xBB\xBF" + kHeroic,
+                         "not JSON: it starts with a byte-order mark", false},
+        LauncherFileCase{"HeroicStrayCharacter", Where::HeroicConfig, "{\"a\": x}",
+                         "not JSON: a value is wrong at byte 6", false},
         LauncherFileCase{"LutrisWhole", Where::LutrisGame, kLutris, "", true},
         // Cut off inside the quoted prefix, just before its closing quote.
         LauncherFileCase{"LutrisCutInTheQuotedPrefix", Where::LutrisGame, kLutris.substr(0, kLutris.find("'\nname:")),

@@ -31,6 +31,12 @@ INSTANTIATE_TEST_SUITE_P(
         VisibleCase{"C1Control", "a\xC2\x85" "b", "a\\u0085b"},
         VisibleCase{"LineSeparator", "a\xE2\x80\xA8" "b", "a\\u2028b"},
         VisibleCase{"RightToLeftOverride", "a\xE2\x80\xAE" "b", "a\\u202Eb"},
+        // Two rows that would look the same, or a mark that reorders its neighbours.
+        VisibleCase{"ZeroWidthSpace", "good\xE2\x80\x8B" "one", "good\\u200Bone"},
+        VisibleCase{"ByteOrderMark", "a\xEF\xBB\xBF" "b", "a\\uFEFFb"},
+        VisibleCase{"RightToLeftMark", "a\xE2\x80\x8F" "b", "a\\u200Fb"},
+        VisibleCase{"ArabicLetterMark", "a\xD8\x9C" "b", "a\\u061Cb"},
+        VisibleCase{"TagCharacter", "a\xF3\xA0\x80\x81" "b", "a\\uE0001b"},
         VisibleCase{"NoUtf8", "caf\xE9 \xFF", "caf\\xE9 \\xFF"},
         VisibleCase{"ReplacementCharacterItself", "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b"},
         VisibleCase{"CutOffSequence", "a\xE6\x97", "a\\xE6\\x97"}),
