@@ -41,6 +41,9 @@ constexpr Entry kCatalog[] = {
      "finished.",
      "別の KolvetX がファイル「{1}」を処理しています。何も変更していません。そちらが終わってから、"
      "もう一度実行してください。"},
+    {MessageId::NewFileNotWritten,
+     "Cannot write the new files for \"{1}\" beside it: {2} Nothing was changed.",
+     "「{1}」の隣に新しいファイルを書き込めません: {2} 何も変更していません。"},
     {MessageId::BackupReadOnly,
      "The backup \"{1}\" is read-only, so the original cannot be kept there; nothing was changed. Move the "
      "backup elsewhere or clear its read-only flag, then run again.",

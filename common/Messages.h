@@ -30,6 +30,7 @@ enum class MessageId {
     FileChangedWhileReading,
     AnotherRunBusy,
     BackupReadOnly,
+    NewFileNotWritten,
     BackupNowHoldsLoaded,
     LeftoverKept,
     // {1} the file, {2} who holds its lock

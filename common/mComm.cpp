@@ -137,7 +137,7 @@ bool HoldsFileBytes(const FileHandle& file, const std::string& path, const std::
 // put in place.
 class NewFile {
 public:
-    NewFile(std::string path, const LockedFile& like) : path_(std::move(path)) {
+    NewFile(std::string path, const LockedFile& like) : path_(std::move(path)), save_(like.realPath()) {
         const FileHandle model = like.OpenUnchanged();
         file_ = FileHandle(
             CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, model.get()));
@@ -153,7 +153,7 @@ public:
             }
             // A folder or drive that takes no new file takes no replacement either.
             if (IsReplaceRefused(code)) throw Refused{};
-            FailOnFile(MessageId::FileCreate, path_, code);
+            Fail(code);
         }
         identity_ = IdentityOf(file_, path_);
     }
@@ -177,29 +177,34 @@ public:
         for (std::uint64_t done = 0; done < length;) {
             const auto piece = static_cast<DWORD>(std::min<std::uint64_t>(kWritePieceBytes, length - done));
             DWORD written = 0;
-            if (!WriteFile(file_.get(), bytes + done, piece, &written, nullptr)) {
-                FailOnFile(MessageId::FileWrite, path_, GetLastError());
-            }
-            if (written != piece) FailOnFile(MessageId::FileWrite, path_, ERROR_WRITE_FAULT);
+            if (!WriteFile(file_.get(), bytes + done, piece, &written, nullptr)) Fail(GetLastError());
+            if (written != piece) Fail(ERROR_WRITE_FAULT);
             done += piece;
         }
     }
     // Flushed and closed: Windows will not rename a file that is open.
     void Finish(LockedFile* lockWith = nullptr) {
-        if (!FlushFileBuffers(file_.get())) FailOnFile(MessageId::FileFlush, path_, GetLastError());
+        if (!FlushFileBuffers(file_.get())) Fail(GetLastError());
         if (lockWith != nullptr) {
-            if (!lockWith->Cover(file_)) FailOnFile(MessageId::FileLock, path_, GetLastError());
+            if (!lockWith->Cover(file_)) Fail(GetLastError());
             coveredBy_ = lockWith;
         }
         identity_ = IdentityOf(file_, path_);
-        if (!file_.close()) FailOnFile(MessageId::FileClose, path_, GetLastError());
+        if (!file_.close()) Fail(GetLastError());
     }
     // This very file is what name leads to now.
     bool IsAt(const std::string& name) const { return IdentityByName(name).SameContent(identity_); }
     void Placed() { placed_ = true; }
 
 private:
+    // Every such file is written before anything changes: the message names
+    // the save, not a name of this run's, and says so.
+    [[noreturn]] void Fail(DWORD code) const {
+        throw UnplannedFailure(MessageId::NewFileNotWritten, {AnsiToUtf8(save_), DescribeSystemError(code)});
+    }
+
     std::string path_;
+    std::string save_;
     FileHandle file_;
     FileIdentity identity_;
     LockedFile* coveredBy_ = nullptr;
@@ -406,8 +411,9 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
                 MoveFileExA(save.c_str(), (runFiles + ".new").c_str(), MOVEFILE_WRITE_THROUGH) &&
                 MoveFileExA(oldPath.c_str(), save.c_str(), MOVEFILE_WRITE_THROUGH)) {
                 // The new file is this run's alone again; its lock would keep it from going.
+                // Only this very file: the game may have saved over the name in between.
                 target.releaseCovers();
-                DeleteFileA((runFiles + ".new").c_str());
+                if (replacement.IsAt(runFiles + ".new")) DeleteFileA((runFiles + ".new").c_str());
                 throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(save), AnsiToUtf8(backupPath)});
             }
             throw UnplannedFailure(MessageId::ChangedAtTheReplace, {AnsiToUtf8(save), AnsiToUtf8(oldPath)});

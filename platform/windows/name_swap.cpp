@@ -32,11 +32,13 @@ void KeepCreationTime(LPCSTR from, LPCSTR to) {
 }  // namespace
 
 BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept) {
+    // Before the link: between the link and the rename a save the game
+    // makes would be replaced, so nothing else happens in that gap.
+    KeepCreationTime(replaced, replacement);
     if (!CreateHardLinkA(kept, replaced, nullptr)) {
         if (!NoHardLinks(GetLastError())) return FALSE;
         return ReplaceFileA(replaced, replacement, kept, 0, nullptr, nullptr);
     }
-    KeepCreationTime(kept, replacement);
     if (MoveFileExA(replacement, replaced, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return TRUE;
     const DWORD code = GetLastError();
     // Nothing moved: the second name goes, and with it any trace of the try.

@@ -85,14 +85,14 @@ mount_tmpfs() {
 new_case disk-full
 mount_tmpfs "$sav" size=3m
 make_save $((2 << 20))
-run_case "disk full while writing (3 MiB tmpfs)" 'sav0100\.bin\.kolvetx-[0-9a-f]+-[0-9a-f]+\.(bak|new)": There is not enough space'
+run_case "disk full while writing (3 MiB tmpfs)" 'new files for "[^"]*sav0100\.bin" beside it: There is not enough space.* Nothing was changed\.'
 cleanup_mounts
 
 # 2. A file-size limit stops the write half way; SIGXFSZ is ignored.
 new_case size-limit
 make_save $((2 << 20))
 run_case "file-size limit (ulimit -f 1024)" \
-    'sav0100\.bin\.kolvetx-[0-9a-f]+-[0-9a-f]+\.(bak|new)": The file is larger than this system allows' 1024
+    'new files for "[^"]*sav0100\.bin" beside it: The file is larger than this system allows.* Nothing was changed\.' 1024
 
 # 3. The folder stops being writable: a tmpfs remounted read-only.
 new_case read-only-tmpfs
@@ -121,7 +121,7 @@ make_save 4096
 mkdir "$sav/filler"
 i=0
 while touch "$sav/filler/$i" 2>/dev/null; do i=$((i + 1)); done
-run_case "folder full (tmpfs out of inodes)" 'sav0100\.bin\.kolvetx-[0-9a-f]+-[0-9a-f]+\.(bak|new)": There is not enough space'
+run_case "folder full (tmpfs out of inodes)" 'new files for "[^"]*sav0100\.bin" beside it: There is not enough space.* Nothing was changed\.'
 cleanup_mounts
 
 # 6. The backup cannot be kept: its name is taken by a folder.
