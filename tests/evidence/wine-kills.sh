@@ -101,7 +101,7 @@ trace_and_run() {
         # The session's own services start first, outside the trace, which
         # then follows the driver and the program alone and ends with them.
         "$wine" cmd /c exit >/dev/null 2>&1
-        (cd "$work" && timeout 120 strace -f -qq -o "$trace" -e trace=$program_calls $inject \
+        (cd "$work" && timeout 120 strace -f -qq -y -o "$trace" -e trace=$program_calls $inject \
             "$wine" "$driver" --timeout 60 --cancel -- "$program") >"$transcript" 2>/dev/null
         "$server" -k 2>/dev/null
     fi
@@ -123,7 +123,7 @@ points_of() {
             sub(/^ +/, "", line)
             name = line; sub(/\(.*/, "", name)
             count[pid, name]++
-            if (index(line, folder) > 0 || who == "program") print who ":" name ":" count[pid, name]
+            if (index(line, folder) > 0) print who ":" name ":" count[pid, name]
         }' "$trace" | sort -u
 }
 
@@ -163,9 +163,9 @@ for point in $points; do
         problem=$(check_after_plain "$work/plain.transcript")
     fi
     tried=$((tried + 1))
+    echo "$point: ${problem:-ok}"
     if [[ -n $problem ]]; then
         bad=$((bad + 1))
-        echo "BAD $point: $problem"
     fi
 done
 echo "kills between file operations under Wine: $tried points tried, $bad bad"
