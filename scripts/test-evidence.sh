@@ -65,6 +65,7 @@ step "kill test, 64 MiB save" "$repo/tests/evidence/kill-test.sh" --signals 10 "
 step "two runs at once" "$repo/tests/evidence/two-runs.sh" --pairs 100
 step "the game saving during a run" "$repo/tests/evidence/game-writes.sh" --runs 40
 step "the game saving at the replace" "$repo/tests/evidence/game-at-the-replace.sh"
+step "Windows program killed between file operations" "$repo/tests/evidence/wine-kills.sh"
 step "privileged run, planted links" "$repo/tests/evidence/planted-links.sh"
 step "ownership table" "$repo/tests/evidence/ownership.sh"
 step "system call order (strace)" "$repo/tests/evidence/syscall-order.sh"

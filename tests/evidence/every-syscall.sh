@@ -84,7 +84,7 @@ after_fault() {
         same "$save.bak" "$work/original"; }; then
         problem+="${problem:+; }exit 0 without the save patched and the original backed up"
     fi
-    if grep -q "nothing was changed" "$work/err" &&
+    if grep -qi "nothing was changed" "$work/err" &&
         ! { [[ -f $save ]] && same "$save" "$work/original" && ((backup_as_before)); }; then
         problem+="${problem:+; }says nothing was changed, but something was"
     fi
