@@ -264,6 +264,7 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
     const std::string folder = FolderOf(save);
     const std::string name = NameOf(save);
     const std::string backup = save + std::string(kBackupSuffix);
+    const FileIdentity saveIdentity = IdentityByName(save);
     std::vector<std::string> kept;
     WIN32_FIND_DATAA found{};
     const FindHandle search(FindFirstFileA((save + std::string(kRunFileInfix) + "*").c_str(), &found));
@@ -283,7 +284,7 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
         // A second name of the save itself, made by a run cut short just
         // before its replace. It goes with the old file, once that is no
         // longer the save; not opened, as an open of the save looks like the game's.
-        if (const FileIdentity other = IdentityByName(path); other.exists() && other.SameFile(IdentityByName(save))) {
+        if (const FileIdentity other = IdentityByName(path); other.exists() && other.SameFile(saveIdentity)) {
             namesOfSave.push_back(path);
             continue;
         }

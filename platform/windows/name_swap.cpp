@@ -4,6 +4,8 @@
 // no hard links (FAT), ReplaceFile is all there is.
 #include "NameSwap.h"
 
+#include "Win32Handles.h"
+
 namespace {
 
 // Wine answers a Linux file system without links (vfat) with access denied;
@@ -15,18 +17,14 @@ bool NoHardLinks(DWORD code) {
 
 // What ReplaceFile keeps of the old file that a new file does not bring.
 void KeepCreationTime(LPCSTR from, LPCSTR to) {
-    const HANDLE source = CreateFileA(from, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (source == INVALID_HANDLE_VALUE) return;
+    constexpr DWORD kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const FileHandle source(
+        CreateFileA(from, FILE_READ_ATTRIBUTES, kAnySharing, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     FILETIME created{};
-    const BOOL known = GetFileTime(source, &created, nullptr, nullptr);
-    CloseHandle(source);
-    if (!known) return;
-    const HANDLE target = CreateFileA(to, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (target == INVALID_HANDLE_VALUE) return;
-    SetFileTime(target, &created, nullptr, nullptr);
-    CloseHandle(target);
+    if (!source.valid() || !GetFileTime(source.get(), &created, nullptr, nullptr)) return;
+    const FileHandle target(
+        CreateFileA(to, FILE_WRITE_ATTRIBUTES, kAnySharing, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (target.valid()) SetFileTime(target.get(), &created, nullptr, nullptr);
 }
 
 }  // namespace
