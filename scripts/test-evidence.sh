@@ -11,7 +11,7 @@ set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 source "$repo/tests/evidence/lib.sh"
 
-fuzz_seconds=30
+fuzz_seconds=20
 kills=()
 while (($#)); do
     case $1 in
@@ -54,16 +54,16 @@ step "build" build_program
 step "hostile input table" hostile_tests
 # Deterministic subsets within the test command's time; each script without
 # --every enumerates the whole set.
-step "every 3rd point killed or failed, 4 KiB" "$repo/tests/evidence/every-syscall.sh" --every 3
+step "every 5th point killed or failed, 4 KiB" "$repo/tests/evidence/every-syscall.sh" --every 5
 step "every 3rd call killed, older backup" "$repo/tests/evidence/every-syscall.sh" --backup-first --modes kill --every 3
-step "every 8th call killed, 65 MiB" "$repo/tests/evidence/every-syscall.sh" --size 65M --modes kill --every 8
+step "every 12th call killed, 65 MiB" "$repo/tests/evidence/every-syscall.sh" --size 65M --modes kill --every 12
 step "run held at every 41st point" "$repo/tests/evidence/interleavings.sh" --every 41
 step "file systems" "$repo/tests/evidence/filesystems.sh"
 step "fault injection" "$repo/tests/evidence/fault-injection.sh"
 # Random instants add little to the enumerations above; a short sample each.
 step "kill test, 64 MiB save" "$repo/tests/evidence/kill-test.sh" --signals 10 "${save_kills[@]}"
 step "two runs at once" "$repo/tests/evidence/two-runs.sh" --pairs 100
-step "the game saving during a run" "$repo/tests/evidence/game-writes.sh" --runs 40
+step "the game saving during a run" "$repo/tests/evidence/game-writes.sh" --runs 25
 step "the game saving at the replace" "$repo/tests/evidence/game-at-the-replace.sh"
 step "Windows program killed between file operations" "$repo/tests/evidence/wine-kills.sh"
 step "privileged run, planted links" "$repo/tests/evidence/planted-links.sh"

@@ -13,6 +13,9 @@ jobs=$(nproc)
 total_passed=0
 total_failed=0
 failed_suites=()
+step_times=()
+# The evidence reuses the plain Linux build (build/linux) instead of making its own.
+export KOLVETX_EVIDENCE_BUILD=$PWD/build
 
 # Adds up the ctest summaries in a log.
 count_results() {
@@ -29,11 +32,12 @@ count_results() {
 run_step() {
     local name=$1
     shift
-    local log status=0
+    local log status=0 start=$SECONDS
     log=$(mktemp)
     echo "==> $name"
     "$@" 2>&1 | tee "$log" || status=$?
     ((status == 0)) || failed_suites+=("$name")
+    step_times+=("$name $((SECONDS - start)) s")
     count_results "$log"
     rm -f "$log"
 }
@@ -41,8 +45,10 @@ run_step() {
 # The plain build's whole-program scenarios run in the end-to-end step, beside
 # the Windows program's; the sanitized build runs its own here.
 for preset in linux linux-asan; do
+    start=$SECONDS
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
+    step_times+=("$preset build $((SECONDS - start)) s")
     exclude=()
     [[ $preset == linux ]] && exclude=(-LE e2e)
     run_step "$preset" ctest --preset "$preset" -j "$jobs" "${exclude[@]}"
@@ -53,6 +59,7 @@ for step in windows e2e evidence; do
 done
 
 echo
+printf '%s\n' "${step_times[@]}"
 if ((${#failed_suites[@]})); then
     echo "Failed: ${failed_suites[*]}"
 fi

@@ -201,9 +201,12 @@ TEST(FileLock, NamesAHolderThatIsNotARunOfThisProgram) {
     WriteFileBytes(save, {1});
     const pid_t child = fork();
     if (child == 0) {
+        // Its own group, so the sleep it starts ends with it and holds no test output open.
+        setpgid(0, 0);
         execlp("flock", "flock", save.c_str(), "sleep", "30", static_cast<char*>(nullptr));
         _exit(127);
     }
+    setpgid(child, child);
     FileLock lock;
     std::string holder;
     FileLock::Outcome outcome = FileLock::Outcome::Owned;
@@ -214,7 +217,7 @@ TEST(FileLock, NamesAHolderThatIsNotARunOfThisProgram) {
     }
     EXPECT_EQ(outcome, FileLock::Outcome::Busy);
     EXPECT_NE(holder.find("flock"), std::string::npos) << holder;
-    kill(child, SIGKILL);
+    kill(-child, SIGKILL);
     waitpid(child, nullptr, 0);
 }
 
