@@ -131,6 +131,22 @@ bool HoldsFileBytes(const FileHandle& file, const std::string& path, const std::
     return true;
 }
 
+// Whether name leads to the save without being its own second name. That
+// one (a hard link) keeps the old bytes once the save is replaced; anything
+// else leading to it (a symbolic link) would then lead to the new bytes.
+// Wine opens a symbolic link's target even when asked for the link, so a
+// save with one name tells the two apart. Opened without access, which no
+// lease or sharing takes for another program opening the save.
+bool LeadsToTheSave(const std::string& name, const FileIdentity& save) {
+    const FileHandle reached = OpenShared(name, 0);
+    BY_HANDLE_FILE_INFORMATION links{};
+    if (!reached.valid() || !IdentityOf(reached, name).SameFile(save) ||
+        !GetFileInformationByHandle(reached.get(), &links)) {
+        return false;
+    }
+    return links.nNumberOfLinks < 2 || !IdentityByName(name).SameFile(save);
+}
+
 // A file written beside the save under a name of this run, created new and
 // written only through the handle that created it, with the save's owner,
 // attributes and permissions. It is removed on the way out unless it was
@@ -356,8 +372,8 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         // whatever happens next, the backup holds them.
         // A backup that holds these very bytes already stays as it is.
         std::optional<NewFile> copy;
-        if (backup == BackupPolicy::KeepOldBytes &&
-            !HoldsFileBytes(target.OpenUnchanged(), save, backupPath, true)) {
+        if (backup == BackupPolicy::KeepOldBytes && (LeadsToTheSave(backupPath, target.identity()) ||
+                                                     !HoldsFileBytes(target.OpenUnchanged(), save, backupPath, true))) {
             copy.emplace(runFiles + ".bak", target);
             CopyLoadedFile(target, *copy);
         }

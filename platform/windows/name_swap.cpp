@@ -1,7 +1,7 @@
 // ReplaceFile moves the old file away and the new one in as two steps (Wine
 // does so), leaving a moment with no save at all. A second name for the old
 // file first, then one rename over the save, never does. Where a volume has
-// no hard links (FAT), ReplaceFile is all there is.
+// no hard links (FAT, exFAT), the rename alone: the old file is not kept.
 #include "NameSwap.h"
 
 #include "Win32Handles.h"
@@ -9,7 +9,7 @@
 namespace {
 
 // Wine answers a Linux file system without links (vfat) with access denied;
-// where the folder itself refuses, ReplaceFile is refused just the same.
+// where the folder itself refuses, the rename is refused just the same.
 bool NoHardLinks(DWORD code) {
     return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_PARAMETER ||
            code == ERROR_ACCESS_DENIED;
@@ -35,7 +35,7 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept) {
     KeepCreationTime(replaced, replacement);
     if (!CreateHardLinkA(kept, replaced, nullptr)) {
         if (!NoHardLinks(GetLastError())) return FALSE;
-        return ReplaceFileA(replaced, replacement, kept, 0, nullptr, nullptr);
+        return MoveFileExA(replacement, replaced, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
     if (MoveFileExA(replacement, replaced, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return TRUE;
     const DWORD code = GetLastError();

@@ -1,6 +1,7 @@
 // The file helpers over real files in a temporary folder.
 #include "ProgramEnd.h"
 #include "ScriptedUser.h"
+#include "SymbolicLink.h"
 #include "TempFolder.h"
 #include "mComm.h"
 #include "mCommReg.h"
@@ -235,6 +236,39 @@ TEST(SaveBytes, ASecondNameOfTheSaveLeftByARunCutShortGoes) {
     EXPECT_FALSE(fs::exists(second));
     EXPECT_EQ(EntriesIn(folder.path()), 2u);
 }
+
+enum class LinkKind { Hard, Symbolic };
+
+class SaveBytesOverABackupThatIsTheSave : public testing::TestWithParam<LinkKind> {};
+
+// A link named like the backup leads to the save itself: replaced by a real
+// backup, or a symbolic one would lead to the patched bytes.
+TEST_P(SaveBytesOverABackupThatIsTheSave, KeepsTheOriginalInARealBackup) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin";
+    const fs::path backup = folder.path() / "save.bin.bak";
+    const auto original = PatternBytes(3000);
+    WriteFileBytes(file, original);
+    if (GetParam() == LinkKind::Hard) {
+        fs::create_hard_link(file, backup);
+    } else {
+        MakeSymbolicLink("save.bin", backup);
+    }
+    LoadBytes(file.string());
+    bKey[10] = 0;
+    ScriptedUser user;
+    SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
+    auto patched = original;
+    patched[10] = 0;
+    EXPECT_EQ(ReadFileBytes(file), patched);
+    EXPECT_EQ(ReadFileBytes(backup), original);
+    EXPECT_EQ(EntriesIn(folder.path()), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SaveBytesOverABackupThatIsTheSave, testing::Values(LinkKind::Hard, LinkKind::Symbolic),
+                         [](const testing::TestParamInfo<LinkKind>& link) {
+                             return link.param == LinkKind::Hard ? "HardLink" : "SymbolicLink";
+                         });
 
 // What a run cut short may leave beside the save, by what it holds: the new
 // bytes or their first part, the original (the backup's bytes) or its first

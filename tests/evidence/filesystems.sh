@@ -7,6 +7,9 @@
 # with bytes 608..991 set to 0xFF, sav0100.bin.bak the original, and nothing
 # else left in the folder. On the read-only one the run must end 1 with
 # "ファイルの削除に失敗しました。", the save unchanged and nothing new.
+# On the rows marked so, the Windows program under wine64 (the windows-x64
+# build) does the same two runs, with the wineserver traced: the save's name
+# is never renamed away or removed, so it never leads to nothing.
 # A file system the kernel or the sandbox cannot mount is SKIPPED with the
 # reason and counted apart; a missing tool is a failure (scripts/setup.sh
 # installs them).
@@ -19,7 +22,16 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 
 program=$(build_program) || exit 1
+windows_build=${KOLVETX_WINDOWS_BUILD:-$REPO_ROOT/build/windows-x64}
+win_program=$windows_build/kolvetx.exe
+win_driver=$windows_build/tools/uidriver/uidriver.exe
+for needed in "$win_program" "$win_driver"; do
+    [[ -f $needed ]] || { echo "missing $needed: build the windows-x64 preset first" >&2; exit 1; }
+done
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-filesystems.XXXXXX")
+xvfb_pid=
 mounts=()
 loops=()
 unmount_all() {
@@ -32,7 +44,8 @@ unmount_all() {
     loops=()
 }
 # --one-file-system: a mount that would not go away is never emptied.
-trap 'unmount_all; rm -rf --one-file-system "$work"' EXIT
+trap 'WINEPREFIX=$work/wine "$wineserver" -k 2>/dev/null; [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+      unmount_all; rm -rf --one-file-system "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
 DONE='終了しました。'
@@ -216,7 +229,52 @@ check_patched() {
     [[ $listing == "sav0100.bin sav0100.bin.bak " ]] || problem+="$when the folder holds: ${listing% }; "
 }
 
-# row NAME FSTYPE MOUNT_STEP [read-only]
+# One Wine prefix for every row; its FOLDER is set to each row's game.
+start_wine() {
+    export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
+    xvfb_pid=$!
+    local i
+    for i in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
+    export DISPLAY=:$(cat "$work/display")
+    "$wine" wineboot -i >/dev/null 2>&1
+    "$wineserver" -w
+}
+
+# windows_runs: two runs of the Windows program on the row's save, as the
+# Linux program had them, the wineserver traced for what it does to names.
+windows_runs() {
+    local n server_pid i moved
+    # Removed first: fusefat cannot write over a file in place.
+    rm -f "$sav/sav0100.bin" "$sav/sav0100.bin.bak"
+    cp "$original" "$sav/sav0100.bin"
+    "$wine" reg add 'HKLM\Software\Pelquin\KOLVET' /v FOLDER /d "Z:${game//\//\\}" /f /reg:32 >/dev/null 2>&1
+    "$wineserver" -w
+    strace -f -qq -o "$case_dir/wineserver.trace" -e trace=rename,renameat,renameat2,unlink,unlinkat \
+        "$wineserver" -f -p 5 2>/dev/null &
+    server_pid=$!
+    # Listening once the server (strace's child) holds a socket.
+    for i in $(seq 100); do
+        ls -l /proc/$(pgrep -P "$server_pid" | head -n1)/fd 2>/dev/null | grep -q 'socket:' && break
+        sleep 0.1
+    done
+    for n in 1 2; do
+        (cd "$case_dir" && timeout -k 5 120 "$wine" "$win_driver" --timeout 60 --cancel -- "$win_program") \
+            >"$case_dir/windows.$n" 2>/dev/null
+        status=$?
+        exits+=" w$status"
+        ((status == 0)) || problem+="Windows run $n exit status $status, not 0; "
+        grep -qF "$DONE" "$case_dir/windows.$n" || problem+="Windows run $n did not say $DONE; "
+        check_patched "after Windows run $n"
+    done
+    "$wineserver" -k 2>/dev/null
+    wait "$server_pid" 2>/dev/null
+    moved=$(grep -E '(rename|renameat2?|unlink|unlinkat)\((AT_FDCWD, |[0-9]+, )?"([^"]*/)?sav0100\.bin"' \
+        "$case_dir/wineserver.trace" | head -n1)
+    [[ -z $moved ]] || problem+="the save's name was taken away: $moved; "
+}
+
+# row NAME FSTYPE MOUNT_STEP [read-only | with-windows]
 row() {
     local name=$1 fstype=$2 mount_step=$3 mode=${4:-writable}
     local slug=${name//[^a-zA-Z0-9]/-} seen backing target exits problem='' step_status status listing_before
@@ -277,6 +335,7 @@ row() {
         ((status == 0)) || problem+="run 2 exit status $status, not 0; "
         grep -qF "$DONE" "$case_dir/stderr.2" || problem+="run 2 did not say $DONE; "
         check_patched "after run 2"
+        [[ $mode != with-windows ]] || windows_runs
     fi
 
     if [[ -z $problem ]]; then
@@ -285,7 +344,7 @@ row() {
     else
         print_row "$name" FAIL "$exits" "$seen" "${problem%; }"
         local f
-        for f in "$case_dir"/stderr.*; do
+        for f in "$case_dir"/stderr.* "$case_dir"/windows.*; do
             [[ -s $f ]] && sed "s/^/    stderr (run ${f##*.}): /" "$f"
         done
         failed=$((failed + 1))
@@ -293,15 +352,16 @@ row() {
     unmount_all
 }
 
-row ext4 ext4 mount_ext4
+start_wine
+row ext4 ext4 mount_ext4 with-windows
 row xfs xfs mount_xfs
 row btrfs btrfs mount_btrfs
 row tmpfs tmpfs mount_tmpfs
 row "overlayfs (upper on tmpfs)" overlay mount_overlay
 row "ntfs-3g" 'fuseblk (ntfs)' mount_ntfs
-row "exfat (FUSE)" 'fuseblk (exfat)' mount_exfat
+row "exfat (FUSE)" 'fuseblk (exfat)' mount_exfat with-windows
 row "bindfs (over tmpfs)" fuse mount_bindfs
-row "vfat (fusefat rw+)" fuse.fusefat mount_fusefat
+row "vfat (fusefat rw+)" fuse.fusefat mount_fusefat with-windows
 row "read-only bind mount" "$(findmnt -n -o FSTYPE -T "$work")" mount_read_only_bind read-only
 
 echo "file systems: $passed passed, $failed failed, $skipped SKIPPED (not tested here)"
