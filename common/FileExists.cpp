@@ -1,5 +1,5 @@
 // The file probe of mComm.
-#include "MessageBox.h"
+#include "Messages.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
 #include "Win32Handles.h"
@@ -32,13 +32,6 @@ bool AnswersNoQuietly(DWORD code) {
     }
 }
 
-[[noreturn]] void ReportUnexpectedError(DWORD code) {
-    // The number gets one leading space, as for any number of zero and above.
-    ShowMessage("予期しないエラー # " + std::to_string(code) + "が発生しました。" + SystemErrorMessage(code),
-                MessageIcon::CriticalError);
-    throw ProgramEnd{ExitStatus::Failed};
-}
-
 }  // namespace
 
 bool FileExists(const std::string& path) {
@@ -46,7 +39,10 @@ bool FileExists(const std::string& path) {
     FindHandle search(FindFirstFileA(path.c_str(), &entry));
     if (!search.valid()) {
         const DWORD code = GetLastError();
-        if (!AnswersNoQuietly(code)) ReportUnexpectedError(code);
+        if (!AnswersNoQuietly(code)) {
+            ShowAndEnd({.boxes = {UnexpectedErrorMessage(code, SystemErrorMessage(code))},
+                        .icon = MessageIcon::CriticalError});
+        }
         return false;
     }
     // A name with wildcards can match several entries; any ordinary file will do.

@@ -179,6 +179,11 @@ Language UserLanguage() {
                                                                        : Language::English;
 }
 
+std::string UnexpectedErrorMessage(std::uint32_t code, const std::string& description) {
+    // The number gets one leading space, as for any number of zero and above.
+    return "予期しないエラー # " + std::to_string(code) + "が発生しました。" + description;
+}
+
 std::string MessageText(MessageId id, Language language, const std::vector<std::string>& arguments) {
     const Entry& entry = EntryFor(id);
     const std::string pattern = language == Language::Japanese ? entry.japanese : entry.english;

@@ -36,6 +36,3 @@ bool FileExists(const std::string& path);
 
 // The path the user picked, or empty text when the user cancelled.
 std::string ShowOpenDialog(HWND owner, const std::string& filter, const std::string& initialDir);
-
-// The text the user is shown when a file cannot be deleted or replaced.
-inline constexpr std::string_view kDeleteFailedMessage = "ファイルの削除に失敗しました。";
