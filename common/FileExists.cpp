@@ -14,10 +14,9 @@ bool IsOrdinaryFile(const WIN32_FIND_DATAA& entry) {
 }
 
 // The look-up's errors that answer no without a word: nothing found (no
-// such file, folder or entry), the drive not ready (the old "disk not ready",
-// error 71) or the device unavailable (error 68, a network path or device
-// that is not there). Anything else is unexpected and ends the run, shown
-// with the Windows code and the platform's description of it.
+// such file, folder or entry), the drive not ready, or a network path or
+// device that is not there. Anything else is unexpected and ends the run,
+// shown with the Windows code and the platform's description of it.
 bool AnswersNoQuietly(DWORD code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
