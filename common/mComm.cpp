@@ -40,7 +40,8 @@ bool IsReplaceRefused(DWORD code) {
     target.release();
     StopText shown{.boxes = {std::string(kDeleteFailedMessage)}};
     if (!writtenBackup.empty()) {
-        shown.notes.push_back(MessageText(MessageId::BackupNowHoldsLoaded, UserLanguage(), {AnsiToUtf8(writtenBackup)}));
+        shown.notes.push_back(
+            MessageText(MessageId::BackupNowHoldsLoaded, UserLanguage(), {AnsiToUtf8(writtenBackup)}));
     }
     ShowAndEnd(shown);
 }

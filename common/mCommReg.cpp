@@ -13,8 +13,8 @@ namespace {
 
 [[noreturn]] void ReportRegFailure(LSTATUS code, std::string_view message) {
     // A key or value that is not there may only be in another registry.
-    ShowAndEnd({.boxes = {std::to_string(static_cast<std::int16_t>(code)), std::string(message)}}, ExitStatus::Failed,
-               code == ERROR_FILE_NOT_FOUND ? Advice::RegistryLocation : Advice::None);
+    ShowAndEnd({.boxes = {std::to_string(static_cast<std::int16_t>(code)), std::string(message)}},
+               ExitStatus::Failed, code == ERROR_FILE_NOT_FOUND ? Advice::RegistryLocation : Advice::None);
 }
 
 // The bytes, last first, read as one hexadecimal number: for a REG_DWORD the

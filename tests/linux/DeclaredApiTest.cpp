@@ -49,7 +49,8 @@ std::string WithoutComments(const std::string& text) {
 
 // Every function the header declares, by name.
 std::set<std::string> DeclaredFunctions(const std::string& header) {
-    static const std::regex declaration(R"(^\s*(?:constexpr\s+|inline\s+)*\w+\s*\*?\s+(?:WINAPI\s+)?(\w+)\s*\()");
+    static const std::regex declaration(
+        R"(^\s*(?:constexpr\s+|inline\s+)*\w+\s*\*?\s+(?:WINAPI\s+)?(\w+)\s*\()");
     std::set<std::string> names;
     std::istringstream lines(WithoutComments(header));
     for (std::string line; std::getline(lines, line);) {
@@ -88,7 +89,9 @@ TEST(DeclaredApi, EveryFunctionTheBackendDeclaresIsCalledByTheCore) {
         }
     }
     ASSERT_FALSE(core.empty());
-    for (const std::string& name : declared) EXPECT_TRUE(Calls(core, name)) << name << " is declared, never called";
+    for (const std::string& name : declared) {
+        EXPECT_TRUE(Calls(core, name)) << name << " is declared, never called";
+    }
 }
 
 }  // namespace
