@@ -19,7 +19,6 @@ constexpr const char* kSaveFileName = "sav0100.bin";
 constexpr const char* kFirstPatchedOffset = "260";
 constexpr const char* kLastPatchedOffset = "3df";
 constexpr BYTE kFillByte = 255;
-constexpr const char* kFinishedMessage = "終了しました。";
 
 std::string CurrentDirectory() {
     std::vector<char> buffer(MAX_PATH);
@@ -34,7 +33,7 @@ std::string CurrentDirectory() {
 }
 
 std::string SaveFileFilter() {
-    const std::string description = Utf8ToAnsi("セーブファイル(") + kSaveFileName + ")";
+    const std::string description = Utf8ToAnsi(kSaveFileFilterLabel) + kSaveFileName + ")";
     return description + '\0' + kSaveFileName;
 }
 
@@ -73,7 +72,7 @@ void Main() {
     std::string path = SavePathFor(installFolder);
     if (!FileExists(path)) {
         path = ShowOpenDialog(form.hWnd(), SaveFileFilter(), CurrentDirectory());
-        if (path.empty()) throw ProgramEnd{ExitStatus::Cancelled};
+        if (path.empty()) ShowAndEnd({}, ExitStatus::Cancelled);
     }
     PatchAndFinish(form, path);
 }

@@ -1,8 +1,11 @@
-// The least a write-back of a whole save does on the program's design, as
-// one program of our own: read the save whole; write the original to a new
-// file, flush it and give it the backup's name; write the new bytes to
-// another new file, flush it; trade names with the save in one step; flush
-// the folder; remove the old file. bench/run.sh times the program against it.
+// The least a write-back of a whole save does in the program's steps, as one
+// program of our own without its lock, checks and owner copy: read the save
+// whole; write the original and then the new bytes each to a new file beside
+// it, flushing each; give the first the backup's name and flush the folder;
+// trade names between the second and the save in one step, move the old file
+// aside and flush the folder; remove the old file. The program copies the
+// backup from the save rather than from memory. bench/run.sh times the
+// program against it.
 //   minimal_write_back SAVE
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,8 +33,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string save = argv[1];
-    const std::string fresh = save + ".new";
-    const std::string pending = save + ".bak.new";
+    const std::string pending = save + ".run.bak";
+    const std::string fresh = save + ".run.new";
+    const std::string old = save + ".run.old";
     const std::string backup = save + ".bak";
     const auto slash = save.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : save.substr(0, slash + 1);
@@ -65,12 +69,13 @@ int main(int argc, char** argv) {
         close(dir);
     };
     writeWhole(pending);
-    if (rename(pending.c_str(), backup.c_str()) != 0) Fail("rename " + backup);
-    flushFolder();
     bytes[700] = static_cast<char>(0xFF);
     writeWhole(fresh);
-    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, save.c_str(), RENAME_EXCHANGE) != 0) Fail("exchange " + save);
+    if (rename(pending.c_str(), backup.c_str()) != 0) Fail("rename " + backup);
     flushFolder();
-    if (unlink(fresh.c_str()) != 0) Fail("unlink " + fresh);
+    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, save.c_str(), RENAME_EXCHANGE) != 0) Fail("exchange " + save);
+    if (rename(fresh.c_str(), old.c_str()) != 0) Fail("rename " + old);
+    flushFolder();
+    if (unlink(old.c_str()) != 0) Fail("unlink " + old);
     return 0;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What a run costs: the whole Linux program, start to finish, patching saves
-# of several sizes, against two floors: the least a sound write-back does, as
-# a minimal program of our own on the same design (read the save whole, write
-# the backup and the new file beside it, flush each, exchange, flush the
-# folder, remove the old file), and the same work by standard
+# of several sizes, against two floors: the least a write-back does in the
+# program's steps, as a minimal program of our own (read the save whole; write
+# the backup and the new file beside it, flushing each; put the backup in
+# place; exchange the new file with the save, moving the old one aside; flush
+# the folder; remove the old file), and the same work by standard
 # tools (cp to a temporary name, sync that file, mv it back). Prints, per
 # size, the median wall times, the program's ratio to each and its peak memory.
 #   bench/run.sh [--sizes "4K 1M 64M 1G"] [--runs N]

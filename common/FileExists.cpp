@@ -1,5 +1,5 @@
 // The file probe of mComm.
-#include "MessageBox.h"
+#include "Messages.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
 #include "Win32Handles.h"
@@ -14,10 +14,9 @@ bool IsOrdinaryFile(const WIN32_FIND_DATAA& entry) {
 }
 
 // The look-up's errors that answer no without a word: nothing found (no
-// such file, folder or entry), the drive not ready (the old "disk not ready",
-// error 71) or the device unavailable (error 68, a network path or device
-// that is not there). Anything else is unexpected and ends the run, shown
-// with the Windows code and the platform's description of it.
+// such file, folder or entry), the drive not ready, or a network path or
+// device that is not there. Anything else is unexpected and ends the run,
+// shown with the Windows code and the platform's description of it.
 bool AnswersNoQuietly(DWORD code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
@@ -32,13 +31,6 @@ bool AnswersNoQuietly(DWORD code) {
     }
 }
 
-[[noreturn]] void ReportUnexpectedError(DWORD code) {
-    // The number gets one leading space, as for any number of zero and above.
-    ShowMessage("予期しないエラー # " + std::to_string(code) + "が発生しました。" + SystemErrorMessage(code),
-                MessageIcon::CriticalError);
-    throw ProgramEnd{ExitStatus::Failed};
-}
-
 }  // namespace
 
 bool FileExists(const std::string& path) {
@@ -46,7 +38,10 @@ bool FileExists(const std::string& path) {
     FindHandle search(FindFirstFileA(path.c_str(), &entry));
     if (!search.valid()) {
         const DWORD code = GetLastError();
-        if (!AnswersNoQuietly(code)) ReportUnexpectedError(code);
+        if (!AnswersNoQuietly(code)) {
+            ShowAndEnd({.boxes = {UnexpectedErrorMessage(code, SystemErrorMessage(code))},
+                        .icon = MessageIcon::CriticalError});
+        }
         return false;
     }
     // A name with wildcards can match several entries; any ordinary file will do.

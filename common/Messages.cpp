@@ -16,10 +16,6 @@ constexpr Entry kCatalog[] = {
     {MessageId::FileRead, "Cannot read \"{1}\": {2}", "ファイル「{1}」を読み込めません: {2}"},
     {MessageId::FileReadDetails, "Cannot read the details of \"{1}\": {2}",
      "ファイル「{1}」の情報を読み込めません: {2}"},
-    {MessageId::FileCreate, "Cannot create \"{1}\": {2}", "ファイル「{1}」を作成できません: {2}"},
-    {MessageId::FileWrite, "Cannot write \"{1}\": {2}", "ファイル「{1}」に書き込めません: {2}"},
-    {MessageId::FileFlush, "Cannot flush \"{1}\": {2}", "ファイル「{1}」をディスクに書き出せません: {2}"},
-    {MessageId::FileClose, "Cannot close \"{1}\": {2}", "ファイル「{1}」を閉じられません: {2}"},
     {MessageId::FileKeepBackup, "Cannot keep the backup \"{1}\": {2} The save was not changed.",
      "バックアップ「{1}」を保存できません: {2} セーブは変更していません。"},
     {MessageId::FileReplace, "Cannot replace \"{1}\": {2}", "ファイル「{1}」を置き換えられません: {2}"},
@@ -177,6 +173,11 @@ const Entry& EntryFor(MessageId id) {
 Language UserLanguage() {
     return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? Language::Japanese
                                                                        : Language::English;
+}
+
+std::string UnexpectedErrorMessage(std::uint32_t code, const std::string& description) {
+    // The number gets one leading space, as for any number of zero and above.
+    return "予期しないエラー # " + std::to_string(code) + "が発生しました。" + description;
 }
 
 std::string MessageText(MessageId id, Language language, const std::vector<std::string>& arguments) {

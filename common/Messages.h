@@ -1,10 +1,24 @@
-// The unplanned-failure texts in each language the program speaks. A failure
-// carries an id and its arguments; the entry point words it in the user's
-// language, chosen once when the text is shown.
+// The program's texts. The fixed ones are shown as they stand in every
+// language. The unplanned-failure texts are in each language the program
+// speaks: a failure carries an id and its arguments; the entry point words
+// it in the user's language, chosen once when the text is shown.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+inline constexpr std::string_view kFinishedMessage = "終了しました。";
+// When a file cannot be deleted or replaced.
+inline constexpr std::string_view kDeleteFailedMessage = "ファイルの削除に失敗しました。";
+inline constexpr std::string_view kRegistryOpenFailedMessage = "レジストリのオープンに失敗しました。";
+inline constexpr std::string_view kRegistryQueryFailedMessage = "レジストリの値の取得に失敗しました。";
+inline constexpr std::string_view kRegistryCloseFailedMessage = "レジストリのクローズに失敗しました。";
+// The open dialog's filter description, before the file name in brackets.
+inline constexpr std::string_view kSaveFileFilterLabel = "セーブファイル(";
+// A file look-up's unexpected error: its Windows code, then the system's description.
+std::string UnexpectedErrorMessage(std::uint32_t code, const std::string& description);
 
 enum class Language { English, Japanese };
 
@@ -16,10 +30,6 @@ enum class MessageId {
     FileOpen,
     FileRead,
     FileReadDetails,
-    FileCreate,
-    FileWrite,
-    FileFlush,
-    FileClose,
     FileKeepBackup,
     FileReplace,
     FileLock,

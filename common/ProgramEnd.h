@@ -2,6 +2,7 @@
 // the entry point catches them, so a whole run can be driven inside a test.
 #pragma once
 
+#include "MessageBox.h"
 #include "Messages.h"
 
 #include <optional>
@@ -23,6 +24,18 @@ struct ProgramEnd {
     ExitStatus status;
     Advice advice = Advice::None;
 };
+
+// What a planned stop shows before it ends, in this order (UTF-8).
+struct StopText {
+    std::vector<std::string> boxes = {};
+    MessageIcon icon = MessageIcon::None;  // of every box
+    std::vector<std::string> notes = {};
+};
+
+// Shows a planned stop's text, then ends the run. The text is shown before
+// the run unwinds; an unplanned failure's only after, at the entry point.
+[[noreturn]] void ShowAndEnd(const StopText& shown, ExitStatus status = ExitStatus::Failed,
+                             Advice advice = Advice::None);
 
 // A failure the run does not plan for, naming what failed and where; the
 // entry point shows it in a message box in the user's language. what() is

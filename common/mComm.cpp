@@ -1,7 +1,7 @@
 #include "mComm.h"
 
 #include "FileFailure.h"
-#include "MessageBox.h"
+#include "Messages.h"
 #include "NameSwap.h"
 #include "Notes.h"
 #include "ProgramEnd.h"
@@ -38,11 +38,12 @@ bool IsReplaceRefused(DWORD code) {
 // A backup already written is named, so the message stays true.
 [[noreturn]] void RefuseReplace(LockedFile& target, const std::string& writtenBackup = {}) {
     target.release();
-    ShowMessage(kDeleteFailedMessage);
+    StopText shown{.boxes = {std::string(kDeleteFailedMessage)}};
     if (!writtenBackup.empty()) {
-        ShowNote(MessageText(MessageId::BackupNowHoldsLoaded, UserLanguage(), {AnsiToUtf8(writtenBackup)}));
+        shown.notes.push_back(
+            MessageText(MessageId::BackupNowHoldsLoaded, UserLanguage(), {AnsiToUtf8(writtenBackup)}));
     }
-    throw ProgramEnd{ExitStatus::Failed};
+    ShowAndEnd(shown);
 }
 
 // The account that owns the file, or its group, by name, for a message.
@@ -351,8 +352,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         if (attributes != INVALID_FILE_ATTRIBUTES || GetLastError() == ERROR_FILE_NOT_FOUND ||
             GetLastError() == ERROR_PATH_NOT_FOUND) {
-            ShowMessage(kDeleteFailedMessage);
-            throw ProgramEnd{ExitStatus::Failed};
+            ShowAndEnd({.boxes = {std::string(kDeleteFailedMessage)}});
         }
         FailOnFile(MessageId::FileReadAttributes, path, GetLastError());
     }

@@ -23,8 +23,10 @@ enum class BackupPolicy { None, KeepOldBytes };
 // Replaces the file at path with the bytes of bKey. They are written and
 // flushed beside it first, as a file of the same owner and permissions, so
 // the path always holds the old or the new file whole. KeepOldBytes leaves
-// the previous bytes as path + ".bak". A file that another program changed
-// since it was loaded is never replaced. A file that cannot be replaced gets
+// the previous bytes beside the file the path really leads to (links
+// resolved), under its name and ".bak"; a backup that holds them already
+// stays as it is. A file that another program changed since it was loaded
+// is never replaced. A file that cannot be replaced gets
 // kDeleteFailedMessage and ends the run.
 void SaveBytes(const std::string& path, BackupPolicy backup = BackupPolicy::None);
 
@@ -36,6 +38,3 @@ bool FileExists(const std::string& path);
 
 // The path the user picked, or empty text when the user cancelled.
 std::string ShowOpenDialog(HWND owner, const std::string& filter, const std::string& initialDir);
-
-// The text the user is shown when a file cannot be deleted or replaced.
-inline constexpr std::string_view kDeleteFailedMessage = "ファイルの削除に失敗しました。";

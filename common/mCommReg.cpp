@@ -1,6 +1,6 @@
 #include "mCommReg.h"
 
-#include "MessageBox.h"
+#include "Messages.h"
 #include "ProgramEnd.h"
 #include "RegistryKey.h"
 #include "TextCodec.h"
@@ -11,16 +11,10 @@
 
 namespace {
 
-constexpr std::string_view kOpenFailed = "レジストリのオープンに失敗しました。";
-constexpr std::string_view kQueryFailed = "レジストリの値の取得に失敗しました。";
-constexpr std::string_view kCloseFailed = "レジストリのクローズに失敗しました。";
-
 [[noreturn]] void ReportRegFailure(LSTATUS code, std::string_view message) {
-    ShowMessage(std::to_string(static_cast<std::int16_t>(code)));
-    ShowMessage(message);
     // A key or value that is not there may only be in another registry.
-    throw ProgramEnd{ExitStatus::Failed,
-                     code == ERROR_FILE_NOT_FOUND ? Advice::RegistryLocation : Advice::None};
+    ShowAndEnd({.boxes = {std::to_string(static_cast<std::int16_t>(code)), std::string(message)}},
+               ExitStatus::Failed, code == ERROR_FILE_NOT_FOUND ? Advice::RegistryLocation : Advice::None);
 }
 
 // The bytes, last first, read as one hexadecimal number: for a REG_DWORD the
@@ -64,12 +58,12 @@ std::string CutAtNull(std::string_view text) { return std::string(text.substr(0,
 TypedValue GetRegValue(HKEY root, const std::string& subKey, const std::string& valueName) {
     RegistryKey key;
     LSTATUS code = RegOpenKeyExA(root, subKey.c_str(), 0, kKeyAccess, key.receive());
-    if (code != ERROR_SUCCESS) ReportRegFailure(code, kOpenFailed);
+    if (code != ERROR_SUCCESS) ReportRegFailure(code, kRegistryOpenFailedMessage);
 
     DWORD type = 0;
     DWORD size = 0;
     code = RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type, nullptr, &size);
-    if (code != ERROR_SUCCESS) ReportRegFailure(code, kQueryFailed);
+    if (code != ERROR_SUCCESS) ReportRegFailure(code, kRegistryQueryFailedMessage);
 
     TypedValue::Bytes data(size);
     RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type, data.data(), &size);
@@ -108,6 +102,6 @@ TypedValue GetRegValue(HKEY root, const std::string& subKey, const std::string& 
     }
 
     code = key.close();
-    if (code != ERROR_SUCCESS) ReportRegFailure(code, kCloseFailed);
+    if (code != ERROR_SUCCESS) ReportRegFailure(code, kRegistryCloseFailedMessage);
     return result;
 }

@@ -12,16 +12,12 @@
     X(ERROR_ACCESS_DENIED, 5, "Access is denied.", EACCES, EPERM, EROFS, EISDIR)                          \
     X(ERROR_INVALID_HANDLE, 6, "The handle is invalid.", EBADF)                                           \
     X(ERROR_NOT_ENOUGH_MEMORY, 8, "There is not enough memory for this operation.", ENOMEM)              \
-    X(ERROR_INVALID_DATA, 13, "The data is invalid.")                                                     \
-    X(ERROR_OUTOFMEMORY, 14, "There is not enough memory to complete this operation.")                   \
     X(ERROR_NOT_SAME_DEVICE, 17, "The file cannot be moved to a different disk drive.", EXDEV)           \
     X(ERROR_NO_MORE_FILES, 18, "There are no more files.")                                                \
     X(ERROR_WRITE_PROTECT, 19, "The media is write protected.")                                         \
     X(ERROR_NOT_READY, 21, "The device is not ready.", ENOMEDIUM)                                         \
     X(ERROR_WRITE_FAULT, 29, "The device cannot be written to.")                                          \
-    X(ERROR_READ_FAULT, 30, "The device cannot be read from.")                                            \
     X(ERROR_SHARING_VIOLATION, 32, "The file is in use by another process.", ETXTBSY)                     \
-    X(ERROR_HANDLE_EOF, 38, "The end of the file was reached early.")                                     \
     X(ERROR_NOT_SUPPORTED, 50, "The request is not supported.", ENOTSUP)                                  \
     X(ERROR_BAD_NETPATH, 53, "The network path was not found.", EHOSTDOWN)                                \
     X(ERROR_DEV_NOT_EXIST, 55, "The device does not exist.", ENXIO, ENODEV)                               \
@@ -37,13 +33,11 @@
     X(ERROR_FILENAME_EXCED_RANGE, 206, "The file name or path is too long.", ENAMETOOLONG)                \
     X(ERROR_FILE_TOO_LARGE, 223, "The file is larger than this system allows.", EFBIG)                    \
     X(ERROR_MORE_DATA, 234, "More data is available.")                                                    \
-    X(ERROR_DIRECTORY, 267, "The name is not a folder.")                                                  \
     X(ERROR_BADDB, 1009, "The registry file is corrupt.")                                                 \
     X(ERROR_CANTWRITE, 1013, "The registry cannot be written.")                                           \
     X(ERROR_KEY_DELETED, 1018, "The registry key has been marked for deletion.")                          \
     X(ERROR_IO_DEVICE, 1117, "An input/output error occurred on the device.", EIO)                        \
     X(ERROR_UNABLE_TO_REMOVE_REPLACED, 1175, "The file to be replaced could not be removed.")              \
-    X(ERROR_UNABLE_TO_MOVE_REPLACEMENT, 1176, "The replacement file could not be renamed.")               \
     X(ERROR_INVALID_OWNER, 1307, "This account cannot make the new file belong to the old file's owner.") \
     X(ERROR_INVALID_PRIMARY_GROUP, 1308, "This account cannot give the new file the old file's group.")  \
     X(ERROR_CANT_RESOLVE_FILENAME, 1921, "The name cannot be resolved: too many symbolic links.", ELOOP)

@@ -7,6 +7,9 @@
 
 DWORD TranslateErrno(int error);
 
+// The core only reads the last error; the backend sets it.
+void WINAPI SetLastError(DWORD code);
+
 // Sets the thread's last error from errno and answers FALSE, for the BOOL
 // functions' failure path.
 BOOL FailWithErrno(int error);

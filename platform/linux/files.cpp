@@ -97,19 +97,7 @@ int OpenFlags(DWORD access, DWORD disposition, DWORD options) {
         flags |= O_WRONLY;
     else
         flags |= O_RDONLY;
-    switch (disposition) {
-        case CREATE_NEW:
-            flags |= O_CREAT | O_EXCL;
-            break;
-        case CREATE_ALWAYS:
-            flags |= O_CREAT | O_TRUNC;
-            break;
-        case OPEN_ALWAYS:
-            flags |= O_CREAT;
-            break;
-        default:
-            break;
-    }
+    if (disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
     return flags;
 }
 
@@ -119,7 +107,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
                           DWORD options, HANDLE templateFile) {
     const auto unixPath = ToUnixPath(path != nullptr ? path : "");
     if (!unixPath) return INVALID_HANDLE_VALUE;
-    if (disposition < CREATE_NEW || disposition > OPEN_ALWAYS) {
+    if (disposition != CREATE_NEW && disposition != OPEN_EXISTING) {
         FailWith(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
@@ -129,8 +117,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
             FailWith(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
-        const bool writes = (access & GENERIC_WRITE) != 0 || disposition == CREATE_ALWAYS;
-        if (writes && IsReadOnlyMode(before.st_mode)) {
+        if ((access & GENERIC_WRITE) != 0 && IsReadOnlyMode(before.st_mode)) {
             FailWith(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
@@ -407,7 +394,7 @@ bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || er
 // the two files trade names in one step, so the save's name never lacks a
 // whole file, and the old one, whatever it is by then, is kept under the
 // backup name. The folder is flushed so the change outlives a crash.
-BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD, LPVOID, LPVOID) {
+BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR backup) {
     const auto target = Locate(replaced);
     if (!target) return FALSE;
     const auto source = Locate(replacement);
@@ -448,11 +435,6 @@ BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWO
     }
     if (const int error = SyncFolder(ParentFolder(target->path)); error != 0) return FailWithErrno(error);
     return TRUE;
-}
-
-// The exchange above already never leaves the name without a file.
-BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept) {
-    return ReplaceFileA(replaced, replacement, kept, 0, nullptr, nullptr);
 }
 
 DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {

@@ -1,6 +1,8 @@
 // The Windows services the core calls, as this Linux backend provides them.
-// Only what KolvetX uses is declared; names, values and signatures follow
-// the documented Win32 API so the core compiles unchanged on both backends.
+// Only the functions the core calls are declared (a test holds the header to
+// that), with the types and values they take; names, values and signatures
+// follow the documented Win32 API so the core compiles unchanged on both
+// backends.
 #pragma once
 
 #include "error_table.h"
@@ -49,7 +51,6 @@ struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 #define WINAPI
-#define APIENTRY
 #define TRUE 1
 #define FALSE 0
 #define MAX_PATH 260
@@ -60,7 +61,6 @@ KOLVETX_ERROR_TABLE(KOLVETX_DECLARE_ERROR)
 #undef KOLVETX_DECLARE_ERROR
 
 DWORD WINAPI GetLastError();
-void WINAPI SetLastError(DWORD code);
 
 // Text conversion. On this backend the ANSI code page is the locale's, UTF-8.
 constexpr UINT CP_ACP = 0;
@@ -77,7 +77,6 @@ DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD 
 
 // The user's UI language: this backend reads it from the locale variables.
 using LANGID = WORD;
-constexpr WORD LANG_ENGLISH = 0x09;
 constexpr WORD LANG_JAPANESE = 0x11;
 constexpr WORD PRIMARYLANGID(LANGID language) { return language & 0x3FF; }
 LANGID WINAPI GetUserDefaultUILanguage();
@@ -91,9 +90,7 @@ constexpr DWORD FILE_SHARE_READ = 0x1;
 constexpr DWORD FILE_SHARE_WRITE = 0x2;
 constexpr DWORD FILE_SHARE_DELETE = 0x4;
 constexpr DWORD CREATE_NEW = 1;
-constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
-constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
 constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
@@ -154,14 +151,11 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
                           DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped);
-BOOL WINAPI GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method);
 BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
 BOOL WINAPI GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information,
                                          DWORD size);
 DWORD WINAPI GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, DWORD flags);
-BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
-                         LPVOID reserved);
 
 // Named mutexes, shared by every account on the machine.
 DWORD WINAPI GetCurrentProcessId();
@@ -189,8 +183,6 @@ BOOL WINAPI FindClose(HANDLE search);
 DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 
 // Registry.
-#define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000u)))
-#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u)))
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u)))
 constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
 constexpr REGSAM KEY_SET_VALUE = 0x0002;
@@ -204,7 +196,6 @@ constexpr DWORD REG_EXPAND_SZ = 2;
 constexpr DWORD REG_BINARY = 3;
 constexpr DWORD REG_DWORD = 4;
 constexpr DWORD REG_MULTI_SZ = 7;
-constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 constexpr DWORD REG_OPTION_VOLATILE = 1;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
@@ -222,8 +213,7 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD 
 
 // Windows and message boxes.
 constexpr UINT MB_OK = 0x0;
-constexpr UINT MB_ICONHAND = 0x10;
-constexpr UINT MB_ICONERROR = MB_ICONHAND;
+constexpr UINT MB_ICONERROR = 0x10;
 constexpr int IDOK = 1;
 constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);

@@ -146,7 +146,6 @@ public:
         pos_ = end + 1;
         return true;
     }
-    std::string_view Peek() const { return text_.substr(pos_); }
 
 private:
     std::string_view text_;

@@ -1,5 +1,6 @@
 // Windows' file rules as the Linux backend keeps them, for root too.
 #include "FileLock.h"
+#include "NameSwap.h"
 #include "TempFolder.h"
 #include "errors.h"
 #include "win32api.h"
@@ -293,21 +294,21 @@ TEST(ReplaceFile, PutsTheNewFileInPlaceOrRefusesAReadOnlyOne) {
     const fs::path replacement = folder.path() / "new.bin";
     WriteFileBytes(file, {1});
     WriteFileBytes(replacement, {2});
-    ASSERT_TRUE(ReplaceFileA(file.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr)) << GetLastError();
+    ASSERT_TRUE(ReplaceKeepingOld(file.c_str(), replacement.c_str(), nullptr)) << GetLastError();
     EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{2}));
     EXPECT_FALSE(fs::exists(replacement));
 
     // With a backup name the two trade names in one step: the old file is kept.
     const fs::path kept = folder.path() / "old.bin";
     WriteFileBytes(replacement, {4});
-    ASSERT_TRUE(ReplaceFileA(file.c_str(), replacement.c_str(), kept.c_str(), 0, nullptr, nullptr)) << GetLastError();
+    ASSERT_TRUE(ReplaceKeepingOld(file.c_str(), replacement.c_str(), kept.c_str())) << GetLastError();
     EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{4}));
     EXPECT_EQ(ReadFileBytes(kept), (std::vector<std::uint8_t>{2}));
     EXPECT_FALSE(fs::exists(replacement));
 
     WriteFileBytes(replacement, {3});
     MakeReadOnly(file);
-    EXPECT_FALSE(ReplaceFileA(file.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr));
+    EXPECT_FALSE(ReplaceKeepingOld(file.c_str(), replacement.c_str(), nullptr));
     EXPECT_EQ(GetLastError(), ERROR_UNABLE_TO_REMOVE_REPLACED);
     EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{4}));
 }
