@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -195,12 +194,8 @@ UiResult DesktopUi::ChooseRow(const ListRequest& request) {
     for (int asked = 0; asked < kMostAsks; ++asked) {
         shown = Run(ListArguments(request, rows));
         if (shown.end != UiEnd::Answered) return shown;
-        const std::string& answer = shown.answer;
-        const unsigned long number = std::strtoul(answer.c_str(), nullptr, 10);
-        if (number >= 1 && number <= rows.size() && answer == std::to_string(number)) {
-            return {UiEnd::Answered, {}, number - 1, {}};
-        }
-        shown = Failed("the list answered no row it showed: \"" + answer + "\"");
+        if (const auto row = RowNamed(shown.answer, rows.size())) return {UiEnd::Answered, {}, *row, {}};
+        shown = Failed("the list answered no row it showed: \"" + shown.answer + "\"");
     }
     return shown;
 }

@@ -6,8 +6,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
 namespace {
 
 // As "description [pattern]; ...".
@@ -91,10 +89,7 @@ public:
         Say(text + request.again + "\n> ");
         std::string answer;
         while (ReadLine(answer) && !answer.empty()) {
-            const unsigned long number = std::strtoul(answer.c_str(), nullptr, 10);
-            if (number >= 1 && number <= request.rows.size() && answer == std::to_string(number)) {
-                return {UiEnd::Answered, {}, number - 1, {}};
-            }
+            if (auto row = RowNamed(answer, request.rows.size())) return {UiEnd::Answered, {}, *row, {}};
             Say(request.again + "\n> ");
         }
         return {UiEnd::Cancelled, {}, 0, {}};

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -118,4 +117,10 @@ bool IsExistingFile(const std::string& path) {
     const auto unixPath = ToUnixPath(path);
     struct stat info {};
     return unixPath && stat(unixPath->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<std::size_t> RowNamed(const std::string& answer, std::size_t rows) {
+    const unsigned long number = std::strtoul(answer.c_str(), nullptr, 10);
+    if (number < 1 || number > rows || answer != std::to_string(number)) return std::nullopt;
+    return number - 1;
 }

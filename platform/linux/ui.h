@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,3 +77,5 @@ std::unique_ptr<Ui> KdialogUi(std::string path);
 
 // Whether a Windows or Linux path names an existing file.
 bool IsExistingFile(const std::string& path);
+// The row (from 0) an answer names by its number from 1, written plainly.
+std::optional<std::size_t> RowNamed(const std::string& answer, std::size_t rows);
