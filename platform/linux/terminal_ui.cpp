@@ -41,11 +41,8 @@ public:
 
     UiResult Message(const MessageRequest& request) override {
         Say(request.title + ": " + request.text + "\n");
-        if (isatty(fileno(in_))) {
-            int c = 0;
-            while ((c = std::getc(in_)) != EOF && c != '\n') {
-            }
-        }
+        std::string enter;
+        if (isatty(fileno(in_))) ReadLine(enter);
         return {UiEnd::Answered, {}, 0, {}};
     }
 
