@@ -1,165 +1,22 @@
 #include "desktop_ui.h"
 
+#include "TextCodec.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <string_view>
-#include <utility>
 
 extern char** environ;
 
 namespace {
 
-enum class Tool { Zenity, Kdialog };
-
-struct FoundTool {
-    Tool tool;
-    std::string path;
-};
-
-const char* NameOf(Tool tool) { return tool == Tool::Zenity ? "zenity" : "kdialog"; }
-
-bool IsSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
-
-std::optional<std::string> FindOnPath(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        const auto colon = folders.find(':');
-        std::string folder(folders.substr(0, colon));
-        if (folder.empty()) folder = ".";
-        const std::string candidate = folder + "/" + std::string(name);
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        if (colon == std::string_view::npos) return std::nullopt;
-        folders.remove_prefix(colon + 1);
-    }
-}
-
-// KDE's own tool on KDE, zenity elsewhere, whichever is there otherwise.
-std::optional<FoundTool> FindTool() {
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    const bool kde = desktop != nullptr && std::string_view(desktop).find("KDE") != std::string_view::npos;
-    const Tool order[2] = {kde ? Tool::Kdialog : Tool::Zenity, kde ? Tool::Zenity : Tool::Kdialog};
-    for (const Tool tool : order) {
-        if (auto path = FindOnPath(NameOf(tool))) return FoundTool{tool, std::move(*path)};
-    }
-    return std::nullopt;
-}
-
-// Qt takes text that looks like markup as markup: given as escaped rich
-// text, it shows exactly these characters.
-std::string QtVerbatim(std::string_view text) {
-    std::string out = "<qt>";
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\n': out += "<br>"; break;
-            default: out += c;
-        }
-    }
-    return out + "</qt>";
-}
-
-// GTK's patterns match case; Windows' do not.
-std::string AnyCase(std::string_view pattern) {
-    std::string out;
-    for (const char c : pattern) {
-        const bool lower = c >= 'a' && c <= 'z';
-        const bool upper = c >= 'A' && c <= 'Z';
-        if (lower || upper) {
-            const char other = static_cast<char>(lower ? c - 'a' + 'A' : c - 'A' + 'a');
-            out += '[';
-            out += c;
-            out += other;
-            out += ']';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// The tools split a filter at "|": a description keeps none.
-std::string WithoutBars(std::string text) {
-    std::erase(text, '|');
-    return text;
-}
-
-std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) out += (out.empty() ? "" : std::string(separator)) + part;
-    return out;
-}
-
-std::vector<std::string> MessageArguments(Tool tool, const std::string& title, const std::string& text,
-                                          bool errorIcon) {
-    if (tool == Tool::Zenity) {
-        std::vector<std::string> arguments = {errorIcon ? "--error" : "--info", "--title=" + title,
-                                              "--text=" + text, "--no-markup", "--modal", "--ok-label=OK"};
-        if (!errorIcon) arguments.push_back("--icon-name=");
-        return arguments;
-    }
-    return {"--title", title, errorIcon ? "--error" : "--msgbox", QtVerbatim(text)};
-}
-
-std::vector<std::string> FileDialogArguments(Tool tool, const std::string& title,
-                                             const std::vector<FileFilter>& filters, const std::string& folder) {
-    const std::string start = folder.ends_with('/') ? folder : folder + "/";
-    if (tool == Tool::Zenity) {
-        std::vector<std::string> arguments = {"--file-selection", "--title=" + title, "--modal",
-                                              "--filename=" + start};
-        for (const auto& filter : filters) {
-            std::vector<std::string> patterns;
-            for (const auto& pattern : filter.patterns) patterns.push_back(AnyCase(pattern));
-            arguments.push_back("--file-filter=" + WithoutBars(filter.description) + " | " + Joined(patterns, " "));
-        }
-        return arguments;
-    }
-    std::vector<std::string> lines;
-    for (const auto& filter : filters) {
-        lines.push_back(Joined(filter.patterns, " ") + "|" + WithoutBars(filter.description));
-    }
-    return {"--title", title, "--getopenfilename", start, Joined(lines, "\n")};
-}
-
-std::vector<std::string> ListArguments(Tool tool, const std::string& title, const std::string& text,
-                                       const std::vector<std::string>& columns,
-                                       const std::vector<std::vector<std::string>>& rows) {
-    if (tool == Tool::Zenity) {
-        std::vector<std::string> arguments = {"--list",        "--title=" + title, "--text=" + text,
-                                              "--modal",       "--width=900",      "--height=400",
-                                              "--hide-column=1", "--print-column=1", "--column=#"};
-        for (const auto& column : columns) arguments.push_back("--column=" + column);
-        for (const auto& row : rows) arguments.insert(arguments.end(), row.begin(), row.end());
-        return arguments;
-    }
-    // kdialog's menu shows one text a row.
-    std::vector<std::string> arguments = {"--title", title, "--menu", text};
-    for (const auto& row : rows) {
-        if (row.empty()) continue;
-        arguments.push_back(row.front());
-        arguments.push_back(Joined(std::vector<std::string>(row.begin() + 1, row.end()), "  —  "));
-    }
-    return arguments;
-}
+constexpr int kMostAsks = 3;
 
 struct Pipe {
     int read = -1;
@@ -224,7 +81,7 @@ void Drain(Pipe& out, Pipe& err, ToolOutput& output) {
     }
 }
 
-DialogResult Failed(std::string why) { return {DialogEnd::Failed, {}, std::move(why)}; }
+UiResult Failed(std::string why) { return {UiEnd::Failed, {}, 0, std::move(why)}; }
 
 std::string LastLine(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -232,25 +89,37 @@ std::string LastLine(std::string text) {
     return newline == std::string::npos ? text : text.substr(newline + 1);
 }
 
-DialogResult Run(const FoundTool& tool, const std::vector<std::string>& arguments) {
+// A name as a dialog can show it: bytes that are no UTF-8 become U+FFFD.
+std::string Shown(const std::string& name) { return WideToUtf8(Utf8ToWide(name)); }
+
+}  // namespace
+
+std::string DesktopUi::Joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const auto& part : parts) out += (out.empty() ? "" : std::string(separator)) + part;
+    return out;
+}
+
+UiResult DesktopUi::Run(const Arguments& arguments) const {
     Pipe out;
     Pipe err;
-    if (out.read < 0 || err.read < 0) return Failed(std::string("cannot make a pipe: ") + std::strerror(errno));
+    if (out.read < 0 || err.read < 0)
+        return Failed(std::string("cannot make a pipe: ") + std::strerror(errno));
     SpawnActions actions;
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(actions.get(), out.write, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), err.write, STDERR_FILENO);
 
     std::vector<char*> argv;
-    std::string program = tool.path;
+    std::string program = path_;
     argv.push_back(program.data());
     std::vector<std::string> owned = arguments;
     for (auto& argument : owned) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, tool.path.c_str(), actions.get(), nullptr, argv.data(), environ);
-    if (spawned != 0) return Failed("cannot start " + tool.path + ": " + std::strerror(spawned));
+    const int spawned = posix_spawn(&child, path_.c_str(), actions.get(), nullptr, argv.data(), environ);
+    if (spawned != 0) return Failed("cannot start " + path_ + ": " + std::strerror(spawned));
     out.CloseWrite();
     err.CloseWrite();
 
@@ -259,9 +128,8 @@ DialogResult Run(const FoundTool& tool, const std::vector<std::string>& argument
     while (waitpid(child, &output.status, 0) < 0 && errno == EINTR) {
     }
 
-    const std::string name = NameOf(tool.tool);
     if (WIFSIGNALED(output.status)) {
-        return Failed(name + " was stopped by signal " + std::to_string(WTERMSIG(output.status)) +
+        return Failed(name_ + " was stopped by signal " + std::to_string(WTERMSIG(output.status)) +
                       (output.err.empty() ? "" : ": " + LastLine(output.err)));
     }
     const int code = WEXITSTATUS(output.status);
@@ -271,52 +139,63 @@ DialogResult Run(const FoundTool& tool, const std::vector<std::string>& argument
     if (code == 0 && !noDisplay) {
         std::string answer = output.out;
         if (answer.ends_with('\n')) answer.pop_back();
-        return {DialogEnd::Answered, std::move(answer), {}};
+        return {UiEnd::Answered, std::move(answer), 0, {}};
     }
-    if (code == 1 && !noDisplay) return {DialogEnd::Cancelled, {}, {}};
-    return Failed(name + " ended with status " + std::to_string(code) +
+    if (code == 1 && !noDisplay) return {UiEnd::Cancelled, {}, 0, {}};
+    return Failed(name_ + " ended with status " + std::to_string(code) +
                   (output.err.empty() ? "" : ": " + LastLine(output.err)));
 }
 
-}  // namespace
-
-UiKind ChosenUi() {
-    if (const char* forced = std::getenv("KOLVETX_UI")) {
-        if (std::string_view(forced) == "terminal") return UiKind::Terminal;
-        if (std::string_view(forced) == "desktop") return UiKind::Desktop;
-    }
-    const bool display = IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
-    const bool fromTerminal = isatty(STDIN_FILENO) || isatty(STDERR_FILENO);
-    return display && !fromTerminal ? UiKind::Desktop : UiKind::Terminal;
-}
-
-bool HasTerminal() { return isatty(STDIN_FILENO) != 0; }
-
-DialogResult ShowDesktopMessage(const std::string& title, const std::string& text, bool errorIcon) {
-    const auto tool = FindTool();
-    if (!tool) return Failed("neither zenity nor kdialog is installed");
-    const DialogResult result = Run(*tool, MessageArguments(tool->tool, title, text, errorIcon));
+UiResult DesktopUi::Message(const MessageRequest& request) {
+    const UiResult result = Run(MessageArguments(request));
     // Closing the box another way than with OK still closes it.
-    if (result.end == DialogEnd::Cancelled) return {DialogEnd::Answered, {}, {}};
+    if (result.end == UiEnd::Cancelled) return {UiEnd::Answered, {}, 0, {}};
     return result;
 }
 
-DialogResult ShowDesktopFileDialog(const std::string& title, const std::vector<FileFilter>& filters,
-                                   const std::string& folder) {
-    const auto tool = FindTool();
-    if (!tool) return Failed("neither zenity nor kdialog is installed");
-    return Run(*tool, FileDialogArguments(tool->tool, title, filters, folder));
+UiResult DesktopUi::Note(const std::string& text) { return Message({"KolvetX", text, false}); }
+
+UiResult DesktopUi::ChooseFile(const FileRequest& request) {
+    std::vector<Filter> filters;
+    for (const auto& given : request.filters) {
+        Filter filter{given.description, {}};
+        std::erase(filter.description, '|');
+        const std::string& patterns = given.patterns;
+        for (std::size_t start = 0; start <= patterns.size();) {
+            const auto end = std::min(patterns.find(';', start), patterns.size());
+            if (end > start) filter.patterns.push_back(patterns.substr(start, end - start));
+            start = end + 1;
+        }
+        if (!filter.patterns.empty()) filters.push_back(std::move(filter));
+    }
+    const std::string folder = request.folder.ends_with('/') ? request.folder : request.folder + "/";
+    UiResult chosen;
+    // As on Windows, only an existing file is taken: a name typed into the
+    // dialog that is not there is asked for again. A tool that keeps
+    // answering so is broken, and so is one that answers OK with nothing.
+    for (int asked = 0; asked < kMostAsks; ++asked) {
+        chosen = Run(FileArguments(request.title, filters, folder));
+        if (chosen.end != UiEnd::Answered) return chosen;
+        if (chosen.answer.empty()) return Failed("the dialog answered OK without a file");
+        if (!request.mustExist || IsExistingFile(chosen.answer)) return chosen;
+        chosen = Failed("the dialog answered a file that is not there: " + chosen.answer);
+    }
+    return chosen;
 }
 
-DialogResult ShowDesktopList(const std::string& title, const std::string& text,
-                             const std::vector<std::string>& columns,
-                             const std::vector<std::vector<std::string>>& rows) {
-    const auto tool = FindTool();
-    if (!tool) return Failed("neither zenity nor kdialog is installed");
-    return Run(*tool, ListArguments(tool->tool, title, text, columns, rows));
-}
-
-void ReportDialogFailure(const DialogResult& result) {
-    std::fprintf(stderr, "kolvetx: cannot show the desktop dialog: %s\n", result.why.c_str());
-    std::fflush(stderr);
+UiResult DesktopUi::ChooseRow(const ListRequest& request) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < request.rows.size(); ++i) {
+        rows.push_back({std::to_string(i + 1)});
+        for (const auto& cell : request.rows[i]) rows.back().push_back(Shown(cell));
+    }
+    UiResult shown;
+    // OK with no row picked asks again; a tool that keeps doing so is broken.
+    for (int asked = 0; asked < kMostAsks; ++asked) {
+        shown = Run(ListArguments(request, rows));
+        if (shown.end != UiEnd::Answered) return shown;
+        if (const auto row = RowNamed(shown.answer, rows.size())) return {UiEnd::Answered, {}, *row, {}};
+        shown = Failed("the list answered no row it showed: \"" + shown.answer + "\"");
+    }
+    return shown;
 }

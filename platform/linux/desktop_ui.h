@@ -1,40 +1,45 @@
-// The desktop's own dialogs, through the dialog tool it has (zenity or
-// kdialog), run with arguments and never through a shell.
+// What the desktop's dialog tools share: each dialog is the tool run with
+// arguments, never through a shell, and what its answers mean is the same
+// for zenity and kdialog. Each tool says only how it is asked.
 #pragma once
 
+#include "ui.h"
+
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-enum class UiKind { Terminal, Desktop };
+class DesktopUi : public Ui {
+public:
+    DesktopUi(std::string path, std::string name) : path_(std::move(path)), name_(std::move(name)) {}
 
-// KOLVETX_UI=terminal or desktop when set; otherwise the desktop when there
-// is a display and the program was not started from a terminal.
-UiKind ChosenUi();
+    UiResult Message(const MessageRequest& request) final;
+    UiResult Note(const std::string& text) final;
+    UiResult ChooseFile(const FileRequest& request) final;
+    UiResult ChooseRow(const ListRequest& request) final;
+    void Remark(const std::string&) final {}
 
-// Whether a person can answer on the terminal.
-bool HasTerminal();
+protected:
+    using Arguments = std::vector<std::string>;
+    struct Filter {
+        std::string description;  // without "|", where the tools split a filter
+        std::vector<std::string> patterns;
+    };
 
-enum class DialogEnd { Answered, Cancelled, Failed };
+    virtual Arguments MessageArguments(const MessageRequest& request) const = 0;
+    // folder ends with "/".
+    virtual Arguments FileArguments(const std::string& title, const std::vector<Filter>& filters,
+                                    const std::string& folder) const = 0;
+    // Each row starts with its number, which the tool answers and does not show.
+    virtual Arguments ListArguments(const ListRequest& request,
+                                    const std::vector<std::vector<std::string>>& numberedRows) const = 0;
 
-struct DialogResult {
-    DialogEnd end = DialogEnd::Failed;
-    std::string answer;  // what the tool printed, without its final newline
-    std::string why;     // for Failed: why the dialog could not be shown
+    static std::string Joined(const std::vector<std::string>& parts, std::string_view separator);
+
+private:
+    UiResult Run(const Arguments& arguments) const;
+
+    std::string path_;
+    std::string name_;
 };
-
-struct FileFilter {
-    std::string description;
-    std::vector<std::string> patterns;
-};
-
-DialogResult ShowDesktopMessage(const std::string& title, const std::string& text, bool errorIcon);
-DialogResult ShowDesktopFileDialog(const std::string& title, const std::vector<FileFilter>& filters,
-                                   const std::string& folder);
-// A list of rows to pick one from; the answer is the first cell of the row
-// picked, which is not shown.
-DialogResult ShowDesktopList(const std::string& title, const std::string& text,
-                             const std::vector<std::string>& columns,
-                             const std::vector<std::vector<std::string>>& rows);
-
-// Says on standard error why a desktop dialog could not be shown.
-void ReportDialogFailure(const DialogResult& result);

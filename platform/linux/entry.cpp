@@ -1,11 +1,10 @@
 #include "MessageBox.h"
 #include "Messages.h"
-#include "desktop_ui.h"
 #include "interrupts.h"
 #include "mKolvetX.h"
-#include "prefix_choice.h"
 #include "prefix_search.h"
 #include "text.h"
+#include "ui.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +74,18 @@ std::optional<std::string> PrefixFolderProblem(const std::string& folder, Langua
     return std::nullopt;
 }
 
+// The list the player picks one of several prefixes holding the game from.
+ListRequest PrefixList(const std::vector<FoundPrefix>& prefixes, Language language) {
+    ListRequest list;
+    list.title = "KolvetX";
+    list.text = MessageText(MessageId::PrefixChoice, language, {});
+    list.columns = {"Wine prefix", "Launcher"};
+    if (language == Language::Japanese) list.columns = {"Wine プレフィックス", "ランチャー"};
+    list.again = MessageText(MessageId::PrefixChoiceAgain, language, {std::to_string(prefixes.size())});
+    for (const auto& prefix : prefixes) list.rows.push_back({prefix.folder, prefix.launcher});
+    return list;
+}
+
 // Without WINEPREFIX the game's prefix is looked for where players' launchers
 // put prefixes; the one found is handed on as WINEPREFIX, from which the
 // registry and the drive letters are read, as Wine itself does. Answers an
@@ -97,12 +108,12 @@ std::optional<int> FindGamePrefix(RunRequest& request) {
     for (const auto& line : skipped) SayOnStandardError(line);
     std::size_t chosen = 0;
     if (holding.size() > 1) {
-        const PrefixChoice choice = ChoosePrefix(holding, language);
-        if (choice.end == ChoiceEnd::Cancelled) return 2;
-        if (choice.end == ChoiceEnd::Failed) return 1;
-        chosen = choice.index;
-    } else if (ChosenUi() == UiKind::Terminal) {
-        SayOnStandardError(
+        const UiResult choice = CurrentUi().ChooseRow(PrefixList(holding, language));
+        if (choice.end == UiEnd::Cancelled) return 2;
+        if (choice.end == UiEnd::Failed) return 1;
+        chosen = choice.row;
+    } else {
+        CurrentUi().Remark(
             MessageText(MessageId::PrefixInUse, language, {Visible(holding[0].folder), holding[0].launcher}));
     }
     setenv("WINEPREFIX", holding[chosen].folder.c_str(), 1);
@@ -135,6 +146,7 @@ bool NamesAFolder(std::string_view path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    UseUi(UiFromEnvironment());
     RunRequest request;
     if (argc > 1) {
         const std::string_view option = argv[1];

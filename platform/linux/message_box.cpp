@@ -1,13 +1,9 @@
-// A message box: the desktop's own, or on the terminal one line on standard
-// error, then, when a person is at the terminal, Enter for the OK button.
+// The message box and the note: what the chosen UI shows.
+#include "Notes.h"
 #include "TextCodec.h"
-#include "desktop_ui.h"
+#include "ui.h"
 #include "win32api.h"
-
-#include <unistd.h>
-
-#include <cstdio>
-#include <string>
+#include "wine_paths.h"
 
 namespace {
 
@@ -16,18 +12,10 @@ std::string Utf8Of(LPCWSTR wide) { return wide != nullptr ? WideToUtf8(wide) : s
 }  // namespace
 
 int WINAPI MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
-    if (ChosenUi() == UiKind::Desktop) {
-        const DialogResult shown = ShowDesktopMessage(Utf8Of(caption), Utf8Of(text), (type & MB_ICONERROR) != 0);
-        if (shown.end != DialogEnd::Failed) return IDOK;
-        // Never lost: the text still reaches standard error below.
-        ReportDialogFailure(shown);
-    }
-    std::fprintf(stderr, "%s: %s\n", Utf8Of(caption).c_str(), Utf8Of(text).c_str());
-    std::fflush(stderr);
-    if (isatty(STDIN_FILENO)) {
-        int c = 0;
-        while ((c = std::getchar()) != EOF && c != '\n') {
-        }
-    }
+    CurrentUi().Message({Utf8Of(caption), Utf8Of(text), (type & MB_ICONERROR) != 0});
     return IDOK;
 }
+
+std::string RegistryFileInUse() { return WinePrefixFolder() + "/system.reg"; }
+
+void ShowNote(std::string_view text) { CurrentUi().Note(std::string(text)); }

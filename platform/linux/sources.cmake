@@ -9,20 +9,22 @@ set(KOLVETX_BACKEND_SOURCES
     find.cpp
     folders.cpp
     interrupts.cpp
+    kdialog_ui.cpp
     language.cpp
     message_box.cpp
-    notes.cpp
     open_dialog.cpp
     owners.cpp
-    prefix_choice.cpp
     prefix_search.cpp
     process.cpp
     registry_key_scan.cpp
     registry.cpp
     safe_places.cpp
+    terminal_ui.cpp
     text.cpp
+    ui.cpp
     window.cpp
     wine_paths.cpp
     wine_registry_file.cpp
-    wine_registry_store.cpp)
+    wine_registry_store.cpp
+    zenity_ui.cpp)
 list(TRANSFORM KOLVETX_BACKEND_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -1,32 +1,54 @@
 // The terminal stand-in for the open-file dialog.
 #include "ProgramEnd.h"
-#include "ScriptedUser.h"
 #include "TempFolder.h"
 #include "TempWinePrefix.h"
 #include "mComm.h"
+#include "ui.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The terminal UI in place while it lives, reading what was typed; its
+// prompts go to a file of their own.
+class TerminalUser {
+public:
+    explicit TerminalUser(const std::string& typed) {
+        if (!in_ || !out_) throw std::runtime_error("tmpfile failed");
+        std::fputs(typed.c_str(), in_.get());
+        std::rewind(in_.get());
+        replaced_ = UseUi(TerminalUi(in_.get(), out_.get()));
+    }
+    TerminalUser(const TerminalUser&) = delete;
+    TerminalUser& operator=(const TerminalUser&) = delete;
+    ~TerminalUser() { UseUi(std::move(replaced_)); }
+
+private:
+    using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+    File in_{std::tmpfile(), std::fclose};
+    File out_{std::tmpfile(), std::fclose};
+    std::unique_ptr<Ui> replaced_;
+};
 
 const std::string kFilter = std::string("Save (s.bin)") + '\0' + "s.bin";
 
 TEST(TerminalDialog, RelativeAnswerIsTakenFromTheInitialFolder) {
     TempFolder folder;
     WriteFileBytes(folder.path() / "s.bin", {1});
-    ScriptedUser user;
-    user.WillPick("s.bin");
+    TerminalUser user("s.bin\n");
     EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), (folder.path() / "s.bin").string());
 }
 
 TEST(TerminalDialog, EndOfInputIsACancel) {
     TempFolder folder;
-    ScriptedUser user;
+    TerminalUser user("");
     EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), "");
 }
 
@@ -35,15 +57,13 @@ TEST(TerminalDialog, EndOfInputIsACancel) {
 TEST(TerminalDialog, MissingFileIsAskedAgain) {
     TempFolder folder;
     WriteFileBytes(folder.path() / "s.bin", {1});
-    ScriptedUser user;
-    user.WillPick("absent.bin\ns.bin");
+    TerminalUser user("absent.bin\ns.bin\n");
     EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), (folder.path() / "s.bin").string());
 }
 
 TEST(TerminalDialog, MissingFileAskedAgainUntilTheInputEndsIsACancel) {
     TempFolder folder;
-    ScriptedUser user;
-    user.WillPick("absent.bin");
+    TerminalUser user("absent.bin\n");
     EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), "");
 }
 
@@ -56,13 +76,12 @@ TEST(TerminalDialog, BackslashInALinuxPathIsAskedAgain) {
     fs::create_directory(sub);
     WriteFileBytes(sub / "s.bin", {1});
     WriteFileBytes(folder.path() / "Spiel stände ü\\s.bin", {2});
-    for (const std::string& refused : {std::string("Spiel stände ü\\s.bin"), folder.text() + "/Spiel stände ü\\s.bin"}) {
-        ScriptedUser user;
-        user.WillPick(refused + "\nSpiel stände ü/s.bin");
+    for (const std::string& refused :
+         {std::string("Spiel stände ü\\s.bin"), folder.text() + "/Spiel stände ü\\s.bin"}) {
+        TerminalUser user(refused + "\nSpiel stände ü/s.bin\n");
         EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), (sub / "s.bin").string()) << refused;
     }
-    ScriptedUser user;
-    user.WillPick("Spiel stände ü\\s.bin");
+    TerminalUser user("Spiel stände ü\\s.bin\n");
     EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), "");
 }
 
@@ -76,8 +95,7 @@ TEST(TerminalDialog, BackslashInADrivePathIsTaken) {
     WriteFileBytes(folder.path() / "Spiel stände ü" / "s.bin", {1});
     std::string pick = "Z:" + folder.text() + "/Spiel stände ü/s.bin";
     std::replace(pick.begin(), pick.end(), '/', '\\');
-    ScriptedUser user;
-    user.WillPick(pick);
+    TerminalUser user(pick + "\n");
     EXPECT_EQ(ShowOpenDialog(nullptr, kFilter, folder.text()), pick);
 }
 
@@ -90,8 +108,7 @@ TEST(TerminalDialog, PathTooLongForTheRecordFailsLoudly) {
     // 257 characters: past the record's buffer, within the system's path limit.
     const fs::path pick = deep / std::string(257 - deep.string().size() - 1, 'x');
     WriteFileBytes(pick, {1});
-    ScriptedUser user;
-    user.WillPick(pick.string());
+    TerminalUser user(pick.string() + "\n");
     try {
         ShowOpenDialog(nullptr, kFilter, folder.text());
         FAIL() << "an overlong pick was accepted";

@@ -1,6 +1,6 @@
 // The person at the screen during a run inside the test process: answers
 // every message box with OK and the open-file dialog as told, and remembers
-// what was shown. Linux: the terminal backend's standard error and input.
+// what was shown. Linux: the backend's UI replaced by a scripted one.
 // Windows: a watcher thread that finds this process's boxes and dialog.
 #pragma once
 
@@ -23,7 +23,7 @@ public:
 
     struct Box {
         std::string text;                  // UTF-8
-        std::optional<bool> criticalIcon;  // unknown where the backend shows no icons
+        std::optional<bool> criticalIcon;
     };
     struct Dialog {
         std::string filter;      // description, NUL, pattern (UTF-8)

@@ -1,128 +1,54 @@
-// The terminal backend's user: standard input holds the dialog answer, and
-// standard error, where boxes and the dialog prompt appear, goes to a file.
+// The backend's UI replaced, while the user lives, by one that answers as
+// told and keeps what it was shown.
 #include "ScriptedUser.h"
 
-#include "TempWinePrefix.h"
-
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <string>
-
-namespace {
-
-constexpr std::string_view kBoxPrefix = "KolvetX: ";
-constexpr std::string_view kDialogPrefix = "Open a file: ";
-constexpr std::string_view kFolderMark = ", from folder ";
-constexpr std::string_view kDialogEnd = " (an empty line cancels)";
-
-std::string TemporaryFileName() {
-    std::string name = "/tmp/kolvetx-user-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    close(fd);
-    return name;
-}
-
-// Sends fd to file for as long as it lives.
-class Redirect {
-public:
-    Redirect(int fd, const std::string& file, int openFlags) : fd_(fd), saved_(dup(fd)) {
-        std::fflush(nullptr);
-        std::FILE* opened = std::fopen(file.c_str(), openFlags == 0 ? "r" : "w");
-        if (opened == nullptr || saved_ < 0) throw std::runtime_error("redirect failed");
-        dup2(fileno(opened), fd_);
-        std::fclose(opened);
-        std::clearerr(stdin);
-    }
-    Redirect(const Redirect&) = delete;
-    Redirect& operator=(const Redirect&) = delete;
-    ~Redirect() {
-        std::fflush(nullptr);
-        dup2(saved_, fd_);
-        close(saved_);
-        std::clearerr(stdin);
-    }
-
-private:
-    int fd_;
-    int saved_;
-};
-
-}  // namespace
+#include "ui.h"
 
 struct ScriptedUser::State {
-    // This user answers on the terminal, whatever display the tests have.
-    ScopedEnv terminal{"KOLVETX_UI", "terminal"};
-    std::string inputFile = TemporaryFileName();
-    std::string outputFile = TemporaryFileName();
-    std::unique_ptr<Redirect> input;
-    std::unique_ptr<Redirect> output;
-    std::string transcript;
-    bool ended = false;
+    std::vector<Box> boxes;
+    std::optional<Dialog> dialog;
+    std::optional<std::string> pick;  // empty: cancel
+    std::unique_ptr<Ui> replaced;
 
-    void Answer(const std::string& line) {
-        input.reset();
-        std::ofstream(inputFile, std::ios::binary) << line << '\n';
-        input = std::make_unique<Redirect>(STDIN_FILENO, inputFile, 0);
+    class Scripted;
+};
+
+class ScriptedUser::State::Scripted final : public Ui {
+public:
+    explicit Scripted(State& state) : state_(state) {}
+
+    UiResult Message(const MessageRequest& request) override {
+        state_.boxes.push_back({request.text, request.errorIcon});
+        return {UiEnd::Answered, {}, 0, {}};
     }
-    void End() {
-        if (ended) return;
-        ended = true;
-        input.reset();
-        output.reset();
-        std::ifstream in(outputFile, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        transcript = text.str();
+    // A note is a line of its own, never a box: not one of Boxes().
+    UiResult Note(const std::string&) override { return {UiEnd::Answered, {}, 0, {}}; }
+    // Shows the first filter, as a dialog opens on it.
+    UiResult ChooseFile(const FileRequest& request) override {
+        Dialog shown{{}, request.folder};
+        if (!request.filters.empty())
+            shown.filter = request.filters[0].description + '\0' + request.filters[0].patterns;
+        state_.dialog = std::move(shown);
+        if (!state_.pick || state_.pick->empty()) return {UiEnd::Cancelled, {}, 0, {}};
+        return {UiEnd::Answered, *state_.pick, 0, {}};
     }
+    // Told nothing about lists, this user cancels them.
+    UiResult ChooseRow(const ListRequest&) override { return {UiEnd::Cancelled, {}, 0, {}}; }
+    void Remark(const std::string&) override {}
+
+private:
+    State& state_;
 };
 
 ScriptedUser::ScriptedUser() : state_(std::make_unique<State>()) {
-    state_->input = std::make_unique<Redirect>(STDIN_FILENO, state_->inputFile, 0);
-    state_->output = std::make_unique<Redirect>(STDERR_FILENO, state_->outputFile, 1);
+    state_->replaced = UseUi(std::make_unique<State::Scripted>(*state_));
 }
 
-ScriptedUser::~ScriptedUser() {
-    state_->End();
-    std::remove(state_->inputFile.c_str());
-    std::remove(state_->outputFile.c_str());
-}
+ScriptedUser::~ScriptedUser() { UseUi(std::move(state_->replaced)); }
 
-void ScriptedUser::WillPick(const std::string& path) { state_->Answer(path); }
-void ScriptedUser::WillCancel() { state_->Answer(""); }
+void ScriptedUser::WillPick(const std::string& path) { state_->pick = path; }
+void ScriptedUser::WillCancel() { state_->pick = std::string(); }
 
-std::vector<ScriptedUser::Box> ScriptedUser::Boxes() {
-    state_->End();
-    std::vector<Box> boxes;
-    std::istringstream lines(state_->transcript);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with(kBoxPrefix)) boxes.push_back({line.substr(kBoxPrefix.size()), std::nullopt});
-    }
-    return boxes;
-}
+std::vector<ScriptedUser::Box> ScriptedUser::Boxes() { return state_->boxes; }
 
-std::optional<ScriptedUser::Dialog> ScriptedUser::ShownDialog() {
-    state_->End();
-    std::istringstream lines(state_->transcript);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with(kDialogPrefix)) continue;
-        // "Open a file: description [pattern], from folder F (an empty line cancels)"
-        const auto folderAt = line.rfind(kFolderMark);
-        const auto endAt = line.rfind(kDialogEnd);
-        if (folderAt == std::string::npos || endAt == std::string::npos) continue;
-        const std::string filter = line.substr(kDialogPrefix.size(), folderAt - kDialogPrefix.size());
-        const auto open = filter.rfind(" [");
-        Dialog dialog;
-        dialog.filter = open == std::string::npos ? filter
-                                                  : filter.substr(0, open) + '\0' +
-                                                        filter.substr(open + 2, filter.size() - open - 3);
-        dialog.initialDir = line.substr(folderAt + kFolderMark.size(), endAt - folderAt - kFolderMark.size());
-        return dialog;
-    }
-    return std::nullopt;
-}
+std::optional<ScriptedUser::Dialog> ScriptedUser::ShownDialog() { return state_->dialog; }

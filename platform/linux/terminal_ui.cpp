@@ -1,0 +1,120 @@
+// The terminal: a box is one line, then, when a person is at the terminal,
+// Enter for the OK button; a choice is a prompt and one line of input, where
+// an empty line or the end of input cancels.
+#include "text.h"
+#include "ui.h"
+
+#include <unistd.h>
+
+namespace {
+
+// As "description [pattern]; ...".
+std::string DescribeFilters(const std::vector<FileFilter>& filters) {
+    if (filters.empty()) return "all files";
+    std::string text;
+    for (const auto& filter : filters) {
+        if (!text.empty()) text += "; ";
+        text += filter.description + " [" + filter.patterns + "]";
+    }
+    return text;
+}
+
+// A path typed as Linux writes them (from "/" or the current folder) holds
+// "\\" only as part of a name, which Windows-style reading would split, as the
+// command line refuses. A path from a drive letter is Windows' own form.
+bool IsLinuxPathWithBackslash(const std::string& answer) {
+    const bool fromDrive = answer.size() >= 2 && answer[1] == ':' &&
+                           ((answer[0] >= 'A' && answer[0] <= 'Z') || (answer[0] >= 'a' && answer[0] <= 'z'));
+    return !fromDrive && answer.find('\\') != std::string::npos;
+}
+
+std::string Resolve(const std::string& answer, const std::string& folder) {
+    const bool absolute =
+        answer.starts_with('/') || answer.starts_with('\\') || (answer.size() >= 2 && answer[1] == ':');
+    if (absolute || folder.empty()) return answer;
+    return folder + (folder.ends_with('/') || folder.ends_with('\\') ? "" : "/") + answer;
+}
+
+class Terminal final : public Ui {
+public:
+    Terminal(std::FILE* in, std::FILE* out) : in_(in), out_(out) {}
+
+    UiResult Message(const MessageRequest& request) override {
+        Say(request.title + ": " + request.text + "\n");
+        std::string enter;
+        if (isatty(fileno(in_))) ReadLine(enter);
+        return {UiEnd::Answered, {}, 0, {}};
+    }
+
+    UiResult Note(const std::string& text) override {
+        Say(text + "\n");
+        return {UiEnd::Answered, {}, 0, {}};
+    }
+
+    UiResult ChooseFile(const FileRequest& request) override {
+        Say("Open a file: " + DescribeFilters(request.filters) + ", from folder " + request.folder +
+            " (an empty line cancels)\n> ");
+        std::string answer;
+        while (ReadLine(answer) && !answer.empty()) {
+            if (IsLinuxPathWithBackslash(answer)) {
+                Say("\"" + Visible(answer) +
+                    "\" has a backslash in it, which this program reads as a folder separator, so it "
+                    "would reach another file. Type the path with \"/\" (or from its drive, as C:\\...). "
+                    "Try again, or an empty line cancels.\n> ");
+                continue;
+            }
+            const std::string path = Resolve(answer, request.folder);
+            if (request.mustExist && !IsExistingFile(path)) {
+                Say(path + ": file not found. Try again, or an empty line cancels.\n> ");
+                continue;
+            }
+            return {UiEnd::Answered, path, 0, {}};
+        }
+        return {UiEnd::Cancelled, {}, 0, {}};
+    }
+
+    UiResult ChooseRow(const ListRequest& request) override {
+        std::string text = request.text + "\n";
+        for (std::size_t i = 0; i < request.rows.size(); ++i) {
+            const auto& row = request.rows[i];
+            text += "  " + std::to_string(i + 1) + "  " + (row.empty() ? "" : Visible(row[0]));
+            for (std::size_t cell = 1; cell < row.size(); ++cell) {
+                text += (cell == 1 ? " (" : ", ") + Visible(row[cell]) + (cell + 1 == row.size() ? ")" : "");
+            }
+            text += "\n";
+        }
+        Say(text + request.again + "\n> ");
+        std::string answer;
+        while (ReadLine(answer) && !answer.empty()) {
+            if (auto row = RowNamed(answer, request.rows.size())) return {UiEnd::Answered, {}, *row, {}};
+            Say(request.again + "\n> ");
+        }
+        return {UiEnd::Cancelled, {}, 0, {}};
+    }
+
+    void Remark(const std::string& text) override { Say("kolvetx: " + text + "\n"); }
+
+private:
+    void Say(const std::string& text) {
+        std::fputs(text.c_str(), out_);
+        std::fflush(out_);
+    }
+
+    bool ReadLine(std::string& line) {
+        line.clear();
+        int c = 0;
+        while ((c = std::getc(in_)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+        // Input that is not typed is not echoed: end the prompt's line ourselves.
+        if (!isatty(fileno(in_))) Say("\n");
+        if (c == EOF && line.empty()) return false;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+
+    std::FILE* in_;
+    std::FILE* out_;
+};
+
+}  // namespace
+
+std::unique_ptr<Ui> TerminalUi(std::FILE* in, std::FILE* out) { return std::make_unique<Terminal>(in, out); }
