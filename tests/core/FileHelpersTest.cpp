@@ -33,6 +33,18 @@ std::size_t EntriesIn(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
+// One byte of file changed with a backup kept: the save patched, its .bak the original.
+void ExpectPatchedWithBackup(const fs::path& file, const std::vector<std::uint8_t>& original) {
+    LoadBytes(file.string());
+    bKey[10] = 0;
+    ScriptedUser user;
+    SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
+    auto patched = original;
+    patched[10] = 0;
+    EXPECT_EQ(ReadFileBytes(file), patched);
+    EXPECT_EQ(ReadFileBytes(fs::path(file) += ".bak"), original);
+}
+
 // Another program's write in place, setting the last write time back as
 // some tools do.
 void RewriteKeepingTheTime(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
@@ -225,14 +237,7 @@ TEST(SaveBytes, ASecondNameOfTheSaveLeftByARunCutShortGoes) {
     WriteFileBytes(file, original);
     const fs::path second = folder.path() / "save.bin.kolvetx-1f-2a.old";
     fs::create_hard_link(file, second);
-    LoadBytes(file.string());
-    bKey[10] = 0;
-    ScriptedUser user;
-    SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
-    auto patched = original;
-    patched[10] = 0;
-    EXPECT_EQ(ReadFileBytes(file), patched);
-    EXPECT_EQ(ReadFileBytes(folder.path() / "save.bin.bak"), original);
+    ExpectPatchedWithBackup(file, original);
     EXPECT_FALSE(fs::exists(second));
     EXPECT_EQ(EntriesIn(folder.path()), 2u);
 }
@@ -254,14 +259,7 @@ TEST_P(SaveBytesOverABackupThatIsTheSave, KeepsTheOriginalInARealBackup) {
     } else {
         MakeSymbolicLink("save.bin", backup);
     }
-    LoadBytes(file.string());
-    bKey[10] = 0;
-    ScriptedUser user;
-    SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
-    auto patched = original;
-    patched[10] = 0;
-    EXPECT_EQ(ReadFileBytes(file), patched);
-    EXPECT_EQ(ReadFileBytes(backup), original);
+    ExpectPatchedWithBackup(file, original);
     EXPECT_EQ(EntriesIn(folder.path()), 2u);
 }
 
