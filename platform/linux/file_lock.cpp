@@ -175,7 +175,13 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
             }
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            if (held) holder = Describe(*held);
+            // Looked at again: the lock may have been taken after the look above,
+            // and a holder not named would be taken for another run.
+            if (const std::optional<Holder> last = FlockHolder(info.st_ino)) {
+                holder = Describe(*last);
+            } else if (held) {
+                holder = Describe(*held);
+            }
             return Outcome::Busy;
         }
         std::this_thread::sleep_for(kPollEvery);
