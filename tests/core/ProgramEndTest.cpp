@@ -8,13 +8,16 @@ namespace {
 
 TEST(ShowAndEnd, ShowsEveryBoxInOrderThenEndsWithTheStatusAndAdviceGiven) {
     ScriptedUser user;
+    bool ended = false;
     try {
         ShowAndEnd({.boxes = {"2", "レジストリのオープンに失敗しました。"}}, ExitStatus::Cancelled,
                    Advice::RegistryLocation);
     } catch (const ProgramEnd& end) {
+        ended = true;
         EXPECT_EQ(end.status, ExitStatus::Cancelled);
         EXPECT_EQ(end.advice, Advice::RegistryLocation);
     }
+    EXPECT_TRUE(ended);
     const auto boxes = user.Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, "2");
@@ -23,12 +26,15 @@ TEST(ShowAndEnd, ShowsEveryBoxInOrderThenEndsWithTheStatusAndAdviceGiven) {
 
 TEST(ShowAndEnd, GivesEveryBoxTheIconAndFailsByDefault) {
     ScriptedUser user;
+    bool ended = false;
     try {
         ShowAndEnd({.boxes = {"x"}, .icon = MessageIcon::CriticalError});
     } catch (const ProgramEnd& end) {
+        ended = true;
         EXPECT_EQ(end.status, ExitStatus::Failed);
         EXPECT_EQ(end.advice, Advice::None);
     }
+    EXPECT_TRUE(ended);
     const auto boxes = user.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "x");
