@@ -254,11 +254,14 @@ void CheckUnchanged(LockedFile& target) {
 }
 
 // The same check once the backup holds the loaded bytes: the message says so.
+// A program that only opened the save changed nothing, so it gets the same
+// answer as before the backup, with the backup named.
 void CheckUnchangedAfterBackup(LockedFile& target, const std::string& backupPath) {
-    if (!target.Undisturbed() || IdentityByName(target.realPath()) != target.identity()) {
+    if (IdentityByName(target.realPath()) != target.identity()) {
         target.release();
         throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(target.realPath()), AnsiToUtf8(backupPath)});
     }
+    if (!target.Undisturbed()) RefuseReplace(target, backupPath);
 }
 
 // The file to replace, locked: the one bKey was read from when it is that
@@ -431,6 +434,8 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
                 // Only this very file: the game may have saved over the name in between.
                 target.releaseCovers();
                 if (replacement.IsAt(runFiles + ".new")) DeleteFileA((runFiles + ".new").c_str());
+                // Only opened, not changed: the save is as it was.
+                if (replaced.SameContent(target.identity())) RefuseReplace(target, copy ? backupPath : std::string());
                 throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(save), AnsiToUtf8(backupPath)});
             }
             throw UnplannedFailure(MessageId::ChangedAtTheReplace, {AnsiToUtf8(save), AnsiToUtf8(oldPath)});
@@ -448,7 +453,11 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
             }
         }
         // Never "finished" over a save that is not the one just written.
-        if (!replacement.IsAt(save)) FailChangedByAnother(save);
+        if (!replacement.IsAt(save)) {
+            // The game saved over the patched save: its save stays, and the backup this run wrote is named.
+            if (copy) throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(save), AnsiToUtf8(backupPath)});
+            FailChangedByAnother(save);
+        }
     } catch (const NewFile::Refused&) {
         RefuseReplace(target);
     }

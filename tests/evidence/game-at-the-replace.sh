@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The game saving in the very instant of the replace, which random timing
-# seldom hits: strace holds the run at the step that puts the new file in
-# place while the game saves, by rename and in place. Each time the run must
-# end 1 saying the save changed, the save must be the game's, and the backup
-# an earlier run left must still hold the original, with nothing else left.
+# The game at the replace, which random timing seldom hits: strace holds the
+# run at one step while the game saves (by rename or in place) or only reads
+# the save. Each time the run must end 1 with the save the game's (or, after
+# a read, the original), the backup the original, nothing else left, and a
+# message that says what happened: "changed" only when the save changed, the
+# backup named when this run wrote it, and never "nothing was written" then.
 #   game-at-the-replace.sh
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -17,34 +18,51 @@ save=$work/game/sav/sav0100.bin
 head -c 8192 /dev/urandom >"$work/original"
 head -c 8192 /dev/urandom >"$work/theirs"
 
+changed="was changed by another program"
+loaded="as they were loaded"
+refused="ファイルの削除に失敗しました。"
+
+# game: rename, inplace or read; held: the call held (NAME:K);
+# backup: whether an earlier run left the backup; then what the save must
+# hold and what the message must say.
+cases=(
+    "rename   renameat2:1 backup   theirs   $changed"
+    "inplace  renameat2:1 backup   theirs   $changed"
+    "rename   unlinkat:1  none     theirs   $loaded"
+    "read     renameat:1  none     original $loaded"
+    "read     renameat2:1 backup   original $refused"
+)
+
 failures=0
-printf '%-10s %-6s %-18s %s\n' write exit save result
-for way in rename inplace; do
+printf '%-8s %-12s %-7s %-6s %-9s %s\n' game held backup exit save result
+for row in "${cases[@]}"; do
+    read -r game held backup expected message <<<"$row"
     rm -f "$work/game/sav/"*
     cp "$work/original" "$save"
-    cp "$work/original" "$save.bak"
-    # The exchange of names waits 0.5 s on entry; the game saves meanwhile.
-    WINEPREFIX=$work/prefix strace -f -qq -o /dev/null -e trace=renameat2 \
-        -e inject=renameat2:delay_enter=500000:when=1 "$program" </dev/null >/dev/null 2>"$work/err" &
+    [[ $backup == backup ]] && cp "$work/original" "$save.bak"
+    # The held call waits 1 s on entry; the game acts meanwhile.
+    WINEPREFIX=$work/prefix strace -f -qq -o /dev/null -e trace="${held%%:*}" \
+        -e inject="${held%%:*}:delay_enter=1000000:when=${held##*:}" "$program" </dev/null >/dev/null 2>"$work/err" &
     run=$!
-    sleep 0.25
-    if [[ $way == rename ]]; then
-        cp "$work/theirs" "$save.game" && mv "$save.game" "$save"
-    else
-        dd if="$work/theirs" of="$save" conv=notrunc status=none
-    fi
+    sleep 0.5
+    case $game in
+        rename) cp "$work/theirs" "$save.game" && mv "$save.game" "$save" ;;
+        inplace) dd if="$work/theirs" of="$save" conv=notrunc status=none ;;
+        read) cat "$save" >/dev/null ;;
+    esac
     status=0
     wait "$run" || status=$?
     holds=other
     cmp -s "$save" "$work/theirs" && holds=theirs
     cmp -s "$save" "$work/original" && holds=original
     result=PASS
-    if ((status != 1)) || [[ $holds != theirs ]] || ! cmp -s "$save.bak" "$work/original" ||
-        ! grep -q "was changed by another program" "$work/err" ||
+    if ((status != 1)) || [[ $holds != "$expected" ]] || ! cmp -s "$save.bak" "$work/original" ||
+        ! grep -q "$message" "$work/err" || { [[ $game == read ]] && grep -q "$changed" "$work/err"; } ||
+        { [[ $backup == none ]] && grep -q "nothing was written" "$work/err"; } ||
         [[ $(ls -A "$work/game/sav" | wc -l) -ne 2 ]]; then
         result="FAIL ($(tr '\n' ' ' <"$work/err"))"
         failures=$((failures + 1))
     fi
-    printf '%-10s %-6s %-18s %s\n' "$way" "$status" "$holds" "$result"
+    printf '%-8s %-12s %-7s %-6s %-9s %s\n' "$game" "$held" "$backup" "$status" "$holds" "$result"
 done
 ((failures == 0))
