@@ -40,11 +40,9 @@ LONGLONG Steps(const timespec& time) { return static_cast<LONGLONG>(FileTimeStep
 // A link another account planted must not lead a more privileged run to a
 // file that account does not own: the kernel's rule for links in shared
 // folders (protected_symlinks), applied everywhere.
-bool IsUntrustedLink(const std::string& path) {
+bool IsUntrustedLink(const Place& place, const struct stat& target) {
     struct stat link {};
-    struct stat target {};
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
-    if (stat(path.c_str(), &target) != 0) return false;
+    if (fstatat(place.folder(), place.name(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
     return link.st_uid != geteuid() && link.st_uid != target.st_uid;
 }
 
@@ -111,24 +109,16 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
         FailWith(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    struct stat before {};
-    if (stat(unixPath->c_str(), &before) == 0) {
-        if (S_ISDIR(before.st_mode)) {
-            FailWith(ERROR_ACCESS_DENIED);
-            return INVALID_HANDLE_VALUE;
-        }
-        if ((access & GENERIC_WRITE) != 0 && IsReadOnlyMode(before.st_mode)) {
-            FailWith(ERROR_ACCESS_DENIED);
-            return INVALID_HANDLE_VALUE;
-        }
-    }
-    if (IsUntrustedLink(*unixPath)) {
-        FailWith(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
     const auto place = Place::Of(*unixPath);
     if (!place) {
         FailWithErrno(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat before {};
+    if (fstatat(place->folder(), place->name(), &before, 0) == 0 &&
+        (S_ISDIR(before.st_mode) || ((access & GENERIC_WRITE) != 0 && IsReadOnlyMode(before.st_mode)) ||
+         IsUntrustedLink(*place, before))) {
+        FailWith(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     // A new file is tracked from the instant it exists, so an interrupt

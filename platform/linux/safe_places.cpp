@@ -1,7 +1,9 @@
 #include "safe_places.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +31,19 @@ std::vector<std::string> Components(const std::string& path) {
 }
 
 int OpenRoot() { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+// Most folders are reached through no link at all: then one call does the
+// whole walk. Empty, with errno ELOOP, where a link lies on the way.
+int OpenWithoutLinks(const std::string& folder) {
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how));
+}
+
+// Answers that say only that the one-call walk could not be used: a link on
+// the way, or a kernel (or sandbox) without openat2.
+bool NeedsTheLongWalk(int error) { return error == ELOOP || error == ENOSYS || error == EPERM || error == EINVAL; }
 
 // The folder that path names, walked from `from` (or from the root for an
 // absolute path), following trusted links only. Takes `from`; returns an
@@ -96,6 +111,11 @@ std::optional<Place> Place::Of(const std::string& path) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) {
         errno = EISDIR;
+        return std::nullopt;
+    }
+    if (const int direct = OpenWithoutLinks(folder); direct >= 0) {
+        return Place(direct, std::move(name));
+    } else if (!NeedsTheLongWalk(errno)) {
         return std::nullopt;
     }
     const int start = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -36,9 +37,9 @@ char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - '
 // units) only as it is.
 class CaseFolder {
 public:
-    CaseFolder() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {}
+    CaseFolder() = default;
     ~CaseFolder() {
-        if (locale_ != static_cast<locale_t>(nullptr)) freelocale(locale_);
+        if (locale_ && *locale_ != static_cast<locale_t>(nullptr)) freelocale(*locale_);
     }
     CaseFolder(const CaseFolder&) = delete;
     CaseFolder& operator=(const CaseFolder&) = delete;
@@ -61,12 +62,18 @@ public:
 
 private:
     char32_t Upper(char32_t point) const {
-        if (locale_ == static_cast<locale_t>(nullptr)) return point >= 'a' && point <= 'z' ? point - 'a' + 'A' : point;
-        const auto upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(point), locale_));
-        return static_cast<char32_t>(towlower_l(static_cast<wint_t>(upper), locale_)) == point ? upper : point;
+        const bool ascii = point < 0x80;
+        // Loading the locale costs more than the names it folds, so only a
+        // name beyond ASCII loads it.
+        if (!ascii && !locale_) locale_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (ascii || *locale_ == static_cast<locale_t>(nullptr)) {
+            return point >= 'a' && point <= 'z' ? point - 'a' + 'A' : point;
+        }
+        const auto upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(point), *locale_));
+        return static_cast<char32_t>(towlower_l(static_cast<wint_t>(upper), *locale_)) == point ? upper : point;
     }
 
-    locale_t locale_;
+    mutable std::optional<locale_t> locale_;
 };
 
 // The entry of folder named like name, the exact one first.
@@ -277,8 +284,22 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         kept.push_back(part);
     }
 
-    std::string path = base;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
+    // Most paths are asked for as they are stored: where the whole path, or
+    // its folder, is there as written, no entry on the way needs matching.
+    const auto written = [&](std::size_t count) {
+        std::string text = base;
+        for (std::size_t i = 0; i < count; ++i) text += (text.ends_with('/') ? "" : "/") + kept[i];
+        return text;
+    };
+    std::size_t matched = 0;
+    for (const std::size_t count : {kept.size(), kept.size() - 1}) {
+        if (count > 0 && count <= kept.size() && Exists(written(count))) {
+            matched = count;
+            break;
+        }
+    }
+    std::string path = written(matched);
+    for (std::size_t i = matched; i < kept.size(); ++i) {
         // A last component without wildcards names one entry, found as any other.
         const bool pattern = use == PathUse::SearchPattern && i + 1 == kept.size() &&
                              kept[i].find_first_of("*?") != std::string::npos;
