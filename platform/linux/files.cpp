@@ -26,9 +26,7 @@
 
 namespace {
 
-using OpenFile = BackendHandle;
-
-OpenFile* AsFile(HANDLE handle) { return AsHandle(handle, BackendHandle::Kind::File); }
+OpenFile* AsFile(HANDLE handle) { return As<OpenFile>(handle); }
 
 FILETIME ToFileTime(const timespec& time) {
     const std::uint64_t steps = FileTimeSteps(time);
@@ -163,7 +161,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
     if (disposition == CREATE_NEW) TrackNewFile(*unixPath);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SetLastError(ERROR_SUCCESS);
-    return new OpenFile{BackendHandle::Kind::File, fd, {}};
+    return new OpenFile(fd);
 }
 
 BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
@@ -278,11 +276,11 @@ BOOL WINAPI FlushFileBuffers(HANDLE handle) {
 }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return FailWith(ERROR_INVALID_HANDLE);
-    auto* object = static_cast<BackendHandle*>(handle);
-    const int result = object->fd < 0 ? 0 : close(object->fd);
+    OpenFile* file = AsFile(handle);
+    if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    const int result = file->fd < 0 ? 0 : close(file->fd);
     const int error = errno;
-    delete object;
+    delete file;
     return result == 0 ? TRUE : FailWithErrno(error);
 }
 

@@ -1,6 +1,7 @@
 // The directory-entry look-up: FindFirstFileA and friends over one folder.
 #include "errors.h"
 #include "file_attributes.h"
+#include "handles.h"
 #include "wine_paths.h"
 
 #include <dirent.h>
@@ -14,7 +15,9 @@
 
 namespace {
 
-struct Search {
+struct Search final : BackendObject {
+    static constexpr Kind kKind = Kind::Search;
+    Search() : BackendObject(kKind) {}
     std::vector<WIN32_FIND_DATAA> entries;
     std::size_t next = 0;
 };
@@ -83,19 +86,20 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
         }
     }
     *found = search->entries[search->next++];
-    return search.release();
+    return static_cast<BackendObject*>(search.release());
 }
 
 BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA found) {
-    auto* search = static_cast<Search*>(handle);
-    if (search == nullptr || handle == INVALID_HANDLE_VALUE) return FailWith(ERROR_INVALID_HANDLE);
+    auto* search = As<Search>(handle);
+    if (search == nullptr) return FailWith(ERROR_INVALID_HANDLE);
     if (search->next >= search->entries.size()) return FailWith(ERROR_NO_MORE_FILES);
     *found = search->entries[search->next++];
     return TRUE;
 }
 
 BOOL WINAPI FindClose(HANDLE handle) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return FailWith(ERROR_INVALID_HANDLE);
-    delete static_cast<Search*>(handle);
+    Search* search = As<Search>(handle);
+    if (search == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    delete search;
     return TRUE;
 }

@@ -132,8 +132,3 @@ std::optional<Place> Place::Of(const std::string& path) {
     return Place(reached, std::move(name));
 }
 
-Place::Place(Place&& other) noexcept : folder_(std::exchange(other.folder_, -1)), name_(std::move(other.name_)) {}
-
-Place::~Place() {
-    if (folder_ >= 0) close(folder_);
-}

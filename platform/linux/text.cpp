@@ -15,8 +15,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool KnownCodePage(UINT codePage) { return codePage == CP_ACP || codePage == CP_UTF8; }
 
-std::u32string DecodeUtf8(const unsigned char* text, std::size_t length) {
-    const std::string_view bytes(reinterpret_cast<const char*>(text), length);
+std::u32string DecodeUtf8(std::string_view bytes) {
     std::u32string out;
     for (std::size_t pos = 0; pos < bytes.size();) out.push_back(DecodeUtf8At(bytes, pos));
     return out;
@@ -125,6 +124,12 @@ void AppendUtf16(char32_t point, std::u16string& out) {
     }
 }
 
+std::u16string Utf16FromUtf8(std::string_view text) {
+    return EncodeUtf16(DecodeUtf8(text));
+}
+
+std::string Utf8FromUtf16(std::u16string_view wide) { return EncodeUtf8(DecodeUtf16(wide.data(), wide.size())); }
+
 std::u16string Utf16FromBytes(const std::vector<BYTE>& bytes) {
     std::u16string units;
     units.reserve(bytes.size() / 2);
@@ -145,8 +150,7 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int textBytes,
     if (!KnownCodePage(codePage) || text == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
     const std::size_t length =
         textBytes < 0 ? std::char_traits<char>::length(text) + 1 : static_cast<std::size_t>(textBytes);
-    const auto points = DecodeUtf8(reinterpret_cast<const unsigned char*>(text), length);
-    return CopyOut(EncodeUtf16(points), wide, wideChars);
+    return CopyOut(Utf16FromUtf8({text, length}), wide, wideChars);
 }
 
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideChars, LPSTR text, int textBytes,
@@ -155,7 +159,7 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideChars
     if (usedDefaultChar != nullptr) *usedDefaultChar = FALSE;
     const std::size_t length =
         wideChars < 0 ? std::char_traits<char16_t>::length(wide) + 1 : static_cast<std::size_t>(wideChars);
-    return CopyOut(EncodeUtf8(DecodeUtf16(wide, length)), text, textBytes);
+    return CopyOut(Utf8FromUtf16({wide, length}), text, textBytes);
 }
 
 namespace {

@@ -13,6 +13,10 @@
 char32_t DecodeUtf8At(std::string_view text, std::size_t& pos);
 void AppendUtf16(char32_t point, std::u16string& out);
 
+// The program's text (UTF-8) as the W functions and the registry hold it, and back.
+std::u16string Utf16FromUtf8(std::string_view text);
+std::string Utf8FromUtf16(std::u16string_view wide);
+
 std::u16string Utf16FromBytes(const std::vector<BYTE>& bytes);
 void AppendUtf16Bytes(std::u16string_view text, std::vector<BYTE>& out);
 
