@@ -292,8 +292,7 @@ DWORD WINAPI GetFileAttributesA(LPCSTR path) {
         FailWithErrno(errno);
         return INVALID_FILE_ATTRIBUTES;
     }
-    const auto slash = unixPath->find_last_of('/');
-    return AttributesOf(unixPath->substr(slash == std::string::npos ? 0 : slash + 1), info);
+    return AttributesOf(LastName(*unixPath), info);
 }
 
 BOOL WINAPI DeleteFileA(LPCSTR path) {

@@ -1,6 +1,7 @@
 // The directory-entry look-up: FindFirstFileA and friends over one folder.
 #include "errors.h"
 #include "file_attributes.h"
+#include "folders.h"
 #include "handles.h"
 #include "wine_paths.h"
 
@@ -39,9 +40,8 @@ WIN32_FIND_DATAA EntryFor(const std::string& path, const std::string& name, cons
 HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
     const auto unixPath = ToUnixPath(pattern != nullptr ? pattern : "", PathUse::SearchPattern);
     if (!unixPath) return INVALID_HANDLE_VALUE;
-    const auto slash = unixPath->find_last_of('/');
-    const std::string folder = slash == 0 ? "/" : unixPath->substr(0, slash);
-    const std::string name = unixPath->substr(slash + 1);
+    const std::string folder = ParentFolder(*unixPath);
+    const std::string name(LastName(*unixPath));
 
     auto search = std::make_unique<Search>();
     if (!HasWildcards(name)) {

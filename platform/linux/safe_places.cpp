@@ -1,5 +1,7 @@
 #include "safe_places.h"
 
+#include "folders.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -14,21 +16,6 @@
 namespace {
 
 constexpr int kMostLinks = 40;  // as the kernel's own limit
-
-std::vector<std::string> Components(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string current;
-    for (const char c : path) {
-        if (c != '/') {
-            current.push_back(c);
-        } else if (!current.empty()) {
-            parts.push_back(std::move(current));
-            current.clear();
-        }
-    }
-    if (!current.empty()) parts.push_back(std::move(current));
-    return parts;
-}
 
 int OpenRoot() { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
@@ -55,7 +42,7 @@ int Walk(int from, const std::string& path, int& linksLeft) {
         current = OpenRoot();
         if (current < 0) return -1;
     }
-    for (const std::string& part : Components(path)) {
+    for (const std::string& part : PathParts(path)) {
         const int next = openat(current, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             const int error = errno;
@@ -106,9 +93,8 @@ int Walk(int from, const std::string& path, int& linksLeft) {
 }  // namespace
 
 std::optional<Place> Place::Of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = ParentFolder(path);
+    std::string name(LastName(path));
     if (name.empty()) {
         errno = EISDIR;
         return std::nullopt;

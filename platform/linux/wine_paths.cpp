@@ -1,6 +1,7 @@
 #include "wine_paths.h"
 
 #include "errors.h"
+#include "folders.h"
 #include "text.h"
 
 #include <dirent.h>
@@ -27,8 +28,6 @@ bool IsDirectory(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Names compared as Wine compares them: each UTF-16 unit in upper case, by
 // Unicode's simple mapping where it leads back by the simple lower case, so
@@ -66,9 +65,7 @@ private:
         // Loading the locale costs more than the names it folds, so only a
         // name beyond ASCII loads it.
         if (!ascii && !locale_) locale_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        if (ascii || *locale_ == static_cast<locale_t>(nullptr)) {
-            return point >= 'a' && point <= 'z' ? point - 'a' + 'A' : point;
-        }
+        if (ascii || *locale_ == static_cast<locale_t>(nullptr)) return AsciiUpper(point);
         const auto upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(point), *locale_));
         return static_cast<char32_t>(towlower_l(static_cast<wint_t>(upper), *locale_)) == point ? upper : point;
     }
@@ -110,24 +107,9 @@ bool IsInvalidNameChar(char c, bool wildcardsAllowed) {
     }
 }
 
-std::vector<std::string> SplitComponents(std::string_view path) {
-    std::vector<std::string> parts;
-    std::string current;
-    for (const char c : path) {
-        if (c == '\\' || c == '/') {
-            if (!current.empty()) parts.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) parts.push_back(std::move(current));
-    return parts;
-}
-
 // The Linux folder a drive letter stands for.
 std::optional<std::string> DriveFolder(char letter) {
-    const std::string link = WinePrefixFolder() + "/dosdevices/" + FoldAscii(letter) + ":";
+    const std::string link = WinePrefixFolder() + "/dosdevices/" + static_cast<char>(AsciiLower(static_cast<unsigned char>(letter))) + ":";
     struct stat info {};
     if (lstat(link.c_str(), &info) != 0) {
         FailWith(ERROR_PATH_NOT_FOUND);
@@ -166,8 +148,7 @@ std::optional<std::string> CurrentDriveFolder() {
             }
         }
         if (folder == "/" || folder.empty()) return std::nullopt;
-        const auto slash = folder.find_last_of('/');
-        folder = slash == 0 ? "/" : folder.substr(0, slash);
+        folder = ParentFolder(folder);
     }
 }
 
@@ -234,7 +215,7 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         rest.remove_prefix(2);
     }
 
-    const std::vector<std::string> parts = SplitComponents(rest);
+    const std::vector<std::string> parts = PathParts(rest, "\\/");
     // A Linux path of a file (a pick in the file dialog, say) may hold any
     // character Linux allows; Windows' rules are for Windows paths, and for
     // the look-up of a name, which is the Windows program's probe. Windows
@@ -271,7 +252,7 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         }
         // A relative path's ".." may climb out of the current folder.
         base = "/";
-        kept = SplitComponents(cwd.get());
+        kept = PathParts(cwd.get());
     }
 
     for (const std::string& part : parts) {
