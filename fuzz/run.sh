@@ -15,11 +15,9 @@ while (($#)); do
     esac
 done
 
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-# Configured on every run, so a changed list of sources or options is taken up.
-cmake -G Ninja -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" \
-    -DKOLVETX_FUZZ=ON -DKOLVETX_BUILD_TESTS=OFF >/dev/null
+# The fuzz preset, configured on every run so a changed list of sources or
+# options is taken up.
+(cd "$repo" && cmake --preset fuzz -B "$build" >/dev/null)
 targets=()
 for source in "$fuzz_dir"/*Fuzz.cpp; do
     name=$(basename "$source" Fuzz.cpp | sed -E 's/([a-z0-9])([A-Z])/\1_\2/g' | tr 'A-Z' 'a-z')

@@ -1,6 +1,8 @@
 #include "desktop_ui.h"
 
-#include "TextCodec.h"
+#include "descriptor.h"
+#include "text.h"
+
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,24 +20,16 @@ namespace {
 
 constexpr int kMostAsks = 3;
 
+// The two ends of a pipe.
 struct Pipe {
-    int read = -1;
-    int write = -1;
+    Descriptor read;
+    Descriptor write;
     Pipe() {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) == 0) {
-            read = ends[0];
-            write = ends[1];
+            read = Descriptor(ends[0]);
+            write = Descriptor(ends[1]);
         }
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    ~Pipe() {
-        CloseWrite();
-        if (read >= 0) close(read);
-    }
-    void CloseWrite() {
-        if (write >= 0) close(std::exchange(write, -1));
     }
 };
 
@@ -59,7 +53,7 @@ struct ToolOutput {
 
 // Reads both pipes to their end, so a chatty tool never blocks on a full one.
 void Drain(Pipe& out, Pipe& err, ToolOutput& output) {
-    pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+    pollfd fds[2] = {{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}};
     std::string* targets[2] = {&output.out, &output.err};
     int open = 2;
     while (open > 0) {
@@ -90,7 +84,7 @@ std::string LastLine(std::string text) {
 }
 
 // A name as a dialog can show it: bytes that are no UTF-8 become U+FFFD.
-std::string Shown(const std::string& name) { return WideToUtf8(Utf8ToWide(name)); }
+std::string Shown(const std::string& name) { return Utf8FromUtf16(Utf16FromUtf8(name)); }
 
 }  // namespace
 
@@ -103,12 +97,12 @@ std::string DesktopUi::Joined(const std::vector<std::string>& parts, std::string
 UiResult DesktopUi::Run(const Arguments& arguments) const {
     Pipe out;
     Pipe err;
-    if (out.read < 0 || err.read < 0)
+    if (out.read.get() < 0 || err.read.get() < 0)
         return Failed(std::string("cannot make a pipe: ") + std::strerror(errno));
     SpawnActions actions;
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.get(), out.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), err.write, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
 
     std::vector<char*> argv;
     std::string program = path_;
@@ -120,8 +114,8 @@ UiResult DesktopUi::Run(const Arguments& arguments) const {
     pid_t child = -1;
     const int spawned = posix_spawn(&child, path_.c_str(), actions.get(), nullptr, argv.data(), environ);
     if (spawned != 0) return Failed("cannot start " + path_ + ": " + std::strerror(spawned));
-    out.CloseWrite();
-    err.CloseWrite();
+    out.write.reset();
+    err.write.reset();
 
     ToolOutput output;
     Drain(out, err, output);

@@ -1,5 +1,6 @@
 #include "MessageBox.h"
 #include "Messages.h"
+#include "folders.h"
 #include "interrupts.h"
 #include "mKolvetX.h"
 #include "prefix_search.h"
@@ -139,7 +140,7 @@ std::optional<std::string_view> WrongArgument(int argc, char** argv) {
 
 // A SAVE that names a folder, as "a.bin/" or "a.bin/." does, is no file.
 bool NamesAFolder(std::string_view path) {
-    const std::string_view last = path.substr(path.find_last_of('/') + 1);
+    const std::string_view last = LastName(path);
     return last.empty() || last == "." || last == "..";
 }
 

@@ -1,6 +1,7 @@
 // Windows attributes of a Linux directory entry, by Wine's rules.
 #pragma once
 
+#include "text.h"
 #include "win32api.h"
 
 #include <sys/stat.h>
@@ -34,10 +35,7 @@ inline DWORD DosAttributesFromText(std::string_view text) {
     if (text.size() < 3 || !text.starts_with("0x")) return 0;
     std::uint64_t value = 0;
     for (const char c : text.substr(2)) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        const int digit = HexValue(static_cast<unsigned char>(c));
         if (digit < 0) return 0;
         value = value > (INT64_MAX >> 4) ? UINT64_MAX : (value << 4) | static_cast<std::uint64_t>(digit);
     }

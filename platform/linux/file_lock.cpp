@@ -142,7 +142,7 @@ void FileLock::Release() { state_.reset(); }
 
 FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileLock& lock, std::string& holder) {
     holder.clear();
-    const BackendHandle* file = AsHandle(found.get(), BackendHandle::Kind::File);
+    const OpenFile* file = As<OpenFile>(found.get());
     if (file == nullptr) {
         FailWith(ERROR_INVALID_HANDLE);
         return Outcome::Failed;
@@ -203,7 +203,7 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
 }
 
 bool FileLock::Cover(const FileHandle& made) {
-    const BackendHandle* file = AsHandle(made.get(), BackendHandle::Kind::File);
+    const OpenFile* file = As<OpenFile>(made.get());
     if (!state_ || file == nullptr || flock(file->fd, LOCK_EX | LOCK_NB) != 0) return false;
     // The same open file, so the flock outlives the handle's closing.
     const int kept = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
@@ -231,7 +231,7 @@ FileHandle FileLock::OpenForReading(const std::string&) const {
         if (fd >= 0) close(fd);
         return FileHandle();
     }
-    return FileHandle(new BackendHandle{BackendHandle::Kind::File, fd, {}});
+    return FileHandle(new OpenFile(fd));
 }
 
 bool FileLock::Undisturbed(const std::string&) const {

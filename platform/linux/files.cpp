@@ -26,9 +26,7 @@
 
 namespace {
 
-using OpenFile = BackendHandle;
-
-OpenFile* AsFile(HANDLE handle) { return AsHandle(handle, BackendHandle::Kind::File); }
+OpenFile* AsFile(HANDLE handle) { return As<OpenFile>(handle); }
 
 FILETIME ToFileTime(const timespec& time) {
     const std::uint64_t steps = FileTimeSteps(time);
@@ -40,11 +38,9 @@ LONGLONG Steps(const timespec& time) { return static_cast<LONGLONG>(FileTimeStep
 // A link another account planted must not lead a more privileged run to a
 // file that account does not own: the kernel's rule for links in shared
 // folders (protected_symlinks), applied everywhere.
-bool IsUntrustedLink(const std::string& path) {
+bool IsUntrustedLink(const Place& place, const struct stat& target) {
     struct stat link {};
-    struct stat target {};
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
-    if (stat(path.c_str(), &target) != 0) return false;
+    if (fstatat(place.folder(), place.name(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
     return link.st_uid != geteuid() && link.st_uid != target.st_uid;
 }
 
@@ -111,24 +107,16 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
         FailWith(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    struct stat before {};
-    if (stat(unixPath->c_str(), &before) == 0) {
-        if (S_ISDIR(before.st_mode)) {
-            FailWith(ERROR_ACCESS_DENIED);
-            return INVALID_HANDLE_VALUE;
-        }
-        if ((access & GENERIC_WRITE) != 0 && IsReadOnlyMode(before.st_mode)) {
-            FailWith(ERROR_ACCESS_DENIED);
-            return INVALID_HANDLE_VALUE;
-        }
-    }
-    if (IsUntrustedLink(*unixPath)) {
-        FailWith(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
     const auto place = Place::Of(*unixPath);
     if (!place) {
         FailWithErrno(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat before {};
+    if (fstatat(place->folder(), place->name(), &before, 0) == 0 &&
+        (S_ISDIR(before.st_mode) || ((access & GENERIC_WRITE) != 0 && IsReadOnlyMode(before.st_mode)) ||
+         IsUntrustedLink(*place, before))) {
+        FailWith(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     // A new file is tracked from the instant it exists, so an interrupt
@@ -173,7 +161,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
     if (disposition == CREATE_NEW) TrackNewFile(*unixPath);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SetLastError(ERROR_SUCCESS);
-    return new OpenFile{BackendHandle::Kind::File, fd, {}};
+    return new OpenFile(fd);
 }
 
 BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
@@ -288,11 +276,11 @@ BOOL WINAPI FlushFileBuffers(HANDLE handle) {
 }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return FailWith(ERROR_INVALID_HANDLE);
-    auto* object = static_cast<BackendHandle*>(handle);
-    const int result = object->fd < 0 ? 0 : close(object->fd);
+    OpenFile* file = AsFile(handle);
+    if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    const int result = file->fd < 0 ? 0 : close(file->fd);
     const int error = errno;
-    delete object;
+    delete file;
     return result == 0 ? TRUE : FailWithErrno(error);
 }
 
@@ -304,8 +292,7 @@ DWORD WINAPI GetFileAttributesA(LPCSTR path) {
         FailWithErrno(errno);
         return INVALID_FILE_ATTRIBUTES;
     }
-    const auto slash = unixPath->find_last_of('/');
-    return AttributesOf(unixPath->substr(slash == std::string::npos ? 0 : slash + 1), info);
+    return AttributesOf(LastName(*unixPath), info);
 }
 
 BOOL WINAPI DeleteFileA(LPCSTR path) {

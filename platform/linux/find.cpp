@@ -1,6 +1,8 @@
 // The directory-entry look-up: FindFirstFileA and friends over one folder.
 #include "errors.h"
 #include "file_attributes.h"
+#include "folders.h"
+#include "handles.h"
 #include "wine_paths.h"
 
 #include <dirent.h>
@@ -14,7 +16,9 @@
 
 namespace {
 
-struct Search {
+struct Search final : BackendObject {
+    static constexpr Kind kKind = Kind::Search;
+    Search() : BackendObject(kKind) {}
     std::vector<WIN32_FIND_DATAA> entries;
     std::size_t next = 0;
 };
@@ -36,9 +40,8 @@ WIN32_FIND_DATAA EntryFor(const std::string& path, const std::string& name, cons
 HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
     const auto unixPath = ToUnixPath(pattern != nullptr ? pattern : "", PathUse::SearchPattern);
     if (!unixPath) return INVALID_HANDLE_VALUE;
-    const auto slash = unixPath->find_last_of('/');
-    const std::string folder = slash == 0 ? "/" : unixPath->substr(0, slash);
-    const std::string name = unixPath->substr(slash + 1);
+    const std::string folder = ParentFolder(*unixPath);
+    const std::string name(LastName(*unixPath));
 
     auto search = std::make_unique<Search>();
     if (!HasWildcards(name)) {
@@ -83,19 +86,20 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
         }
     }
     *found = search->entries[search->next++];
-    return search.release();
+    return static_cast<BackendObject*>(search.release());
 }
 
 BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA found) {
-    auto* search = static_cast<Search*>(handle);
-    if (search == nullptr || handle == INVALID_HANDLE_VALUE) return FailWith(ERROR_INVALID_HANDLE);
+    auto* search = As<Search>(handle);
+    if (search == nullptr) return FailWith(ERROR_INVALID_HANDLE);
     if (search->next >= search->entries.size()) return FailWith(ERROR_NO_MORE_FILES);
     *found = search->entries[search->next++];
     return TRUE;
 }
 
 BOOL WINAPI FindClose(HANDLE handle) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return FailWith(ERROR_INVALID_HANDLE);
-    delete static_cast<Search*>(handle);
+    Search* search = As<Search>(handle);
+    if (search == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    delete search;
     return TRUE;
 }

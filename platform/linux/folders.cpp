@@ -4,6 +4,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
+
+std::vector<std::string> PathParts(std::string_view path, std::string_view separators) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (const char c : path) {
+        if (separators.find(c) == std::string_view::npos) {
+            current.push_back(c);
+        } else if (!current.empty()) {
+            parts.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) parts.push_back(std::move(current));
+    return parts;
+}
+
+std::string_view LastName(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 std::string ParentFolder(const std::string& path) {
     const auto slash = path.find_last_of('/');

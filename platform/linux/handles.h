@@ -1,21 +1,31 @@
-// What a HANDLE of this backend stands for: an open file, or a named mutex
-// (owned while its socket is bound).
+// What a HANDLE, a search handle or a PSID of this backend points to. Each
+// object carries its kind, so one of another kind, passed where this one is
+// expected, is refused rather than misread.
 #pragma once
 
 #include "win32api.h"
 
-#include <string>
-
-struct BackendHandle {
-    enum class Kind { File, Mutex };
-    Kind kind;
-    int fd = -1;       // the open file, or the bound socket of an owned mutex
-    std::string name;  // a mutex's
+struct BackendObject {
+    enum class Kind { File, Search, Account };
+    explicit BackendObject(Kind of) : kind(of) {}
+    BackendObject(const BackendObject&) = delete;
+    BackendObject& operator=(const BackendObject&) = delete;
+    virtual ~BackendObject() = default;
+    const Kind kind;
 };
 
-// The handle's object when it is of that kind, otherwise null.
-inline BackendHandle* AsHandle(HANDLE handle, BackendHandle::Kind kind) {
+// The object handle points to when it is a T, otherwise null.
+template <typename T>
+T* As(const void* handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
-    auto* object = static_cast<BackendHandle*>(handle);
-    return object->kind == kind ? object : nullptr;
+    auto* object = static_cast<BackendObject*>(const_cast<void*>(handle));
+    return object->kind == T::kKind ? static_cast<T*>(object) : nullptr;
 }
+
+// An open file. CloseHandle closes it, so that what close(2) says reaches
+// the caller.
+struct OpenFile final : BackendObject {
+    static constexpr Kind kKind = Kind::File;
+    explicit OpenFile(int descriptor) : BackendObject(kKind), fd(descriptor) {}
+    int fd;
+};

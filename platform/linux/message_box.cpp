@@ -1,13 +1,13 @@
 // The message box and the note: what the chosen UI shows.
 #include "Notes.h"
-#include "TextCodec.h"
+#include "text.h"
 #include "ui.h"
 #include "win32api.h"
 #include "wine_paths.h"
 
 namespace {
 
-std::string Utf8Of(LPCWSTR wide) { return wide != nullptr ? WideToUtf8(wide) : std::string(); }
+std::string Utf8Of(LPCWSTR wide) { return wide != nullptr ? Utf8FromUtf16(wide) : std::string(); }
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// A file's owner or group as Windows names one: the descriptor holds the
-// uid or gid, and the account's name is the user or group name of it.
+// A file's owner or group as Windows names one: the account object holds
+// the uid or gid, and the account's name is the user or group name of it.
 #include "errors.h"
 #include "handles.h"
 
@@ -13,7 +13,9 @@
 
 namespace {
 
-struct Descriptor {
+struct Account final : BackendObject {
+    static constexpr Kind kKind = Kind::Account;
+    Account(bool isGroup, unsigned number) : BackendObject(kKind), group(isGroup), id(number) {}
     bool group;
     unsigned id;
 };
@@ -22,7 +24,7 @@ struct Descriptor {
 
 DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, DWORD what, PSID* owner, PSID* group, void**,
                              void**, PSECURITY_DESCRIPTOR* descriptor) {
-    const BackendHandle* file = AsHandle(handle, BackendHandle::Kind::File);
+    const OpenFile* file = As<OpenFile>(handle);
     if (file == nullptr) return ERROR_INVALID_HANDLE;
     const bool wantsGroup = what == GROUP_SECURITY_INFORMATION;
     PSID* answer = wantsGroup ? group : owner;
@@ -32,7 +34,7 @@ DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, DWORD what, PSI
     }
     struct stat info {};
     if (fstat(file->fd, &info) != 0) return TranslateErrno(errno);
-    auto* held = new Descriptor{wantsGroup, wantsGroup ? info.st_gid : info.st_uid};
+    auto* held = new Account(wantsGroup, wantsGroup ? info.st_gid : info.st_uid);
     *answer = held;
     *descriptor = held;
     return ERROR_SUCCESS;
@@ -40,8 +42,8 @@ DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, DWORD what, PSI
 
 BOOL WINAPI LookupAccountSidA(LPCSTR, PSID sid, LPSTR name, LPDWORD nameSize, LPSTR domain, LPDWORD domainSize,
                               PSID_NAME_USE use) {
-    if (sid == nullptr || nameSize == nullptr || domainSize == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
-    const auto* held = static_cast<const Descriptor*>(sid);
+    const Account* held = As<Account>(sid);
+    if (held == nullptr || nameSize == nullptr || domainSize == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
     std::vector<char> buffer(16384);
     std::string text;
     // An account the system cannot name is still named by its number.
@@ -73,6 +75,9 @@ BOOL WINAPI LookupAccountSidA(LPCSTR, PSID sid, LPSTR name, LPDWORD nameSize, LP
 }
 
 HLOCAL WINAPI LocalFree(HLOCAL memory) {
-    delete static_cast<Descriptor*>(memory);
+    // Windows gives back the memory it could not free.
+    Account* held = As<Account>(memory);
+    if (held == nullptr) return memory;
+    delete held;
     return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "descriptor.h"
 #include "registry_key_scan.h"
+#include "text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -239,7 +240,7 @@ std::optional<std::vector<VdfToken>> VdfTokens(std::string_view text, std::strin
 
 bool SameWord(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return AsciiUpper(static_cast<unsigned char>(x)) == AsciiUpper(static_cast<unsigned char>(y));
            });
 }
 
@@ -331,24 +332,6 @@ void Search::SearchSteam() {
 }
 
 // ---- Lutris: each game's YAML names its prefix ----------------------------------------
-
-void AppendUtf8(char32_t point, std::string& out) {
-    if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (point >> 18));
-        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-}
 
 // Whether text is YAML to its end, as far as a cut-off file shows: its last
 // line ends, and no quoted text or [ { collection is left open. Dumped YAML
@@ -659,10 +642,7 @@ private:
         unit = 0;
         for (int k = 0; k < 4; ++k) {
             const char h = text_[pos_];
-            const int digit = h >= '0' && h <= '9'   ? h - '0'
-                              : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                              : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                                     : -1;
+            const int digit = HexValue(static_cast<unsigned char>(h));
             if (digit < 0) return Fail("a \\u escape");
             unit = unit * 16 + static_cast<char32_t>(digit);
             ++pos_;

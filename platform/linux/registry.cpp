@@ -1,7 +1,6 @@
 // The registry over the Wine prefix's system.reg, which holds
 // HKEY_LOCAL_MACHINE. Each call reads the file afresh; a change rewrites it
 // whole. Key handles point to small objects of our own.
-#include "TextCodec.h"
 #include "errors.h"
 #include "text.h"
 #include "wine_registry_store.h"
@@ -72,7 +71,7 @@ std::optional<RegistryName> KeyPath(HKEY root, LPCSTR subKey, REGSAM access, boo
         }
         path = base->path;
     }
-    const RegistryName relative = AnsiToWide(subKey != nullptr ? subKey : "");
+    const RegistryName relative = Utf16FromUtf8(subKey != nullptr ? subKey : "");
     if (!relative.empty() && relative.front() == u'\\') {
         code = ERROR_BAD_PATHNAME;
         return std::nullopt;
@@ -167,8 +166,8 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM access, PHK
 LSTATUS WINAPI RegQueryValueExA(HKEY handle, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                 LPDWORD dataSize) {
     // Text reaches an ANSI caller in the ANSI code page, its NUL converted too.
-    return QueryValue(handle, AnsiToWide(valueName != nullptr ? valueName : ""), reserved, type, data, dataSize,
-                      [](const std::vector<BYTE>& stored) { return WideToAnsi(Utf16FromBytes(stored)); });
+    return QueryValue(handle, Utf16FromUtf8(valueName != nullptr ? valueName : ""), reserved, type, data, dataSize,
+                      [](const std::vector<BYTE>& stored) { return Utf8FromUtf16(Utf16FromBytes(stored)); });
 }
 
 LSTATUS WINAPI RegQueryValueExW(HKEY handle, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
@@ -213,11 +212,11 @@ LSTATUS WINAPI RegSetValueExA(HKEY handle, LPCSTR valueName, DWORD, DWORD type, 
     if (!key) return ERROR_INVALID_HANDLE;
     if (data == nullptr && dataSize != 0) return ERROR_INVALID_PARAMETER;
     if ((key->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    WineRegistryValue value{AnsiToWide(valueName != nullptr ? valueName : ""), type, {}};
+    WineRegistryValue value{Utf16FromUtf8(valueName != nullptr ? valueName : ""), type, {}};
     const std::string_view bytes(reinterpret_cast<const char*>(data), data != nullptr ? dataSize : 0);
     if (IsTextType(type)) {
         // Stored as Windows stores an ANSI caller's text: in UTF-16.
-        AppendUtf16Bytes(AnsiToWide(bytes), value.data);
+        AppendUtf16Bytes(Utf16FromUtf8(bytes), value.data);
     } else {
         value.data.assign(bytes.begin(), bytes.end());
     }

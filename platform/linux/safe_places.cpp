@@ -1,7 +1,11 @@
 #include "safe_places.h"
 
+#include "folders.h"
+
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,22 +17,20 @@ namespace {
 
 constexpr int kMostLinks = 40;  // as the kernel's own limit
 
-std::vector<std::string> Components(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string current;
-    for (const char c : path) {
-        if (c != '/') {
-            current.push_back(c);
-        } else if (!current.empty()) {
-            parts.push_back(std::move(current));
-            current.clear();
-        }
-    }
-    if (!current.empty()) parts.push_back(std::move(current));
-    return parts;
+int OpenRoot() { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+// Most folders are reached through no link at all: then one call does the
+// whole walk. Empty, with errno ELOOP, where a link lies on the way.
+int OpenWithoutLinks(const std::string& folder) {
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how));
 }
 
-int OpenRoot() { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
+// Answers that say only that the one-call walk could not be used: a link on
+// the way, or a kernel (or sandbox) without openat2.
+bool NeedsTheLongWalk(int error) { return error == ELOOP || error == ENOSYS || error == EPERM || error == EINVAL; }
 
 // The folder that path names, walked from `from` (or from the root for an
 // absolute path), following trusted links only. Takes `from`; returns an
@@ -40,7 +42,7 @@ int Walk(int from, const std::string& path, int& linksLeft) {
         current = OpenRoot();
         if (current < 0) return -1;
     }
-    for (const std::string& part : Components(path)) {
+    for (const std::string& part : PathParts(path)) {
         const int next = openat(current, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             const int error = errno;
@@ -91,11 +93,15 @@ int Walk(int from, const std::string& path, int& linksLeft) {
 }  // namespace
 
 std::optional<Place> Place::Of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = ParentFolder(path);
+    std::string name(LastName(path));
     if (name.empty()) {
         errno = EISDIR;
+        return std::nullopt;
+    }
+    if (const int direct = OpenWithoutLinks(folder); direct >= 0) {
+        return Place(direct, std::move(name));
+    } else if (!NeedsTheLongWalk(errno)) {
         return std::nullopt;
     }
     const int start = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -112,8 +118,3 @@ std::optional<Place> Place::Of(const std::string& path) {
     return Place(reached, std::move(name));
 }
 
-Place::Place(Place&& other) noexcept : folder_(std::exchange(other.folder_, -1)), name_(std::move(other.name_)) {}
-
-Place::~Place() {
-    if (folder_ >= 0) close(folder_);
-}

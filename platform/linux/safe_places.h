@@ -6,6 +6,8 @@
 // not own, however the user swaps links while the run goes on.
 #pragma once
 
+#include "descriptor.h"
+
 #include <optional>
 #include <string>
 
@@ -16,16 +18,11 @@ public:
     // another account (EACCES).
     static std::optional<Place> Of(const std::string& path);
 
-    Place(Place&& other) noexcept;
-    Place& operator=(Place&&) = delete;
-    Place(const Place&) = delete;
-    ~Place();
-
-    int folder() const { return folder_; }
+    int folder() const { return folder_.get(); }
     const char* name() const { return name_.c_str(); }
 
 private:
     Place(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
-    int folder_;
+    Descriptor folder_;
     std::string name_;
 };

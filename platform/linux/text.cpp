@@ -15,8 +15,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool KnownCodePage(UINT codePage) { return codePage == CP_ACP || codePage == CP_UTF8; }
 
-std::u32string DecodeUtf8(const unsigned char* text, std::size_t length) {
-    const std::string_view bytes(reinterpret_cast<const char*>(text), length);
+std::u32string DecodeUtf8(std::string_view bytes) {
     std::u32string out;
     for (std::size_t pos = 0; pos < bytes.size();) out.push_back(DecodeUtf8At(bytes, pos));
     return out;
@@ -47,23 +46,7 @@ std::u16string EncodeUtf16(const std::u32string& points) {
 
 std::string EncodeUtf8(const std::u32string& points) {
     std::string out;
-    for (const char32_t point : points) {
-        if (point < 0x80) {
-            out.push_back(static_cast<char>(point));
-        } else if (point < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (point >> 6)));
-            out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        } else if (point < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (point >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (point >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        }
-    }
+    for (const char32_t point : points) AppendUtf8(point, out);
     return out;
 }
 
@@ -116,6 +99,24 @@ char32_t DecodeUtf8At(std::string_view text, std::size_t& pos) {
     return value;
 }
 
+void AppendUtf8(char32_t point, std::string& out) {
+    if (point < 0x80) {
+        out.push_back(static_cast<char>(point));
+    } else if (point < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (point >> 6)));
+        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    } else if (point < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (point >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (point >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    }
+}
+
 void AppendUtf16(char32_t point, std::u16string& out) {
     if (point >= 0x10000) {
         out.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
@@ -124,6 +125,12 @@ void AppendUtf16(char32_t point, std::u16string& out) {
         out.push_back(static_cast<char16_t>(point));
     }
 }
+
+std::u16string Utf16FromUtf8(std::string_view text) {
+    return EncodeUtf16(DecodeUtf8(text));
+}
+
+std::string Utf8FromUtf16(std::u16string_view wide) { return EncodeUtf8(DecodeUtf16(wide.data(), wide.size())); }
 
 std::u16string Utf16FromBytes(const std::vector<BYTE>& bytes) {
     std::u16string units;
@@ -145,8 +152,7 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int textBytes,
     if (!KnownCodePage(codePage) || text == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
     const std::size_t length =
         textBytes < 0 ? std::char_traits<char>::length(text) + 1 : static_cast<std::size_t>(textBytes);
-    const auto points = DecodeUtf8(reinterpret_cast<const unsigned char*>(text), length);
-    return CopyOut(EncodeUtf16(points), wide, wideChars);
+    return CopyOut(Utf16FromUtf8({text, length}), wide, wideChars);
 }
 
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideChars, LPSTR text, int textBytes,
@@ -155,7 +161,7 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideChars
     if (usedDefaultChar != nullptr) *usedDefaultChar = FALSE;
     const std::size_t length =
         wideChars < 0 ? std::char_traits<char16_t>::length(wide) + 1 : static_cast<std::size_t>(wideChars);
-    return CopyOut(EncodeUtf8(DecodeUtf16(wide, length)), text, textBytes);
+    return CopyOut(Utf8FromUtf16({wide, length}), text, textBytes);
 }
 
 namespace {

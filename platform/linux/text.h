@@ -9,9 +9,27 @@
 #include <string_view>
 #include <vector>
 
+// The value of a hexadecimal digit of either case, or -1 for any other character.
+constexpr int HexValue(char32_t c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+
+// ASCII letters in one case, every other character as it is: how Wine folds
+// registry key names and drive letters, and how launchers' key words compare.
+constexpr char32_t AsciiUpper(char32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+constexpr char32_t AsciiLower(char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
 // The code point of the UTF-8 sequence at text[pos]; pos moves past it.
 char32_t DecodeUtf8At(std::string_view text, std::size_t& pos);
+void AppendUtf8(char32_t point, std::string& out);
 void AppendUtf16(char32_t point, std::u16string& out);
+
+// The program's text (UTF-8) as the W functions and the registry hold it, and back.
+std::u16string Utf16FromUtf8(std::string_view text);
+std::string Utf8FromUtf16(std::u16string_view wide);
 
 std::u16string Utf16FromBytes(const std::vector<BYTE>& bytes);
 void AppendUtf16Bytes(std::u16string_view text, std::vector<BYTE>& out);

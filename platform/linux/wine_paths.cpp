@@ -1,6 +1,7 @@
 #include "wine_paths.h"
 
 #include "errors.h"
+#include "folders.h"
 #include "text.h"
 
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -27,8 +29,6 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Names compared as Wine compares them: each UTF-16 unit in upper case, by
 // Unicode's simple mapping where it leads back by the simple lower case, so
 // "über" finds "Über" while "ſ" (upper S, whose lower is s), "ı", "ς", "µ" and
@@ -36,9 +36,9 @@ char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - '
 // units) only as it is.
 class CaseFolder {
 public:
-    CaseFolder() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {}
+    CaseFolder() = default;
     ~CaseFolder() {
-        if (locale_ != static_cast<locale_t>(nullptr)) freelocale(locale_);
+        if (locale_ && *locale_ != static_cast<locale_t>(nullptr)) freelocale(*locale_);
     }
     CaseFolder(const CaseFolder&) = delete;
     CaseFolder& operator=(const CaseFolder&) = delete;
@@ -61,12 +61,16 @@ public:
 
 private:
     char32_t Upper(char32_t point) const {
-        if (locale_ == static_cast<locale_t>(nullptr)) return point >= 'a' && point <= 'z' ? point - 'a' + 'A' : point;
-        const auto upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(point), locale_));
-        return static_cast<char32_t>(towlower_l(static_cast<wint_t>(upper), locale_)) == point ? upper : point;
+        const bool ascii = point < 0x80;
+        // Loading the locale costs more than the names it folds, so only a
+        // name beyond ASCII loads it.
+        if (!ascii && !locale_) locale_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (ascii || *locale_ == static_cast<locale_t>(nullptr)) return AsciiUpper(point);
+        const auto upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(point), *locale_));
+        return static_cast<char32_t>(towlower_l(static_cast<wint_t>(upper), *locale_)) == point ? upper : point;
     }
 
-    locale_t locale_;
+    mutable std::optional<locale_t> locale_;
 };
 
 // The entry of folder named like name, the exact one first.
@@ -103,24 +107,9 @@ bool IsInvalidNameChar(char c, bool wildcardsAllowed) {
     }
 }
 
-std::vector<std::string> SplitComponents(std::string_view path) {
-    std::vector<std::string> parts;
-    std::string current;
-    for (const char c : path) {
-        if (c == '\\' || c == '/') {
-            if (!current.empty()) parts.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) parts.push_back(std::move(current));
-    return parts;
-}
-
 // The Linux folder a drive letter stands for.
 std::optional<std::string> DriveFolder(char letter) {
-    const std::string link = WinePrefixFolder() + "/dosdevices/" + FoldAscii(letter) + ":";
+    const std::string link = WinePrefixFolder() + "/dosdevices/" + static_cast<char>(AsciiLower(static_cast<unsigned char>(letter))) + ":";
     struct stat info {};
     if (lstat(link.c_str(), &info) != 0) {
         FailWith(ERROR_PATH_NOT_FOUND);
@@ -159,8 +148,7 @@ std::optional<std::string> CurrentDriveFolder() {
             }
         }
         if (folder == "/" || folder.empty()) return std::nullopt;
-        const auto slash = folder.find_last_of('/');
-        folder = slash == 0 ? "/" : folder.substr(0, slash);
+        folder = ParentFolder(folder);
     }
 }
 
@@ -227,7 +215,7 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         rest.remove_prefix(2);
     }
 
-    const std::vector<std::string> parts = SplitComponents(rest);
+    const std::vector<std::string> parts = PathParts(rest, "\\/");
     // A Linux path of a file (a pick in the file dialog, say) may hold any
     // character Linux allows; Windows' rules are for Windows paths, and for
     // the look-up of a name, which is the Windows program's probe. Windows
@@ -264,7 +252,7 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         }
         // A relative path's ".." may climb out of the current folder.
         base = "/";
-        kept = SplitComponents(cwd.get());
+        kept = PathParts(cwd.get());
     }
 
     for (const std::string& part : parts) {
@@ -277,8 +265,22 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         kept.push_back(part);
     }
 
-    std::string path = base;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
+    // Most paths are asked for as they are stored: where the whole path, or
+    // its folder, is there as written, no entry on the way needs matching.
+    const auto written = [&](std::size_t count) {
+        std::string text = base;
+        for (std::size_t i = 0; i < count; ++i) text += (text.ends_with('/') ? "" : "/") + kept[i];
+        return text;
+    };
+    std::size_t matched = 0;
+    for (const std::size_t count : {kept.size(), kept.size() - 1}) {
+        if (count > 0 && count <= kept.size() && Exists(written(count))) {
+            matched = count;
+            break;
+        }
+    }
+    std::string path = written(matched);
+    for (std::size_t i = matched; i < kept.size(); ++i) {
         // A last component without wildcards names one entry, found as any other.
         const bool pattern = use == PathUse::SearchPattern && i + 1 == kept.size() &&
                              kept[i].find_first_of("*?") != std::string::npos;

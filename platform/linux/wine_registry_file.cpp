@@ -10,20 +10,10 @@ namespace {
 
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
 
-char16_t FoldUnit(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
-}
+char16_t FoldUnit(char16_t c) { return static_cast<char16_t>(AsciiUpper(c)); }
 
-bool IsHexDigit(char16_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// A byte of the file as a character: one past ASCII is no digit of any kind.
+char32_t CharOf(char c) { return static_cast<unsigned char>(c); }
 
 // What Wine's loader skips before it looks at a line, and around "=".
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
@@ -81,8 +71,8 @@ bool ReadEscaped(std::string_view line, std::size_t& pos, char terminator, Regis
             case 'x': {
                 unsigned value = 0;
                 int digits = 0;
-                while (digits < 4 && pos < line.size() && HexValue(line[pos]) >= 0) {
-                    value = value * 16 + static_cast<unsigned>(HexValue(line[pos++]));
+                while (digits < 4 && pos < line.size() && HexValue(CharOf(line[pos])) >= 0) {
+                    value = value * 16 + static_cast<unsigned>(HexValue(CharOf(line[pos++])));
                     ++digits;
                 }
                 out.push_back(digits == 0 ? u'x' : static_cast<char16_t>(value));
@@ -119,9 +109,9 @@ bool OnlyBlanksFrom(std::string_view line, std::size_t pos) {
 bool ReadHexNumber(std::string_view line, std::size_t& pos, int maxDigits, std::uint32_t& value) {
     value = 0;
     int digits = 0;
-    while (pos < line.size() && HexValue(line[pos]) >= 0) {
+    while (pos < line.size() && HexValue(CharOf(line[pos])) >= 0) {
         if (++digits > maxDigits) return false;
-        value = value * 16 + static_cast<std::uint32_t>(HexValue(line[pos++]));
+        value = value * 16 + static_cast<std::uint32_t>(HexValue(CharOf(line[pos++])));
     }
     return digits > 0;
 }
@@ -332,7 +322,7 @@ void AppendEscaped(const RegistryName& text, bool keyName, std::string& out) {
             out.push_back('\\');
             out.push_back(static_cast<char>(c));
         } else if (c > 127) {
-            std::snprintf(buffer, sizeof buffer, IsHexDigit(next) ? "\\x%04x" : "\\x%x", unsigned{c});
+            std::snprintf(buffer, sizeof buffer, HexValue(next) >= 0 ? "\\x%04x" : "\\x%x", unsigned{c});
             out.append(buffer);
         } else if (c < 32) {
             static constexpr char kNamed[33] = "0......abtnvfr.............e....";

@@ -1,5 +1,6 @@
 #include "wine_registry_store.h"
 
+#include "descriptor.h"
 #include "errors.h"
 #include "file_attributes.h"
 #include "file_time.h"
@@ -154,20 +155,6 @@ int OpenWithoutBlocking(const std::string& path, struct stat& info) {
     return fd;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 LSTATUS WineRegistryStore::Read(const std::string& path, int fd, std::optional<WineRegistryStore>& store) {
@@ -192,7 +179,7 @@ LSTATUS WineRegistryStore::Read(const std::string& path, int fd, std::optional<W
 LSTATUS WineRegistryStore::Load(std::optional<WineRegistryStore>& store) {
     const std::string path = WinePrefixFolder() + "/system.reg";
     struct stat info {};
-    const FileDescriptor fd(OpenWithoutBlocking(path, info));
+    const Descriptor fd(OpenWithoutBlocking(path, info));
     if (fd.get() < 0) return static_cast<LSTATUS>(-fd.get());
     return Read(path, fd.get(), store);
 }
@@ -205,7 +192,7 @@ LSTATUS WineRegistryStore::Change(const std::function<LSTATUS(WineRegistryStore&
         if (!real) return static_cast<LSTATUS>(TranslateErrno(errno));
         const std::string path = real.get();
         struct stat opened {};
-        const FileDescriptor fd(OpenWithoutBlocking(path, opened));
+        const Descriptor fd(OpenWithoutBlocking(path, opened));
         if (fd.get() < 0) return static_cast<LSTATUS>(-fd.get());
         int locked = 0;
         while ((locked = flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {

@@ -377,4 +377,40 @@ TEST(LinkOfAnotherAccount, InTheMiddleOfAPathLeadsNowhereElse) {
     EXPECT_TRUE(fs::exists(theirs / "new.bin"));
 }
 
+// A handle of one kind passed where another is expected is refused, never
+// read as the other kind.
+TEST(BackendHandles, OfAnotherKindAreRefused) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin";
+    WriteFileBytes(file, {1, 2, 3});
+    HANDLE opened = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA(file.c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+
+    char byte = 0;
+    DWORD read = 0;
+    EXPECT_FALSE(ReadFile(search, &byte, 1, &read, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CloseHandle(search));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(FindNextFileA(opened, &found));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(FindClose(opened));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    char name[64];
+    char domain[8];
+    DWORD nameSize = sizeof name;
+    DWORD domainSize = sizeof domain;
+    EXPECT_FALSE(LookupAccountSidA(nullptr, opened, name, &nameSize, domain, &domainSize, nullptr));
+    EXPECT_EQ(LocalFree(opened), opened);
+
+    // Each is still whole and closes as its own kind.
+    EXPECT_TRUE(ReadFile(opened, &byte, 1, &read, nullptr));
+    EXPECT_EQ(read, 1u);
+    EXPECT_TRUE(FindClose(search));
+    EXPECT_TRUE(CloseHandle(opened));
+}
+
 }  // namespace
