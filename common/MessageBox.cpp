@@ -1,5 +1,6 @@
 #include "MessageBox.h"
 
+#include "Notes.h"
 #include "TextCodec.h"
 
 void ShowMessage(std::string_view text, MessageIcon icon) {
@@ -7,4 +8,8 @@ void ShowMessage(std::string_view text, MessageIcon icon) {
     const WideText caption = Utf8ToWide("KolvetX");
     const UINT type = MB_OK | (icon == MessageIcon::CriticalError ? MB_ICONERROR : 0);
     MessageBoxW(nullptr, wideText.c_str(), caption.c_str(), type);
+}
+
+void ShowNote(std::string_view text) {
+    if (!ShowNoteOwnWay(text)) ShowMessage(text);
 }

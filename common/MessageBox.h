@@ -10,3 +10,7 @@ enum class MessageIcon { None, CriticalError };
 // text is UTF-8; it reaches the box as UTF-16 so the Japanese texts read
 // correctly whatever the system's ANSI code page.
 void ShowMessage(std::string_view text, MessageIcon icon = MessageIcon::None);
+
+// A note to the user: a line of its own where the boxes are lines on a
+// terminal, one more box where they are windows.
+void ShowNote(std::string_view text);

@@ -1,6 +1,6 @@
 #include "ProgramEnd.h"
 
-#include "Notes.h"
+#include "MessageBox.h"
 
 void ShowAndEnd(const StopText& shown, ExitStatus status, Advice advice) {
     for (const std::string& box : shown.boxes) ShowMessage(box, shown.icon);

@@ -3,7 +3,7 @@
 #include "FileFailure.h"
 #include "Messages.h"
 #include "NameSwap.h"
-#include "Notes.h"
+#include "MessageBox.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
 #include "TextCodec.h"

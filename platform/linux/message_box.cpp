@@ -18,4 +18,7 @@ int WINAPI MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
 
 std::string RegistryFileInUse() { return WinePrefixFolder() + "/system.reg"; }
 
-void ShowNote(std::string_view text) { CurrentUi().Note(std::string(text)); }
+bool ShowNoteOwnWay(std::string_view text) {
+    CurrentUi().Note(std::string(text));
+    return true;
+}

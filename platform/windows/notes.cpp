@@ -1,6 +1,5 @@
-#include "MessageBox.h"
 #include "Notes.h"
 
 std::string RegistryFileInUse() { return {}; }
 
-void ShowNote(std::string_view text) { ShowMessage(text); }
+bool ShowNoteOwnWay(std::string_view) { return false; }

@@ -75,14 +75,14 @@ bool Calls(const std::string& code, const std::string& name) {
 }
 
 TEST(DeclaredApi, EveryFunctionTheBackendDeclaresIsCalledByTheCore) {
-    const std::set<std::string> declared = DeclaredFunctions(Read(kSource / "platform/linux/win32api.h"));
+    const std::set<std::string> declared = DeclaredFunctions(Read(kSource / "platform/linux/include/win32api.h"));
     // The header's own calls, as the core makes them; a parse that finds none would pass anything.
     ASSERT_TRUE(declared.contains("CreateFileA") && declared.contains("MessageBoxW") &&
                 declared.contains("PRIMARYLANGID"))
         << testing::PrintToString(declared);
 
     std::string core;
-    for (const char* folder : {"app", "common"}) {
+    for (const char* folder : {"app", "common", "platform/include"}) {
         for (const auto& entry : fs::recursive_directory_iterator(kSource / folder)) {
             const auto extension = entry.path().extension();
             if (extension == ".cpp" || extension == ".h") core += WithoutComments(Read(entry.path())) + "\n";

@@ -8,6 +8,6 @@
 // prefix); empty text where the registry is the system's own.
 std::string RegistryFileInUse();
 
-// A note to the user: a line of its own where the boxes are lines on a
-// terminal, one more box where they are windows.
-void ShowNote(std::string_view text);
+// Shows a note the platform's own way (a line of its own where the boxes
+// are lines on a terminal); false where a note is one more message box.
+bool ShowNoteOwnWay(std::string_view text);
