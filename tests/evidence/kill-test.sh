@@ -65,6 +65,16 @@ for signal in INT TERM HUP; do
         cmp -s "$work/patched" "$save" && now=patched
         strays=$(ls -A "$sav" | grep -vx -e sav0100.bin -e sav0100.bin.bak | tr '\n' ' ' || true)
         problem=""
+        # A signal between the replace and the removal of the old file leaves
+        # it under the run's name, as a kill there does: it holds the original,
+        # as the backup does, and the next run must remove it.
+        if [[ $status == 1 && $now == patched && $strays =~ ^sav0100\.bin\.kolvetx-[^\ ]+\.old\ $ ]] &&
+            cmp -s "$work/original" "$sav/${strays% }"; then
+            after=0
+            WINEPREFIX=$work/prefix "$program" </dev/null >/dev/null 2>>"$work/err" || after=$?
+            ((after == 0)) && cmp -s "$work/patched" "$save" || problem+="the next run ended $after; "
+            strays=$(ls -A "$sav" | grep -vx -e sav0100.bin -e sav0100.bin.bak | tr '\n' ' ' || true)
+        fi
         [[ -z $strays ]] || problem+="left behind: $strays; "
         [[ ! -e $save.bak ]] || cmp -s "$work/original" "$save.bak" || problem+="the backup is not the original; "
         case "$status $now" in
