@@ -24,10 +24,11 @@ refused="ファイルの削除に失敗しました。"
 
 # game: rename, inplace or read; held: the call held (NAME:K);
 # backup: whether an earlier run left the backup; then what the save must
-# hold and what the message must say.
+# hold and what the message must say (either, where the game's write may land
+# before or after the run looks: the run puts the save back either way).
 cases=(
     "rename   renameat2:1 backup   theirs   $changed"
-    "inplace  renameat2:1 backup   theirs   $changed"
+    "inplace  renameat2:1 backup   theirs   $changed|$refused"
     "rename   unlinkat:1  none     theirs   $loaded"
     "read     renameat:1  none     original $loaded"
     "read     renameat2:1 backup   original $refused"
@@ -40,11 +41,17 @@ for row in "${cases[@]}"; do
     rm -f "$work/game/sav/"*
     cp "$work/original" "$save"
     [[ $backup == backup ]] && cp "$work/original" "$save.bak"
-    # The held call waits 1 s on entry; the game acts meanwhile.
-    WINEPREFIX=$work/prefix strace -f -qq -o /dev/null -e trace="${held%%:*}" \
-        -e inject="${held%%:*}:delay_enter=1000000:when=${held##*:}" "$program" </dev/null >/dev/null 2>"$work/err" &
+    # The held call waits 2 s on entry; the game acts once the entry shows in
+    # strace's output, so a slow start cannot move the game's act elsewhere.
+    name=${held%%:*} k=${held##*:}
+    : >"$work/trace"
+    WINEPREFIX=$work/prefix strace -f -qq -o "$work/trace" -e trace="$name" \
+        -e inject="$name:delay_enter=2000000:when=$k" "$program" </dev/null >/dev/null 2>"$work/err" &
     run=$!
-    sleep 0.5
+    until (($(grep -cE "^([0-9]+ +)?$name\(" "$work/trace" || true) >= k)); do
+        kill -0 "$run" 2>/dev/null || break
+        sleep 0.005
+    done
     case $game in
         rename) cp "$work/theirs" "$save.game" && mv "$save.game" "$save" ;;
         inplace) dd if="$work/theirs" of="$save" conv=notrunc status=none ;;
@@ -57,7 +64,7 @@ for row in "${cases[@]}"; do
     cmp -s "$save" "$work/original" && holds=original
     result=PASS
     if ((status != 1)) || [[ $holds != "$expected" ]] || ! cmp -s "$save.bak" "$work/original" ||
-        ! grep -q "$message" "$work/err" || { [[ $game == read ]] && grep -q "$changed" "$work/err"; } ||
+        ! grep -qE "$message" "$work/err" || { [[ $game == read ]] && grep -q "$changed" "$work/err"; } ||
         { [[ $backup == none ]] && grep -q "nothing was written" "$work/err"; } ||
         [[ $(ls -A "$work/game/sav" | wc -l) -ne 2 ]]; then
         result="FAIL ($(tr '\n' ' ' <"$work/err"))"

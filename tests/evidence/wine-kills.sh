@@ -34,8 +34,20 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-wine-kills.XXXXXX")
 xvfb_pid=
+# A killed wineserver can leave its clients (winedevice.exe and the like)
+# running; only those of this prefix are ended.
+end_prefix_processes() {
+    local process
+    for process in /proc/[0-9]*; do
+        [[ $(readlink "$process/exe" 2>/dev/null) == */wine/* ]] || continue
+        grep -qzx "WINEPREFIX=$work/prefix" "$process/environ" 2>/dev/null || continue
+        kill -KILL "${process#/proc/}" 2>/dev/null
+    done
+    return 0
+}
 cleanup() {
     WINEPREFIX=$work/prefix "$server" -k 2>/dev/null
+    end_prefix_processes
     [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
     rm -rf "$work"
 }
@@ -106,6 +118,7 @@ trace_and_run() {
         "$server" -k 2>/dev/null
     fi
     wait "$server_pid" 2>/dev/null
+    end_prefix_processes
 }
 
 # The points a clean run offers: NAME:K for each call on the game's folder,
@@ -160,6 +173,7 @@ for point in $points; do
         run_program "$work/plain.transcript"
         "$server" -k 2>/dev/null
         wait "$server_pid" 2>/dev/null
+        end_prefix_processes
         problem=$(check_after_plain "$work/plain.transcript")
     fi
     tried=$((tried + 1))
