@@ -68,7 +68,8 @@ void PatchAndFinish(frmComm& form, const std::string& path) {
 
 void Main() {
     frmComm form;
-    const std::string installFolder = GetRegValue(HKEY_LOCAL_MACHINE, kGameRegistryKey, kRegistryValue).AsText();
+    const std::string installFolder =
+        GetRegValue(HKEY_LOCAL_MACHINE, kGameRegistryKey, kRegistryValue).AsText();
     std::string path = SavePathFor(installFolder);
     if (!FileExists(path)) {
         path = ShowOpenDialog(form.hWnd(), SaveFileFilter(), CurrentDirectory());

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     close(in);
 
     const auto writeWhole = [&](const std::string& path) {
-        const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777);
+        const int out =
+            open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777);
         if (out < 0) Fail("create " + path);
         for (std::size_t done = 0; done < bytes.size();) {
             const ssize_t put = write(out, bytes.data() + done, bytes.size() - done);
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     writeWhole(fresh);
     if (rename(pending.c_str(), backup.c_str()) != 0) Fail("rename " + backup);
     flushFolder();
-    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, save.c_str(), RENAME_EXCHANGE) != 0) Fail("exchange " + save);
+    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, save.c_str(), RENAME_EXCHANGE) != 0)
+        Fail("exchange " + save);
     if (rename(fresh.c_str(), old.c_str()) != 0) Fail("rename " + old);
     flushFolder();
     if (unlink(old.c_str()) != 0) Fail("unlink " + old);

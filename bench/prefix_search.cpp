@@ -35,7 +35,8 @@ void AddKeys(std::string& text, const std::string& parent, std::size_t bytes) {
     char name[32];
     for (int i = 0; text.size() < end; ++i) {
         std::snprintf(name, sizeof name, "k%07d", i);
-        std::string values = "@=\"kolvetx.bench." + std::to_string(i) + "\"\n\"Content Type\"=\"text/plain\"\n";
+        std::string values =
+            "@=\"kolvetx.bench." + std::to_string(i) + "\"\n\"Content Type\"=\"text/plain\"\n";
         // Every tenth key holds a binary value over continuation lines, as Wine writes them.
         if (i % 10 == 0) {
             values += "\"Data\"=hex:";
@@ -53,7 +54,8 @@ std::string SystemReg(std::size_t bytes, bool withGame) {
     AddKeys(text, "Software\\Classes", bytes * 35 / 100);
     AddKeys(text, "Software\\Microsoft\\Windows\\CurrentVersion\\Installer", bytes * 15 / 100);
     AddKeys(text, "Software\\Wow6432Node\\Classes", bytes * 20 / 100);
-    if (withGame) text += Section("Software\\Wow6432Node\\Pelquin\\KOLVET", "\"FOLDER\"=\"C:\\\\Games\\\\KOLVET\"\n");
+    if (withGame)
+        text += Section("Software\\Wow6432Node\\Pelquin\\KOLVET", "\"FOLDER\"=\"C:\\\\Games\\\\KOLVET\"\n");
     AddKeys(text, "Software\\Wow6432Node\\Valve", bytes * 2 / 100);
     AddKeys(text, "System\\ControlSet001\\Services", bytes - (text.size() < bytes ? text.size() : bytes));
     return text;
@@ -88,9 +90,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const int value = std::atoi(argv[i + 1]);
-        if (option == "--prefixes") prefixes = value;
-        else if (option == "--megabytes") megabytes = value;
-        else if (option == "--runs") runs = value;
+        if (option == "--prefixes")
+            prefixes = value;
+        else if (option == "--megabytes")
+            megabytes = value;
+        else if (option == "--runs")
+            runs = value;
     }
     if (prefixes < 1 || megabytes < 1 || runs < 1 || argc % 2 == 0) {
         std::fprintf(stderr, "usage: prefix_search [--prefixes N] [--megabytes N] [--runs N]\n");
@@ -145,9 +150,10 @@ int main(int argc, char** argv) {
 
     std::printf("%d prefixes, system.reg of %d MiB each (%d MiB in all); prefixes holding the game: %zu\n",
                 prefixes, megabytes, prefixes * megabytes, found);
-    std::printf("search, warm page cache, %d runs: median %.2f ms, least %.2f ms, most %.2f ms; %.1f KiB read\n",
-                runs, Median(times), *std::min_element(times.begin(), times.end()),
-                *std::max_element(times.begin(), times.end()), static_cast<double>(read) / 1024.0);
+    std::printf(
+        "search, warm page cache, %d runs: median %.2f ms, least %.2f ms, most %.2f ms; %.1f KiB read\n",
+        runs, Median(times), *std::min_element(times.begin(), times.end()),
+        *std::max_element(times.begin(), times.end()), static_cast<double>(read) / 1024.0);
     std::printf("for comparison, reading every system.reg whole: median %.1f ms\n", Median(whole));
     return found == 1 ? 0 : 1;
 }

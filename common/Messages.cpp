@@ -11,6 +11,8 @@ struct Entry {
     const char* japanese;
 };
 
+// The texts are laid out by hand, one sentence per line where it fits.
+// clang-format off
 constexpr Entry kCatalog[] = {
     {MessageId::FileOpen, "Cannot open \"{1}\": {2}", "ファイル「{1}」を開けません: {2}"},
     {MessageId::FileRead, "Cannot read \"{1}\": {2}", "ファイル「{1}」を読み込めません: {2}"},
@@ -160,6 +162,7 @@ constexpr Entry kCatalog[] = {
      "The Wine prefix folder \"{1}\" cannot be reached: {2}; nothing was changed.",
      "Wine プレフィックスのフォルダー「{1}」にアクセスできません: {2}。何も変更していません。"},
 };
+// clang-format on
 
 const Entry& EntryFor(MessageId id) {
     for (const Entry& entry : kCatalog) {
@@ -172,7 +175,7 @@ const Entry& EntryFor(MessageId id) {
 
 Language UserLanguage() {
     return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? Language::Japanese
-                                                                       : Language::English;
+                                                                      : Language::English;
 }
 
 std::string UnexpectedErrorMessage(std::uint32_t code, const std::string& description) {
@@ -199,7 +202,8 @@ std::string MessageText(MessageId id, Language language, const std::vector<std::
 }
 
 UnplannedFailure::UnplannedFailure(MessageId id, std::vector<std::string> arguments)
-    : std::runtime_error(MessageText(id, Language::English, arguments)), id_(id),
+    : std::runtime_error(MessageText(id, Language::English, arguments)),
+      id_(id),
       arguments_(std::move(arguments)) {}
 
 UnplannedFailure::UnplannedFailure(const std::string& text) : std::runtime_error(text) {}

@@ -33,14 +33,15 @@ std::string FinalPath(const FileHandle& file, const std::string& path) {
     std::string real(MAX_PATH, '\0');
     // Bounded: a platform that keeps answering "too small" must not hang the run.
     for (int attempt = 0;; ++attempt) {
-        const DWORD length = GetFinalPathNameByHandleA(file.get(), real.data(), static_cast<DWORD>(real.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD length = GetFinalPathNameByHandleA(
+            file.get(), real.data(), static_cast<DWORD>(real.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0) FailOnFile(MessageId::FileResolve, path, GetLastError());
         if (length < real.size()) {
             real.resize(length);
             break;
         }
-        if (attempt == 4 || length > kLongestPath) FailOnFile(MessageId::FileResolve, path, ERROR_FILENAME_EXCED_RANGE);
+        if (attempt == 4 || length > kLongestPath)
+            FailOnFile(MessageId::FileResolve, path, ERROR_FILENAME_EXCED_RANGE);
         real.assign(std::max<std::size_t>(length + 1, real.size() * 2), '\0');
     }
     // Windows answers in its long form; the short one is the one users know.
@@ -70,15 +71,16 @@ FileIdentity IdentityOf(const FileHandle& file, const std::string& path) {
 }
 
 FileHandle OpenShared(const std::string& path, DWORD access) {
-    return FileHandle(CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return FileHandle(CreateFileA(path.c_str(), access,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 FileIdentity IdentityByName(const std::string& path) {
     // The name itself: a link put there is not what was checked, and what
     // it leads to is never opened.
-    const FileHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const FileHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     return file.valid() ? IdentityOf(file, path) : FileIdentity{};
 }
 
@@ -107,7 +109,8 @@ LockedFile LockedFile::Open(const std::string& path) {
         const FileHandle file = locked.lock_.OpenForReading(locked.realPath_);
         if (!file.valid()) FailOnFile(MessageId::FileOpen, path, GetLastError());
         locked.identity_ = IdentityOf(file, path);
-        if (locked.identity_.SameFile(foundIdentity) && IdentityByName(locked.realPath_).SameFile(locked.identity_)) {
+        if (locked.identity_.SameFile(foundIdentity) &&
+            IdentityByName(locked.realPath_).SameFile(locked.identity_)) {
             return locked;
         }
         if (attempt == kLockAttempts) FailChangedByAnother(path);
@@ -129,7 +132,8 @@ SaveBuffer SaveBuffer::Read(LockedFile source) {
     // than what is left would end the run with no word at all.
     MEMORYSTATUSEX memory{};
     memory.dwLength = sizeof memory;
-    if (size > SIZE_MAX || (GlobalMemoryStatusEx(&memory) && size > memory.ullAvailPageFile)) throw std::bad_alloc();
+    if (size > SIZE_MAX || (GlobalMemoryStatusEx(&memory) && size > memory.ullAvailPageFile))
+        throw std::bad_alloc();
     SaveBuffer buffer;
     buffer.bytes_ = std::make_unique_for_overwrite<BYTE[]>(static_cast<std::size_t>(size));
     for (std::uint64_t done = 0; done < size;) {
@@ -145,7 +149,8 @@ SaveBuffer SaveBuffer::Read(LockedFile source) {
     // written meanwhile.
     BYTE extra = 0;
     DWORD read = 0;
-    if (!ReadFile(file.get(), &extra, 1, &read, nullptr)) FailOnFile(MessageId::FileRead, path, GetLastError());
+    if (!ReadFile(file.get(), &extra, 1, &read, nullptr))
+        FailOnFile(MessageId::FileRead, path, GetLastError());
     if (read != 0 || IdentityOf(file, path) != source.identity()) FailChangedWhileReading(path);
     buffer.size_ = size;
     buffer.source_ = std::move(source);

@@ -23,8 +23,9 @@ std::string ShowOpenDialog(HWND owner, const std::string& filter, const std::str
     // something must not look like one.
     const DWORD code = CommDlgExtendedError();
     if (code != 0) {
-        throw UnplannedFailure(code == FNERR_BUFFERTOOSMALL ? MessageId::DialogPathTooLong : MessageId::DialogFailed,
-                               {HexOf(code), std::to_string(OpenFileRecord::kPathBufferChars - 1)});
+        throw UnplannedFailure(
+            code == FNERR_BUFFERTOOSMALL ? MessageId::DialogPathTooLong : MessageId::DialogFailed,
+            {HexOf(code), std::to_string(OpenFileRecord::kPathBufferChars - 1)});
     }
     return {};
 }

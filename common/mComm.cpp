@@ -1,9 +1,9 @@
 #include "mComm.h"
 
 #include "FileFailure.h"
+#include "MessageBox.h"
 #include "Messages.h"
 #include "NameSwap.h"
-#include "MessageBox.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
 #include "TextCodec.h"
@@ -29,8 +29,8 @@ constexpr DWORD kWritePieceBytes = 64u << 20;
 constexpr DWORD kCopyPieceBytes = 1u << 20;
 
 bool IsReplaceRefused(DWORD code) {
-    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-           code == ERROR_WRITE_PROTECT;
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+           code == ERROR_UNABLE_TO_REMOVE_REPLACED || code == ERROR_WRITE_PROTECT;
 }
 
 // Windows would not delete it: the save stays as it was. The lock is let go
@@ -51,7 +51,8 @@ std::string AccountOf(const FileHandle& file, DWORD which) {
     PSID owner = nullptr;
     PSID group = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, which, which == OWNER_SECURITY_INFORMATION ? &owner : nullptr,
+    if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, which,
+                        which == OWNER_SECURITY_INFORMATION ? &owner : nullptr,
                         which == GROUP_SECURITY_INFORMATION ? &group : nullptr, nullptr, nullptr,
                         &descriptor) != ERROR_SUCCESS) {
         return "?";
@@ -62,7 +63,8 @@ std::string AccountOf(const FileHandle& file, DWORD which) {
     DWORD domainSize = sizeof domain;
     SID_NAME_USE use{};
     std::string account = "?";
-    if (LookupAccountSidA(nullptr, owner != nullptr ? owner : group, name, &nameSize, domain, &domainSize, &use)) {
+    if (LookupAccountSidA(nullptr, owner != nullptr ? owner : group, name, &nameSize, domain, &domainSize,
+                          &use)) {
         account = AnsiToUtf8(domainSize > 0 ? std::string(domain) + "\\" + name : std::string(name));
     }
     LocalFree(descriptor);
@@ -89,7 +91,8 @@ std::string RunToken() {
 
 // Whether file holds the first bytes of `bytes` (all of them when whole),
 // read from its start; false when it cannot be read.
-bool Holds(const FileHandle& file, const std::string& path, const BYTE* bytes, std::uint64_t size, bool whole) {
+bool Holds(const FileHandle& file, const std::string& path, const BYTE* bytes, std::uint64_t size,
+           bool whole) {
     const std::uint64_t length = IdentityOf(file, path).size;
     if (whole ? length != size : length > size) return false;
     if (!SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return false;
@@ -156,17 +159,19 @@ class NewFile {
 public:
     NewFile(std::string path, const LockedFile& like) : path_(std::move(path)), save_(like.realPath()) {
         const FileHandle model = like.OpenUnchanged();
-        file_ = FileHandle(
-            CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, model.get()));
+        file_ = FileHandle(CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, model.get()));
         if (!file_.valid()) {
             const DWORD code = GetLastError();
             if (code == ERROR_INVALID_OWNER) {
-                throw UnplannedFailure(MessageId::OwnerNotGivable,
-                                       {AnsiToUtf8(like.realPath()), AccountOf(model, OWNER_SECURITY_INFORMATION)});
+                throw UnplannedFailure(
+                    MessageId::OwnerNotGivable,
+                    {AnsiToUtf8(like.realPath()), AccountOf(model, OWNER_SECURITY_INFORMATION)});
             }
             if (code == ERROR_INVALID_PRIMARY_GROUP) {
-                throw UnplannedFailure(MessageId::GroupNotGivable,
-                                       {AnsiToUtf8(like.realPath()), AccountOf(model, GROUP_SECURITY_INFORMATION)});
+                throw UnplannedFailure(
+                    MessageId::GroupNotGivable,
+                    {AnsiToUtf8(like.realPath()), AccountOf(model, GROUP_SECURITY_INFORMATION)});
             }
             // A folder or drive that takes no new file takes no replacement either.
             if (IsReplaceRefused(code)) throw Refused{};
@@ -259,7 +264,8 @@ void CheckUnchanged(LockedFile& target) {
 void CheckUnchangedAfterBackup(LockedFile& target, const std::string& backupPath) {
     if (IdentityByName(target.realPath()) != target.identity()) {
         target.release();
-        throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(target.realPath()), AnsiToUtf8(backupPath)});
+        throw UnplannedFailure(MessageId::ChangedAfterBackup,
+                               {AnsiToUtf8(target.realPath()), AnsiToUtf8(backupPath)});
     }
     if (!target.Undisturbed()) RefuseReplace(target, backupPath);
 }
@@ -279,8 +285,9 @@ LockedFile LockTarget(const std::string& path) {
 // holds is kept elsewhere: its bytes are the save's (or their first part) or
 // the backup's. Another run's live file is held without sharing and stays.
 // The rest are named to the user, never taken by their names alone.
-std::vector<std::string> ClearLeftovers(const std::string& save, const std::string& ownPrefix, const BYTE* saved,
-                                        std::uint64_t size, std::vector<std::string>& namesOfSave) {
+std::vector<std::string> ClearLeftovers(const std::string& save, const std::string& ownPrefix,
+                                        const BYTE* saved, std::uint64_t size,
+                                        std::vector<std::string>& namesOfSave) {
     const std::string folder = FolderOf(save);
     const std::string name = NameOf(save);
     const std::string backup = save + std::string(kBackupSuffix);
@@ -296,7 +303,8 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
     }
     for (const std::string& leftover : names) {
         // The look-up ignores case; only this save's own names count.
-        if (!leftover.starts_with(name + std::string(kRunFileInfix)) && leftover != name + std::string(kOldRunFileSuffix)) {
+        if (!leftover.starts_with(name + std::string(kRunFileInfix)) &&
+            leftover != name + std::string(kOldRunFileSuffix)) {
             continue;
         }
         const std::string path = folder + leftover;
@@ -309,9 +317,10 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
             continue;
         }
         FileHandle held(CreateFileA(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!held.valid()) {
-            if (GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_FILE_NOT_FOUND) kept.push_back(path);
+            if (GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_FILE_NOT_FOUND)
+                kept.push_back(path);
             continue;
         }
         const FileIdentity identity = IdentityOf(held, path);
@@ -321,7 +330,8 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
             kept.push_back(path);
             continue;
         }
-        const bool redundant = Holds(held, path, saved, size, false) || HoldsFileBytes(held, path, backup, false);
+        const bool redundant =
+            Holds(held, path, saved, size, false) || HoldsFileBytes(held, path, backup, false);
         if (redundant && IdentityByName(path) == identity) {
             held.reset();
             if (DeleteFileA(path.c_str())) continue;
@@ -375,8 +385,9 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         // whatever happens next, the backup holds them.
         // A backup that holds these very bytes already stays as it is.
         std::optional<NewFile> copy;
-        if (backup == BackupPolicy::KeepOldBytes && (LeadsToTheSave(backupPath, target.identity()) ||
-                                                     !HoldsFileBytes(target.OpenUnchanged(), save, backupPath, true))) {
+        if (backup == BackupPolicy::KeepOldBytes &&
+            (LeadsToTheSave(backupPath, target.identity()) ||
+             !HoldsFileBytes(target.OpenUnchanged(), save, backupPath, true))) {
             copy.emplace(runFiles + ".bak", target);
             CopyLoadedFile(target, *copy);
         }
@@ -387,15 +398,18 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         CheckUnchanged(target);
         if (copy) {
             const DWORD backupAttributes = GetFileAttributesA(backupPath.c_str());
-            if (backupAttributes != INVALID_FILE_ATTRIBUTES && (backupAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            if (backupAttributes != INVALID_FILE_ATTRIBUTES &&
+                (backupAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
                 throw UnplannedFailure(MessageId::BackupReadOnly, {AnsiToUtf8(backupPath)});
             }
-            if (!MoveFileExA(copy->path().c_str(), backupPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            if (!MoveFileExA(copy->path().c_str(), backupPath.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 const DWORD code = GetLastError();
                 // Moved but not flushed: the backup is written, the save untouched.
                 if (!copy->IsAt(backupPath)) FailOnFile(MessageId::FileKeepBackup, backupPath, code);
                 copy->Placed();
-                throw UnplannedFailure(MessageId::BackupNotFlushed, {AnsiToUtf8(backupPath), DescribeSystemError(code)});
+                throw UnplannedFailure(MessageId::BackupNotFlushed,
+                                       {AnsiToUtf8(backupPath), DescribeSystemError(code)});
             }
             copy->Placed();
         }
@@ -417,7 +431,8 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
             }
             // The names changed; only the flush after failed.
             replacement.Placed();
-            throw UnplannedFailure(MessageId::PatchedNotFlushed, {AnsiToUtf8(save), DescribeSystemError(code)});
+            throw UnplannedFailure(MessageId::PatchedNotFlushed,
+                                   {AnsiToUtf8(save), DescribeSystemError(code)});
         }
         replacement.Placed();
         // What left the save's name must be the file loaded. If the game saved
@@ -435,8 +450,10 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
                 target.releaseCovers();
                 if (replacement.IsAt(runFiles + ".new")) DeleteFileA((runFiles + ".new").c_str());
                 // Only opened, not changed: the save is as it was.
-                if (replaced.SameContent(target.identity())) RefuseReplace(target, copy ? backupPath : std::string());
-                throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(save), AnsiToUtf8(backupPath)});
+                if (replaced.SameContent(target.identity()))
+                    RefuseReplace(target, copy ? backupPath : std::string());
+                throw UnplannedFailure(MessageId::ChangedAfterBackup,
+                                       {AnsiToUtf8(save), AnsiToUtf8(backupPath)});
             }
             throw UnplannedFailure(MessageId::ChangedAtTheReplace, {AnsiToUtf8(save), AnsiToUtf8(oldPath)});
         }
@@ -444,23 +461,27 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         // no longer the save, so its lock goes first.
         target.releaseFirst();
         if (replaced.exists() && !DeleteFileA(oldPath.c_str())) {
-            throw UnplannedFailure(MessageId::PatchedLeftOld,
-                                   {AnsiToUtf8(save), AnsiToUtf8(oldPath), DescribeSystemError(GetLastError())});
+            throw UnplannedFailure(MessageId::PatchedLeftOld, {AnsiToUtf8(save), AnsiToUtf8(oldPath),
+                                                               DescribeSystemError(GetLastError())});
         }
         for (const std::string& name : namesOfOld) {
-            if (!replaced.exists() || !IdentityByName(name).SameFile(replaced) || !DeleteFileA(name.c_str())) {
+            if (!replaced.exists() || !IdentityByName(name).SameFile(replaced) ||
+                !DeleteFileA(name.c_str())) {
                 kept.push_back(name);
             }
         }
         // Never "finished" over a save that is not the one just written.
         if (!replacement.IsAt(save)) {
             // The game saved over the patched save: its save stays, and the backup this run wrote is named.
-            if (copy) throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(save), AnsiToUtf8(backupPath)});
+            if (copy)
+                throw UnplannedFailure(MessageId::ChangedAfterBackup,
+                                       {AnsiToUtf8(save), AnsiToUtf8(backupPath)});
             FailChangedByAnother(save);
         }
     } catch (const NewFile::Refused&) {
         RefuseReplace(target);
     }
     target.release();
-    for (const std::string& leftover : kept) ShowNote(MessageText(MessageId::LeftoverKept, UserLanguage(), {AnsiToUtf8(leftover)}));
+    for (const std::string& leftover : kept)
+        ShowNote(MessageText(MessageId::LeftoverKept, UserLanguage(), {AnsiToUtf8(leftover)}));
 }

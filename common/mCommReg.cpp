@@ -6,8 +6,8 @@
 #include "TextCodec.h"
 
 #include <algorithm>
-#include <vector>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -72,7 +72,8 @@ TypedValue GetRegValue(HKEY root, const std::string& subKey, const std::string& 
     TypedValue result;
     switch (type) {
         case REG_SZ: {
-            std::string text = CutAtNull(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+            std::string text =
+                CutAtNull(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
             // A character the ANSI code page lacks becomes another one (a best
             // fit, "?"), which would name another file.
             const WideText wide = WideValue(key.get(), valueName);

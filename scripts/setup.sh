@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     wine64 xvfb x11-apps imagemagick fonts-noto-cjk locales
-    xxd zip unzip time util-linux acl attr strace passwd
+    xxd zip unzip time util-linux acl attr strace passwd git clang-format-14
     zenity xdotool xclip desktop-file-utils
     ntfs-3g exfat-fuse exfatprogs bindfs fusefat xfsprogs btrfs-progs dosfstools
 )

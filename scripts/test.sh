@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds every preset with warnings as errors and runs every test suite:
-# the Linux program (plain and with sanitizers), the Windows program under
-# wine64, the end-to-end scenarios on both, and the crash, fault and fuzz
-# evidence. Installs what it needs first.
+# Checks the format, builds every preset with warnings as errors and runs
+# every test suite: the Linux program (plain and with sanitizers), the
+# Windows program under wine64, the end-to-end scenarios on both, and the
+# crash, fault and fuzz evidence. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +41,8 @@ run_step() {
     count_results "$log"
     rm -f "$log"
 }
+
+run_step format ./scripts/check-format.sh
 
 # The plain build's whole-program scenarios run in the end-to-end step, beside
 # the Windows program's; the sanitized build runs its own here.

@@ -3,7 +3,6 @@
 #include "descriptor.h"
 #include "text.h"
 
-
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>

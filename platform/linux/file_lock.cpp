@@ -16,13 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <pwd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,7 +75,8 @@ std::string Describe(const Holder& holder) {
     struct stat info {};
     const bool seen = stat(proc.c_str(), &info) == 0;
     const std::string program = LinkTarget(proc + "/exe");
-    if (seen && info.st_uid == geteuid() && !program.empty() && program == LinkTarget("/proc/self/exe")) return {};
+    if (seen && info.st_uid == geteuid() && !program.empty() && program == LinkTarget("/proc/self/exe"))
+        return {};
     std::string name = "?";
     if (std::FILE* comm = std::fopen((proc + "/comm").c_str(), "re")) {
         char text[64] = {};
@@ -140,7 +141,8 @@ FileLock& FileLock::operator=(FileLock&&) noexcept = default;
 FileLock::~FileLock() = default;
 void FileLock::Release() { state_.reset(); }
 
-FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileLock& lock, std::string& holder) {
+FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileLock& lock,
+                                 std::string& holder) {
     holder.clear();
     const OpenFile* file = As<OpenFile>(found.get());
     if (file == nullptr) {

@@ -16,11 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include <cerrno>
-#include <optional>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +39,8 @@ LONGLONG Steps(const timespec& time) { return static_cast<LONGLONG>(FileTimeStep
 // folders (protected_symlinks), applied everywhere.
 bool IsUntrustedLink(const Place& place, const struct stat& target) {
     struct stat link {};
-    if (fstatat(place.folder(), place.name(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
+    if (fstatat(place.folder(), place.name(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
+        return false;
     return link.st_uid != geteuid() && link.st_uid != target.st_uid;
 }
 
@@ -228,8 +228,8 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATI
     return TRUE;
 }
 
-BOOL WINAPI GetFileInformationByHandleEx(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information,
-                                         DWORD size) {
+BOOL WINAPI GetFileInformationByHandleEx(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS infoClass,
+                                         LPVOID information, DWORD size) {
     OpenFile* file = AsFile(handle);
     if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
     if (infoClass != FileBasicInfo || information == nullptr || size < sizeof(FILE_BASIC_INFO)) {
@@ -330,14 +330,16 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     struct stat targetEntry {};
     const bool sameFile = fstatat(from_->folder(), from_->name(), &sourceEntry, AT_SYMLINK_NOFOLLOW) == 0 &&
                           fstatat(to_->folder(), to_->name(), &targetEntry, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          sourceEntry.st_dev == targetEntry.st_dev && sourceEntry.st_ino == targetEntry.st_ino;
+                          sourceEntry.st_dev == targetEntry.st_dev &&
+                          sourceEntry.st_ino == targetEntry.st_ino;
     {
         const InterruptsHeld held;
         if (sameFile) {
             if (unlinkat(from_->folder(), from_->name(), 0) != 0) return FailWithErrno(errno);
         } else if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
             // Whatever another program puts there meanwhile is never replaced.
-            if (renameat2(from_->folder(), from_->name(), to_->folder(), to_->name(), RENAME_NOREPLACE) != 0) {
+            if (renameat2(from_->folder(), from_->name(), to_->folder(), to_->name(), RENAME_NOREPLACE) !=
+                0) {
                 if (errno != EINVAL) return FailWithErrno(errno);
                 if (linkat(from_->folder(), from_->name(), to_->folder(), to_->name(), 0) != 0 ||
                     unlinkat(from_->folder(), from_->name(), 0) != 0) {
@@ -352,7 +354,8 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     if (flags & MOVEFILE_WRITE_THROUGH) {
         if (const int error = SyncFolder(ParentFolder(target->path)); error != 0) return FailWithErrno(error);
         if (ParentFolder(source->path) != ParentFolder(target->path)) {
-            if (const int error = SyncFolder(ParentFolder(source->path)); error != 0) return FailWithErrno(error);
+            if (const int error = SyncFolder(ParentFolder(source->path)); error != 0)
+                return FailWithErrno(error);
         }
     }
     return TRUE;

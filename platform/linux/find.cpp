@@ -50,7 +50,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
             // A save that is itself a link leading round in a circle is no
             // file to Wine; a loop among the folders stays an error.
             struct stat link {};
-            const bool loopingEntry = errno == ELOOP && lstat(unixPath->c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+            const bool loopingEntry =
+                errno == ELOOP && lstat(unixPath->c_str(), &link) == 0 && S_ISLNK(link.st_mode);
             FailWithErrno(loopingEntry ? ENOENT : errno);
             return INVALID_HANDLE_VALUE;
         }

@@ -50,7 +50,8 @@ BOOL Deliver(LPOPENFILENAMEA record, const std::string& path) {
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const auto dot = path.find_last_of('.');
     record->nFileOffset = static_cast<WORD>(nameStart);
-    record->nFileExtension = static_cast<WORD>(dot != std::string::npos && dot > nameStart ? dot + 1 : path.size());
+    record->nFileExtension =
+        static_cast<WORD>(dot != std::string::npos && dot > nameStart ? dot + 1 : path.size());
     if (record->lpstrFileTitle != nullptr && record->nMaxFileTitle > 0) {
         const std::string title = path.substr(nameStart, record->nMaxFileTitle - 1);
         std::memcpy(record->lpstrFileTitle, title.c_str(), title.size() + 1);

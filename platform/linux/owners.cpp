@@ -40,10 +40,11 @@ DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, DWORD what, PSI
     return ERROR_SUCCESS;
 }
 
-BOOL WINAPI LookupAccountSidA(LPCSTR, PSID sid, LPSTR name, LPDWORD nameSize, LPSTR domain, LPDWORD domainSize,
-                              PSID_NAME_USE use) {
+BOOL WINAPI LookupAccountSidA(LPCSTR, PSID sid, LPSTR name, LPDWORD nameSize, LPSTR domain,
+                              LPDWORD domainSize, PSID_NAME_USE use) {
     const Account* held = As<Account>(sid);
-    if (held == nullptr || nameSize == nullptr || domainSize == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
+    if (held == nullptr || nameSize == nullptr || domainSize == nullptr)
+        return FailWith(ERROR_INVALID_PARAMETER);
     std::vector<char> buffer(16384);
     std::string text;
     // An account the system cannot name is still named by its number.

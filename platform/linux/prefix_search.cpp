@@ -80,7 +80,9 @@ private:
     static std::string Flatpak(std::string_view app) { return ".var/app/" + std::string(app); }
 
     void AddPlace(std::string place) { result_.places.push_back(std::move(place)); }
-    void Skip(std::string file, std::string why) { result_.skipped.push_back({std::move(file), std::move(why)}); }
+    void Skip(std::string file, std::string why) {
+        result_.skipped.push_back({std::move(file), std::move(why)});
+    }
 
     // A folder is a prefix when it holds a registry; each is taken once,
     // however many launchers or links lead to it.
@@ -104,7 +106,8 @@ private:
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
             if (names.size() == kMostEntries) {
-                Skip(folder, "more than " + std::to_string(kMostEntries) + " entries; the rest were not looked at");
+                Skip(folder,
+                     "more than " + std::to_string(kMostEntries) + " entries; the rest were not looked at");
                 break;
             }
             names.emplace_back(name);
@@ -171,7 +174,8 @@ private:
     }
 
     // A path a launcher's file names: absolute, or from "~/".
-    std::optional<std::string> PathFromLauncher(const std::string& file, std::string path, std::string_view what) {
+    std::optional<std::string> PathFromLauncher(const std::string& file, std::string path,
+                                                std::string_view what) {
         if (path.starts_with("~/")) path = Join(home_.home, path.substr(2));
         if (!path.starts_with('/')) {
             Skip(file, std::string(what) + " \"" + path + "\" is not an absolute path");
@@ -229,7 +233,8 @@ std::optional<std::vector<VdfToken>> VdfTokens(std::string_view text, std::strin
             tokens.push_back({VdfToken::Text, std::move(value)});
         } else {
             std::string value;
-            while (i < text.size() && std::string_view(" \t\r\n{}\"").find(text[i]) == std::string_view::npos) {
+            while (i < text.size() &&
+                   std::string_view(" \t\r\n{}\"").find(text[i]) == std::string_view::npos) {
                 value += text[i++];
             }
             tokens.push_back({VdfToken::Text, std::move(value)});
@@ -245,7 +250,8 @@ bool SameWord(std::string_view a, std::string_view b) {
 }
 
 bool IsNumber(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The libraries the file lists: "libraryfolders" { "N" { "path" "..." } },
@@ -459,8 +465,10 @@ std::string YamlScalar(std::string_view text) {
         return value;
     }
     text = text.substr(0, std::min(text.find('\n'), text.size()));
-    if (const auto comment = text.find(" #"); comment != std::string_view::npos) text = text.substr(0, comment);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    if (const auto comment = text.find(" #"); comment != std::string_view::npos)
+        text = text.substr(0, comment);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
     return std::string(text);
 }
 

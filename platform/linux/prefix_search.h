@@ -28,7 +28,7 @@ struct SkippedFile {
 };
 
 struct PrefixSearch {
-    std::vector<std::string> places;   // where prefixes were looked for, as the user may read them
+    std::vector<std::string> places;    // where prefixes were looked for, as the user may read them
     std::vector<FoundPrefix> prefixes;  // folders holding a system.reg, each folder once
     std::vector<SkippedFile> skipped;
 };

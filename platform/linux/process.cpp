@@ -70,7 +70,8 @@ std::uint64_t LeftInControlGroups() {
             const std::string folder = hierarchy.root + path;
             const std::uint64_t limit = NumberIn(folder + "/" + hierarchy.limit);
             const std::uint64_t used = NumberIn(folder + "/" + hierarchy.usage);
-            if (limit != UINT64_MAX && used != UINT64_MAX) left = std::min(left, limit > used ? limit - used : 0);
+            if (limit != UINT64_MAX && used != UINT64_MAX)
+                left = std::min(left, limit > used ? limit - used : 0);
             const auto slash = path.find_last_of('/');
             path = slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
         }
@@ -86,6 +87,7 @@ BOOL WINAPI GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
     const std::uint64_t group = LeftInControlGroups();
     status->ullAvailPhys = std::min(available, group);
     // What an allocation may still take: the memory and swap left, within the group's limit.
-    status->ullAvailPageFile = std::min(available == UINT64_MAX ? available : available + (swap == UINT64_MAX ? 0 : swap), group);
+    status->ullAvailPageFile =
+        std::min(available == UINT64_MAX ? available : available + (swap == UINT64_MAX ? 0 : swap), group);
     return TRUE;
 }

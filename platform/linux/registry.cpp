@@ -98,7 +98,8 @@ std::optional<RegistryName> KeyPath(HKEY root, LPCSTR subKey, REGSAM access, boo
 }
 
 // Names the stored key that root and subKey stand for.
-LSTATUS LocateKey(HKEY root, LPCSTR subKey, REGSAM access, const WineRegistryStore& store, RegistryName& stored) {
+LSTATUS LocateKey(HKEY root, LPCSTR subKey, REGSAM access, const WineRegistryStore& store,
+                  RegistryName& stored) {
     LSTATUS code = ERROR_SUCCESS;
     const auto path = KeyPath(root, subKey, access, store.Win64(), code);
     if (!path) return code;
@@ -162,19 +163,20 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM access, PHK
     return ERROR_SUCCESS;
 }
 
-
 LSTATUS WINAPI RegQueryValueExA(HKEY handle, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                 LPDWORD dataSize) {
     // Text reaches an ANSI caller in the ANSI code page, its NUL converted too.
-    return QueryValue(handle, Utf16FromUtf8(valueName != nullptr ? valueName : ""), reserved, type, data, dataSize,
+    return QueryValue(handle, Utf16FromUtf8(valueName != nullptr ? valueName : ""), reserved, type, data,
+                      dataSize,
                       [](const std::vector<BYTE>& stored) { return Utf8FromUtf16(Utf16FromBytes(stored)); });
 }
 
 LSTATUS WINAPI RegQueryValueExW(HKEY handle, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                 LPDWORD dataSize) {
     // Text reaches a wide caller as stored.
-    return QueryValue(handle, valueName != nullptr ? RegistryName(valueName) : RegistryName(), reserved, type, data,
-                      dataSize, [](const std::vector<BYTE>& stored) { return std::string(stored.begin(), stored.end()); });
+    return QueryValue(
+        handle, valueName != nullptr ? RegistryName(valueName) : RegistryName(), reserved, type, data,
+        dataSize, [](const std::vector<BYTE>& stored) { return std::string(stored.begin(), stored.end()); });
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY handle) {

@@ -148,7 +148,8 @@ KeyScan ScanRegistryForKey(const std::string& systemReg, std::string_view key) {
     // The header and "#arch" come before the first key.
     std::string start;
     if (!scanner.Read(0, kBlock, start)) return Unreadable(scanner.Failed());
-    if (!start.starts_with("WINE REGISTRY Version 2\n") && !start.starts_with("WINE REGISTRY Version 2\r\n")) {
+    if (!start.starts_with("WINE REGISTRY Version 2\n") &&
+        !start.starts_with("WINE REGISTRY Version 2\r\n")) {
         return Unreadable("not a registry Wine wrote");
     }
     const std::size_t firstKey = start.find("\n[");

@@ -30,7 +30,9 @@ int OpenWithoutLinks(const std::string& folder) {
 
 // Answers that say only that the one-call walk could not be used: a link on
 // the way, or a kernel (or sandbox) without openat2.
-bool NeedsTheLongWalk(int error) { return error == ELOOP || error == ENOSYS || error == EPERM || error == EINVAL; }
+bool NeedsTheLongWalk(int error) {
+    return error == ELOOP || error == ENOSYS || error == EPERM || error == EINVAL;
+}
 
 // The folder that path names, walked from `from` (or from the root for an
 // absolute path), following trusted links only. Takes `from`; returns an
@@ -79,8 +81,7 @@ int Walk(int from, const std::string& path, int& linksLeft) {
         const int reached = Walk(base, target, linksLeft);
         if (reached < 0) return -1;
         struct stat landed {};
-        if (fstat(reached, &landed) != 0 ||
-            (entry.st_uid != geteuid() && entry.st_uid != landed.st_uid)) {
+        if (fstat(reached, &landed) != 0 || (entry.st_uid != geteuid() && entry.st_uid != landed.st_uid)) {
             close(reached);
             errno = EACCES;
             return -1;
@@ -117,4 +118,3 @@ std::optional<Place> Place::Of(const std::string& path) {
     }
     return Place(reached, std::move(name));
 }
-

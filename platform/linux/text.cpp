@@ -95,7 +95,8 @@ char32_t DecodeUtf8At(std::string_view text, std::size_t& pos) {
     pos += 1 + taken;
     const bool overlong =
         (extra == 1 && value < 0x80) || (extra == 2 && value < 0x800) || (extra == 3 && value < 0x10000);
-    if (taken < extra || overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return kReplacement;
+    if (taken < extra || overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return kReplacement;
     return value;
 }
 
@@ -126,11 +127,11 @@ void AppendUtf16(char32_t point, std::u16string& out) {
     }
 }
 
-std::u16string Utf16FromUtf8(std::string_view text) {
-    return EncodeUtf16(DecodeUtf8(text));
-}
+std::u16string Utf16FromUtf8(std::string_view text) { return EncodeUtf16(DecodeUtf8(text)); }
 
-std::string Utf8FromUtf16(std::u16string_view wide) { return EncodeUtf8(DecodeUtf16(wide.data(), wide.size())); }
+std::string Utf8FromUtf16(std::u16string_view wide) {
+    return EncodeUtf8(DecodeUtf16(wide.data(), wide.size()));
+}
 
 std::u16string Utf16FromBytes(const std::vector<BYTE>& bytes) {
     std::u16string units;

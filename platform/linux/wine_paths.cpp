@@ -6,9 +6,9 @@
 
 #include <dirent.h>
 #include <locale.h>
-#include <wctype.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <cctype>
 #include <cerrno>
@@ -67,7 +67,8 @@ private:
         if (!ascii && !locale_) locale_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
         if (ascii || *locale_ == static_cast<locale_t>(nullptr)) return AsciiUpper(point);
         const auto upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(point), *locale_));
-        return static_cast<char32_t>(towlower_l(static_cast<wint_t>(upper), *locale_)) == point ? upper : point;
+        return static_cast<char32_t>(towlower_l(static_cast<wint_t>(upper), *locale_)) == point ? upper
+                                                                                                : point;
     }
 
     mutable std::optional<locale_t> locale_;
@@ -109,7 +110,8 @@ bool IsInvalidNameChar(char c, bool wildcardsAllowed) {
 
 // The Linux folder a drive letter stands for.
 std::optional<std::string> DriveFolder(char letter) {
-    const std::string link = WinePrefixFolder() + "/dosdevices/" + static_cast<char>(AsciiLower(static_cast<unsigned char>(letter))) + ":";
+    const std::string link = WinePrefixFolder() + "/dosdevices/" +
+                             static_cast<char>(AsciiLower(static_cast<unsigned char>(letter))) + ":";
     struct stat info {};
     if (lstat(link.c_str(), &info) != 0) {
         FailWith(ERROR_PATH_NOT_FOUND);
@@ -138,7 +140,8 @@ std::optional<std::string> CurrentDriveFolder() {
     for (char letter = 'a'; letter <= 'z'; ++letter) {
         const std::string link = WinePrefixFolder() + "/dosdevices/" + letter + ":";
         struct stat info {};
-        if (stat(link.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) drives.push_back({link, info.st_dev, info.st_ino});
+        if (stat(link.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            drives.push_back({link, info.st_dev, info.st_ino});
     }
     for (std::string folder = cwd.get();;) {
         struct stat info {};
@@ -199,8 +202,8 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         return std::nullopt;
     }
     // "\\?\C:\..." and "\\.\C:\..." name a drive's path as it is.
-    if ((windowsPath.starts_with("\\\\?\\") || windowsPath.starts_with("\\\\.\\")) && windowsPath.size() >= 6 &&
-        windowsPath[5] == ':') {
+    if ((windowsPath.starts_with("\\\\?\\") || windowsPath.starts_with("\\\\.\\")) &&
+        windowsPath.size() >= 6 && windowsPath[5] == ':') {
         windowsPath.remove_prefix(4);
     }
     if (windowsPath.starts_with("\\\\")) {

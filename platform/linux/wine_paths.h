@@ -16,9 +16,9 @@ enum class PathUse { File, SearchPattern };
 // dosdevices links, "\" between components, each component matched without
 // regard to case where the exact name does not exist. A path that starts with
 // "\" starts at the root of the current folder's drive ("/" where no drive
-// holds it); one that starts with "/" is a Linux path, as Wine reads it. Sets the last error and answers nothing when
-// the path cannot be mapped. SearchPattern allows "*" and "?" in the last
-// component, which is then left as it is for the caller to match.
+// holds it); one that starts with "/" is a Linux path, as Wine reads it. Sets the last error and answers
+// nothing when the path cannot be mapped. SearchPattern allows "*" and "?" in the last component, which is
+// then left as it is for the caller to match.
 std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use = PathUse::File);
 
 // Whether two names (UTF-8) are one to Wine: each UTF-16 unit compared in

@@ -29,8 +29,10 @@ namespace {
 
 MutexHandle MutexFor(const BY_HANDLE_FILE_INFORMATION& info) {
     char name[64];
-    std::snprintf(name, sizeof name, "Global\\KolvetX-%08lx-%08lx%08lx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
-                  static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+    std::snprintf(name, sizeof name, "Global\\KolvetX-%08lx-%08lx%08lx",
+                  static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                  static_cast<unsigned long>(info.nFileIndexHigh),
+                  static_cast<unsigned long>(info.nFileIndexLow));
     return MutexHandle(CreateMutexA(nullptr, FALSE, name));
 }
 
@@ -42,7 +44,8 @@ FileLock& FileLock::operator=(FileLock&&) noexcept = default;
 FileLock::~FileLock() = default;
 void FileLock::Release() { state_.reset(); }
 
-FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileLock& lock, std::string& holder) {
+FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileLock& lock,
+                                 std::string& holder) {
     holder.clear();
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(found.get(), &info)) return Outcome::Failed;
@@ -59,8 +62,9 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
 }
 
 FileHandle FileLock::OpenForReading(const std::string& path) const {
-    return FileHandle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return FileHandle(CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // Windows will not replace a file that another program holds open without
@@ -83,7 +87,9 @@ void FileLock::ReleaseCovers() {
 }
 
 bool FileLock::Undisturbed(const std::string& path) const {
-    const FileHandle probe(CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return probe.valid() || (GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_ACCESS_DENIED);
+    const FileHandle probe(CreateFileA(path.c_str(), DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return probe.valid() ||
+           (GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_ACCESS_DENIED);
 }

@@ -18,12 +18,12 @@ bool NoHardLinks(DWORD code) {
 // What ReplaceFile keeps of the old file that a new file does not bring.
 void KeepCreationTime(LPCSTR from, LPCSTR to) {
     constexpr DWORD kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const FileHandle source(
-        CreateFileA(from, FILE_READ_ATTRIBUTES, kAnySharing, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const FileHandle source(CreateFileA(from, FILE_READ_ATTRIBUTES, kAnySharing, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     FILETIME created{};
     if (!source.valid() || !GetFileTime(source.get(), &created, nullptr, nullptr)) return;
-    const FileHandle target(
-        CreateFileA(to, FILE_WRITE_ATTRIBUTES, kAnySharing, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const FileHandle target(CreateFileA(to, FILE_WRITE_ATTRIBUTES, kAnySharing, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (target.valid()) SetFileTime(target.get(), &created, nullptr, nullptr);
 }
 

@@ -187,22 +187,22 @@ TEST_P(SaveBytesAfterTheFileChanged, FailsNamingTheFileAndLeavesTheOtherVersion)
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, SaveBytesAfterTheFileChanged,
-    testing::Values(ChangeOnDisk{"RewrittenInPlaceLarger",
-                                 [](const fs::path& file) { WriteFileBytes(file, PatternBytes(kSaveBytes + 1)); },
-                                 true},
-                    ChangeOnDisk{"SameSizeAndTimeNewBytes",
-                                 [](const fs::path& file) {
-                                     RewriteKeepingTheTime(file, std::vector<std::uint8_t>(kSaveBytes, 0x11));
-                                 },
-                                 true},
-                    ChangeOnDisk{"ReplacedByAnotherFile",
-                                 [](const fs::path& file) {
-                                     const fs::path other = file.string() + ".other";
-                                     WriteFileBytes(other, PatternBytes(kSaveBytes));
-                                     fs::rename(other, file);
-                                 },
-                                 true},
-                    ChangeOnDisk{"Removed", [](const fs::path& file) { fs::remove(file); }, false}),
+    testing::Values(
+        ChangeOnDisk{"RewrittenInPlaceLarger",
+                     [](const fs::path& file) { WriteFileBytes(file, PatternBytes(kSaveBytes + 1)); }, true},
+        ChangeOnDisk{"SameSizeAndTimeNewBytes",
+                     [](const fs::path& file) {
+                         RewriteKeepingTheTime(file, std::vector<std::uint8_t>(kSaveBytes, 0x11));
+                     },
+                     true},
+        ChangeOnDisk{"ReplacedByAnotherFile",
+                     [](const fs::path& file) {
+                         const fs::path other = file.string() + ".other";
+                         WriteFileBytes(other, PatternBytes(kSaveBytes));
+                         fs::rename(other, file);
+                     },
+                     true},
+        ChangeOnDisk{"Removed", [](const fs::path& file) { fs::remove(file); }, false}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // Once loaded, the bytes are the buffer's own: never a mix with a later version.
@@ -263,7 +263,8 @@ TEST_P(SaveBytesOverABackupThatIsTheSave, KeepsTheOriginalInARealBackup) {
     EXPECT_EQ(EntriesIn(folder.path()), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, SaveBytesOverABackupThatIsTheSave, testing::Values(LinkKind::Hard, LinkKind::Symbolic),
+INSTANTIATE_TEST_SUITE_P(Links, SaveBytesOverABackupThatIsTheSave,
+                         testing::Values(LinkKind::Hard, LinkKind::Symbolic),
                          [](const testing::TestParamInfo<LinkKind>& link) {
                              return link.param == LinkKind::Hard ? "HardLink" : "SymbolicLink";
                          });
@@ -307,32 +308,35 @@ TEST_P(SaveBytesOverLeftovers, RemovesOnlyWhatIsKeptElsewhere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SaveBytesOverLeftovers,
-    testing::Values(
-        Leftover{"NewBytesWhole", "save.bin.kolvetx-1f-2a.new", [](const auto&, const auto& patched) { return patched; },
-                 true},
-        Leftover{"NewBytesCutShort", "save.bin.kolvetx-1f-2a.new",
-                 [](const auto&, const auto& patched) { return std::vector<std::uint8_t>(patched.begin(), patched.begin() + 1500); },
-                 true},
-        Leftover{"OriginalWhole", "save.bin.kolvetx-1f-2a.old", [](const auto& original, const auto&) { return original; },
-                 true},
-        Leftover{"OriginalCutShort", "save.bin.kolvetx-1f-2a.bak",
-                 [](const auto& original, const auto&) { return std::vector<std::uint8_t>(original.begin(), original.begin() + 7); },
-                 true},
-        Leftover{"Empty", "save.bin.kolvetx-1f-2a.new", [](const auto&, const auto&) { return std::vector<std::uint8_t>{}; },
-                 true},
-        Leftover{"OfAnEarlierVersion", "save.bin.kolvetx-new", [](const auto&, const auto& patched) { return patched; },
-                 true},
-        Leftover{"BytesFoundNowhereElse", "save.bin.kolvetx-1f-2a.new",
-                 [](const auto&, const auto&) { return std::vector<std::uint8_t>{7}; }, false},
-        Leftover{"LongerThanTheSave", "save.bin.kolvetx-1f-2a.old",
-                 [](const auto& original, const auto&) {
-                     auto longer = original;
-                     longer.push_back(0);
-                     return longer;
-                 },
-                 false},
-        Leftover{"OfAnotherSave", "other.bin.kolvetx-1f-2a.new", [](const auto&, const auto& patched) { return patched; },
-                 false}),
+    testing::Values(Leftover{"NewBytesWhole", "save.bin.kolvetx-1f-2a.new",
+                             [](const auto&, const auto& patched) { return patched; }, true},
+                    Leftover{"NewBytesCutShort", "save.bin.kolvetx-1f-2a.new",
+                             [](const auto&, const auto& patched) {
+                                 return std::vector<std::uint8_t>(patched.begin(), patched.begin() + 1500);
+                             },
+                             true},
+                    Leftover{"OriginalWhole", "save.bin.kolvetx-1f-2a.old",
+                             [](const auto& original, const auto&) { return original; }, true},
+                    Leftover{"OriginalCutShort", "save.bin.kolvetx-1f-2a.bak",
+                             [](const auto& original, const auto&) {
+                                 return std::vector<std::uint8_t>(original.begin(), original.begin() + 7);
+                             },
+                             true},
+                    Leftover{"Empty", "save.bin.kolvetx-1f-2a.new",
+                             [](const auto&, const auto&) { return std::vector<std::uint8_t>{}; }, true},
+                    Leftover{"OfAnEarlierVersion", "save.bin.kolvetx-new",
+                             [](const auto&, const auto& patched) { return patched; }, true},
+                    Leftover{"BytesFoundNowhereElse", "save.bin.kolvetx-1f-2a.new",
+                             [](const auto&, const auto&) { return std::vector<std::uint8_t>{7}; }, false},
+                    Leftover{"LongerThanTheSave", "save.bin.kolvetx-1f-2a.old",
+                             [](const auto& original, const auto&) {
+                                 auto longer = original;
+                                 longer.push_back(0);
+                                 return longer;
+                             },
+                             false},
+                    Leftover{"OfAnotherSave", "other.bin.kolvetx-1f-2a.new",
+                             [](const auto&, const auto& patched) { return patched; }, false}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(SaveBytes, ReadOnlyFileShowsTheDeletionMessageAndStaysUntouched) {

@@ -28,20 +28,20 @@ class FileExistsIgnoresCase : public testing::TestWithParam<CaseCase> {};
 // Windows and Wine find a save whatever the case of its stored name.
 TEST_P(FileExistsIgnoresCase, InEveryComponent) {
     TempFolder game;
-    const fs::path stored = game.path() / fs::path(std::u8string(
-                                              reinterpret_cast<const char8_t*>(GetParam().stored)));
+    const fs::path stored =
+        game.path() / fs::path(std::u8string(reinterpret_cast<const char8_t*>(GetParam().stored)));
     fs::create_directories(stored.parent_path());
     WriteFileBytes(stored, {1});
     EXPECT_TRUE(FileExists(game.text() + "\\" + Utf8ToAnsi(GetParam().asked)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, FileExistsIgnoresCase,
-    testing::Values(CaseCase{"LastComponent", "sav/SAV0100.BIN", "sav\\sav0100.bin"},
-                    CaseCase{"MiddleComponent", "Sav/sav0100.bin", "sav\\sav0100.bin"},
-                    CaseCase{"Both", "SAV/Sav0100.Bin", "sav\\sav0100.bin"},
-                    CaseCase{"NonAsciiFolder", "ゲーム/Sav/sav0100.BIN", "ゲーム\\sav\\sav0100.bin"}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, FileExistsIgnoresCase,
+                         testing::Values(CaseCase{"LastComponent", "sav/SAV0100.BIN", "sav\\sav0100.bin"},
+                                         CaseCase{"MiddleComponent", "Sav/sav0100.bin", "sav\\sav0100.bin"},
+                                         CaseCase{"Both", "SAV/Sav0100.Bin", "sav\\sav0100.bin"},
+                                         CaseCase{"NonAsciiFolder", "ゲーム/Sav/sav0100.BIN",
+                                                  "ゲーム\\sav\\sav0100.bin"}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(FileExists, DoesNotTakeAFolderForAFileWhateverItsCase) {
     TempFolder game;

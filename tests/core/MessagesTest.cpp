@@ -25,16 +25,19 @@ TEST(MessageCatalog, EveryIdHasItsOwnTextInBothLanguages) {
 
 TEST(MessageCatalog, ArgumentsGoWhereEachLanguagePutsThem) {
     const std::vector<std::string> arguments = {"FOLDER", "Software\\Pelquin"};
-    EXPECT_EQ(MessageText(MessageId::EmptyBinaryRegistryValue, Language::English, arguments),
-              "The registry value \"FOLDER\" under \"Software\\Pelquin\" is binary with no bytes, which cannot "
-              "be read as an array.");
+    EXPECT_EQ(
+        MessageText(MessageId::EmptyBinaryRegistryValue, Language::English, arguments),
+        "The registry value \"FOLDER\" under \"Software\\Pelquin\" is binary with no bytes, which cannot "
+        "be read as an array.");
     EXPECT_EQ(MessageText(MessageId::EmptyBinaryRegistryValue, Language::Japanese, arguments),
-              "レジストリ「Software\\Pelquin」の値「FOLDER」は 0 バイトのバイナリ値のため、配列として読み込めません。");
+              "レジストリ「Software\\Pelquin」の値「FOLDER」は 0 "
+              "バイトのバイナリ値のため、配列として読み込めません。");
 }
 
 // A file may be named "{2}": its name is shown, never read as a place.
 TEST(MessageCatalog, BracesInAnArgumentStayAsTheyAre) {
-    EXPECT_EQ(MessageText(MessageId::FileOpen, Language::English, {"{2}{1}", "x"}), "Cannot open \"{2}{1}\": x");
+    EXPECT_EQ(MessageText(MessageId::FileOpen, Language::English, {"{2}{1}", "x"}),
+              "Cannot open \"{2}{1}\": x");
 }
 
 TEST(UnplannedFailureText, IsWordedInTheLanguageAskedAndEnglishInWhat) {

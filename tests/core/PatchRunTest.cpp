@@ -1,10 +1,10 @@
 // Whole runs of Main inside the test process, over the real file system and
 // the backend's real registry, with a scripted user at the screen.
+#include "Messages.h"
 #include "ProgramEnd.h"
 #include "ScratchRegistry.h"
 #include "ScriptedUser.h"
 #include "TempFolder.h"
-#include "Messages.h"
 #include "mComm.h"
 #include "mKolvetX.h"
 

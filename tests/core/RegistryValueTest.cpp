@@ -240,19 +240,19 @@ class AsTextGives : public testing::TestWithParam<TextCase> {};
 
 TEST_P(AsTextGives, TheDecimalTextOfNumbers) { EXPECT_EQ(GetParam().value.AsText(), GetParam().text); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, AsTextGives,
-    testing::Values(TextCase{"Sixteen", TypedValue(16.0), "16"},
-                    TextCase{"SixDigits", TypedValue(100000.0), "100000"},
-                    TextCase{"MinusOne", TypedValue(-1.0), "-1"},
-                    TextCase{"LowestLong", TypedValue(-2147483648.0), "-2147483648"},
-                    TextCase{"HighestLong", TypedValue(2147483647.0), "2147483647"},
-                    TextCase{"OneAndAHalf", TypedValue(1.5), "1.5"},
-                    TextCase{"NotExactInBinary", TypedValue(0.1), "0.1"},
-                    TextCase{"NegativeZero", TypedValue(-0.0), "0"},
-                    TextCase{"LongKind", TypedValue(std::int32_t{-2147483647 - 1}), "-2147483648"},
-                    TextCase{"Empty", TypedValue(), ""}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, AsTextGives,
+                         testing::Values(TextCase{"Sixteen", TypedValue(16.0), "16"},
+                                         TextCase{"SixDigits", TypedValue(100000.0), "100000"},
+                                         TextCase{"MinusOne", TypedValue(-1.0), "-1"},
+                                         TextCase{"LowestLong", TypedValue(-2147483648.0), "-2147483648"},
+                                         TextCase{"HighestLong", TypedValue(2147483647.0), "2147483647"},
+                                         TextCase{"OneAndAHalf", TypedValue(1.5), "1.5"},
+                                         TextCase{"NotExactInBinary", TypedValue(0.1), "0.1"},
+                                         TextCase{"NegativeZero", TypedValue(-0.0), "0"},
+                                         TextCase{"LongKind", TypedValue(std::int32_t{-2147483647 - 1}),
+                                                  "-2147483648"},
+                                         TextCase{"Empty", TypedValue(), ""}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct FolderCase {
     const char* name;

@@ -73,7 +73,7 @@ struct DesktopCase {
     bool saveInPlace;                  // else the dialog is offered
     std::vector<std::string> answers;  // "pick" picks the other file
     int exitStatus;
-    bool patched;  // the save or the picked file
+    bool patched;                                 // the save or the picked file
     std::vector<std::vector<std::string>> calls;  // expected; "{cwd}" and "{pick}" stand for those paths
     const char* err = "";                         // expected in standard error
 };
@@ -87,14 +87,16 @@ const std::vector<std::string> kZenityDialog = {"--file-selection", "--title=Kol
                                                 "--filename={cwd}/", kZenityFilter};
 const std::vector<std::string> kKdialogDialog = {"--title", "KolvetX", "--getopenfilename", "{cwd}/",
                                                  kKdialogFilter};
-const std::vector<std::string> kKdialogFinished = {"--title", "KolvetX", "--msgbox", "<qt>終了しました。</qt>"};
+const std::vector<std::string> kKdialogFinished = {"--title", "KolvetX", "--msgbox",
+                                                   "<qt>終了しました。</qt>"};
 // The box after a dialog that could not be shown: the tool is tried again.
 const std::vector<std::string> kZenityDialogFailed = {
-    "--info",    "--title=KolvetX", "--text=The file choice dialog failed (CommDlgExtendedError 0xFFFF).",
-    "--no-markup", "--modal",       "--ok-label=OK",
+    "--info",      "--title=KolvetX", "--text=The file choice dialog failed (CommDlgExtendedError 0xFFFF).",
+    "--no-markup", "--modal",         "--ok-label=OK",
     "--icon-name="};
 const std::vector<std::string> kKdialogDialogFailed = {
-    "--title", "KolvetX", "--msgbox", "<qt>The file choice dialog failed (CommDlgExtendedError 0xFFFF).</qt>"};
+    "--title", "KolvetX", "--msgbox",
+    "<qt>The file choice dialog failed (CommDlgExtendedError 0xFFFF).</qt>"};
 
 void PrintTo(const DesktopCase& row, std::ostream* out) { *out << row.name; }
 
@@ -137,7 +139,9 @@ TEST_P(DesktopDialogs, OutcomeOfEachAnswer) {
     ChildSpec spec;
     spec.argv = {Program().string()};
     spec.workingFolder = start;
-    spec.environment = {{"KOLVETX_UI", "desktop"}, {"PATH", tools.string()}, {"LC_ALL", "C.UTF-8"},
+    spec.environment = {{"KOLVETX_UI", "desktop"},
+                        {"PATH", tools.string()},
+                        {"LC_ALL", "C.UTF-8"},
                         {"XDG_CURRENT_DESKTOP", ""}};
     const ChildResult result = RunChild(spec);
 
@@ -154,7 +158,8 @@ TEST_P(DesktopDialogs, OutcomeOfEachAnswer) {
         for (std::string argument : row.calls[i]) {
             for (const auto& [mark, value] : {std::pair{std::string("{cwd}"), start.string()},
                                               std::pair{std::string("{pick}"), picked.string()}}) {
-                if (const auto at = argument.find(mark); at != std::string::npos) argument.replace(at, mark.size(), value);
+                if (const auto at = argument.find(mark); at != std::string::npos)
+                    argument.replace(at, mark.size(), value);
             }
             expected.push_back(argument);
         }
@@ -170,33 +175,77 @@ INSTANTIATE_TEST_SUITE_P(
         DesktopCase{"ZenityFinished", Tool::Zenity, true, {"ok"}, 0, true, {kZenityFinished}},
         // Closing the box by its window frame ends it as OK does.
         DesktopCase{"ZenityFinishedBoxClosed", Tool::Zenity, true, {"cancel"}, 0, true, {kZenityFinished}},
-        DesktopCase{"ZenityPick", Tool::Zenity, false, {"pick", "ok"}, 0, true, {kZenityDialog, kZenityFinished}},
+        DesktopCase{
+            "ZenityPick", Tool::Zenity, false, {"pick", "ok"}, 0, true, {kZenityDialog, kZenityFinished}},
         DesktopCase{"ZenityCancel", Tool::Zenity, false, {"cancel"}, 2, false, {kZenityDialog}},
         // Only an existing file is taken: a name typed in that is not there is asked for again.
-        DesktopCase{"ZenityPicksAMissingFileThenTheSave", Tool::Zenity, false, {"pick missing", "pick", "ok"}, 0, true,
-                    {kZenityDialog, kZenityDialog, kZenityFinished}},
-        // OK without a file is a broken dialog, not a cancel.
-        DesktopCase{"ZenityAnswersOkWithNothing", Tool::Zenity, false, {"ok", "ok"}, 1, false,
-                    {kZenityDialog, kZenityDialogFailed}, "the dialog answered OK without a file"},
-        DesktopCase{"ZenityNoDisplay",
+        DesktopCase{"ZenityPicksAMissingFileThenTheSave",
                     Tool::Zenity,
                     false,
-                    {"nodisplay", "nodisplay"},
+                    {"pick missing", "pick", "ok"},
+                    0,
+                    true,
+                    {kZenityDialog, kZenityDialog, kZenityFinished}},
+        // OK without a file is a broken dialog, not a cancel.
+        DesktopCase{"ZenityAnswersOkWithNothing",
+                    Tool::Zenity,
+                    false,
+                    {"ok", "ok"},
                     1,
                     false,
                     {kZenityDialog, kZenityDialogFailed},
-                    "cannot open display: :9\nKolvetX: The file choice dialog failed (CommDlgExtendedError 0xFFFF)."},
-        DesktopCase{"ZenityCrashes", Tool::Zenity, false, {"crash", "crash"}, 1, false, {kZenityDialog, kZenityDialogFailed},
+                    "the dialog answered OK without a file"},
+        DesktopCase{
+            "ZenityNoDisplay",
+            Tool::Zenity,
+            false,
+            {"nodisplay", "nodisplay"},
+            1,
+            false,
+            {kZenityDialog, kZenityDialogFailed},
+            "cannot open display: :9\nKolvetX: The file choice dialog failed (CommDlgExtendedError 0xFFFF)."},
+        DesktopCase{"ZenityCrashes",
+                    Tool::Zenity,
+                    false,
+                    {"crash", "crash"},
+                    1,
+                    false,
+                    {kZenityDialog, kZenityDialogFailed},
                     "kolvetx: cannot show the desktop dialog: zenity was stopped by signal 11"},
-        DesktopCase{"ZenityCrashesOnTheLastBox", Tool::Zenity, true, {"crash"}, 0, true, {kZenityFinished},
+        DesktopCase{"ZenityCrashesOnTheLastBox",
+                    Tool::Zenity,
+                    true,
+                    {"crash"},
+                    0,
+                    true,
+                    {kZenityFinished},
                     "zenity was stopped by signal 11\nKolvetX: 終了しました。"},
-        DesktopCase{"ZenityFails", Tool::Zenity, false, {"status 255", "status 255"}, 1, false, {kZenityDialog, kZenityDialogFailed},
+        DesktopCase{"ZenityFails",
+                    Tool::Zenity,
+                    false,
+                    {"status 255", "status 255"},
+                    1,
+                    false,
+                    {kZenityDialog, kZenityDialogFailed},
                     "zenity ended with status 255"},
-        DesktopCase{"KdialogPick", Tool::Kdialog, false, {"pick", "ok"}, 0, true, {kKdialogDialog, kKdialogFinished}},
+        DesktopCase{
+            "KdialogPick", Tool::Kdialog, false, {"pick", "ok"}, 0, true, {kKdialogDialog, kKdialogFinished}},
         DesktopCase{"KdialogCancel", Tool::Kdialog, false, {"cancel"}, 2, false, {kKdialogDialog}},
-        DesktopCase{"KdialogFails", Tool::Kdialog, false, {"status 254", "status 254"}, 1, false, {kKdialogDialog, kKdialogDialogFailed},
+        DesktopCase{"KdialogFails",
+                    Tool::Kdialog,
+                    false,
+                    {"status 254", "status 254"},
+                    1,
+                    false,
+                    {kKdialogDialog, kKdialogDialogFailed},
                     "kdialog ended with status 254"},
-        DesktopCase{"NoToolInstalled", Tool::None, false, {}, 1, false, {},
+        DesktopCase{"NoToolInstalled",
+                    Tool::None,
+                    false,
+                    {},
+                    1,
+                    false,
+                    {},
                     "neither zenity nor kdialog is installed"}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -239,7 +288,10 @@ struct TwoPrefixHome {
     std::vector<std::uint8_t> original = ReadFileBytes(gamesSave);
 
     std::map<std::string, std::string> Environment() const {
-        return {{"HOME", home.string()}, {"WINEPREFIX", ""}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""},
+        return {{"HOME", home.string()},
+                {"WINEPREFIX", ""},
+                {"XDG_DATA_HOME", ""},
+                {"XDG_CONFIG_HOME", ""},
                 {"LC_ALL", "C.UTF-8"}};
     }
 };
@@ -249,19 +301,32 @@ struct ListCase {
     Tool tool;
     std::vector<std::string> answers;
     int exitStatus;
-    int patched;  // 0 none, 1 the bottle, 2 the folder in ~/Games
+    int patched;                                  // 0 none, 1 the bottle, 2 the folder in ~/Games
     std::vector<std::vector<std::string>> calls;  // "{bottle}" and "{games}" stand for those folders
     const char* err = "";
 };
 
 void PrintTo(const ListCase& row, std::ostream* out) { *out << row.name; }
 
-const std::vector<std::string> kZenityList = {
-    "--list", "--title=KolvetX", std::string("--text=") + kChoiceText, "--modal", "--width=900", "--height=400",
-    "--hide-column=1", "--print-column=1", "--column=#", "--column=Wine prefix", "--column=Launcher",
-    "1", "{bottle}", "Bottles", "2", "{games}", "~/Games"};
-const std::vector<std::string> kKdialogMenu = {"--title", "KolvetX", "--menu", kChoiceText,
-                                               "1", "{bottle}  —  Bottles", "2", "{games}  —  ~/Games"};
+const std::vector<std::string> kZenityList = {"--list",
+                                              "--title=KolvetX",
+                                              std::string("--text=") + kChoiceText,
+                                              "--modal",
+                                              "--width=900",
+                                              "--height=400",
+                                              "--hide-column=1",
+                                              "--print-column=1",
+                                              "--column=#",
+                                              "--column=Wine prefix",
+                                              "--column=Launcher",
+                                              "1",
+                                              "{bottle}",
+                                              "Bottles",
+                                              "2",
+                                              "{games}",
+                                              "~/Games"};
+const std::vector<std::string> kKdialogMenu = {
+    "--title", "KolvetX", "--menu", kChoiceText, "1", "{bottle}  —  Bottles", "2", "{games}  —  ~/Games"};
 
 class PrefixList : public testing::TestWithParam<ListCase> {};
 
@@ -297,28 +362,46 @@ TEST_P(PrefixList, OutcomeOfEachAnswer) {
         for (std::string argument : row.calls[i]) {
             for (const auto& [mark, value] : {std::pair{std::string("{bottle}"), home.bottle.string()},
                                               std::pair{std::string("{games}"), home.games.string()}}) {
-                if (const auto at = argument.find(mark); at != std::string::npos) argument.replace(at, mark.size(), value);
+                if (const auto at = argument.find(mark); at != std::string::npos)
+                    argument.replace(at, mark.size(), value);
             }
             expected.push_back(argument);
         }
         EXPECT_EQ(ReadCall(tools / ("call" + std::to_string(i + 1))), expected) << "call " << i + 1;
     }
-    EXPECT_FALSE(fs::exists(tools / ("call" + std::to_string(row.calls.size() + 1)))) << "more calls than expected";
+    EXPECT_FALSE(fs::exists(tools / ("call" + std::to_string(row.calls.size() + 1))))
+        << "more calls than expected";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StandIns, PrefixList,
     testing::Values(
-        ListCase{"ZenityPicksTheSecond", Tool::Zenity, {"pick 2", "ok"}, 0, 2, {kZenityList, kZenityFinished}},
+        ListCase{
+            "ZenityPicksTheSecond", Tool::Zenity, {"pick 2", "ok"}, 0, 2, {kZenityList, kZenityFinished}},
         ListCase{"ZenityCancel", Tool::Zenity, {"cancel"}, 2, 0, {kZenityList}},
         // OK with no row picked asks again, and a tool that keeps doing so is broken.
-        ListCase{"ZenityNoRowThenTheFirst", Tool::Zenity, {"ok", "pick 1", "ok"}, 0, 1,
+        ListCase{"ZenityNoRowThenTheFirst",
+                 Tool::Zenity,
+                 {"ok", "pick 1", "ok"},
+                 0,
+                 1,
                  {kZenityList, kZenityList, kZenityFinished}},
-        ListCase{"ZenityNeverARow", Tool::Zenity, {"ok", "pick 3", "ok"}, 1, 0, {kZenityList, kZenityList, kZenityList},
+        ListCase{"ZenityNeverARow",
+                 Tool::Zenity,
+                 {"ok", "pick 3", "ok"},
+                 1,
+                 0,
+                 {kZenityList, kZenityList, kZenityList},
                  "cannot show the desktop dialog: the list answered no row it showed: \"\""},
-        ListCase{"ZenityCrashes", Tool::Zenity, {"crash"}, 1, 0, {kZenityList},
+        ListCase{"ZenityCrashes",
+                 Tool::Zenity,
+                 {"crash"},
+                 1,
+                 0,
+                 {kZenityList},
                  "cannot show the desktop dialog: zenity was stopped by signal 11"},
-        ListCase{"KdialogPicksTheFirst", Tool::Kdialog, {"pick 1", "ok"}, 0, 1, {kKdialogMenu, kKdialogFinished}},
+        ListCase{
+            "KdialogPicksTheFirst", Tool::Kdialog, {"pick 1", "ok"}, 0, 1, {kKdialogMenu, kKdialogFinished}},
         ListCase{"KdialogCancel", Tool::Kdialog, {"cancel"}, 2, 0, {kKdialogMenu}}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -342,7 +425,7 @@ protected:
     ScratchRegistry registry;
     TempFolder root;
     const fs::path shots = std::getenv("KOLVETX_SCREENSHOTS") ? fs::path(std::getenv("KOLVETX_SCREENSHOTS"))
-                                                               : root.path() / "shots";
+                                                              : root.path() / "shots";
 
     void SetUp() override { fs::create_directories(shots); }
 
@@ -367,7 +450,8 @@ protected:
             std::string window;
             std::string newest;
             while (std::getline(windows, window)) {
-                if (!window.empty() && X("xdotool getwindowpid " + window) != previousProcess) newest = window;
+                if (!window.empty() && X("xdotool getwindowpid " + window) != previousProcess)
+                    newest = window;
             }
             if (!newest.empty()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -381,8 +465,8 @@ protected:
     void Screenshot(const std::string& name) const {
         X("import -window root '" + (shots / "full.png").string() + "'");
         // The dialog sits in the middle of the screen, with no window manager to frame it.
-        Output("convert '" + (shots / "full.png").string() + "' -trim +repage -bordercolor '#303030' -border 12 '" +
-               (shots / name).string() + "'");
+        Output("convert '" + (shots / "full.png").string() +
+               "' -trim +repage -bordercolor '#303030' -border 12 '" + (shots / name).string() + "'");
         fs::remove(shots / "full.png");
     }
 

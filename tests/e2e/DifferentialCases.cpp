@@ -63,11 +63,11 @@ const std::vector<std::vector<std::string>> kNameGroups = {
     {"trail\\", "trail"},
 };
 const std::vector<std::string> kSaveFolderNames = {"sav", "SAV", "Sav", "sav.", "sAV"};
-const std::vector<std::string> kSaveFileNames = {"sav0100.bin", "SAV0100.BIN", "Sav0100.bin", "sav0100.bin.",
-                                                 "sav0100.bin ", "sav0100.BIN"};
+const std::vector<std::string> kSaveFileNames = {"sav0100.bin",  "SAV0100.BIN",  "Sav0100.bin",
+                                                 "sav0100.bin.", "sav0100.bin ", "sav0100.BIN"};
 const std::vector<std::size_t> kSizes = {0, 1, 100, 607, 608, 609, 991, 992, 993, 1024, 4096, 5000};
-const std::vector<std::string> kDosAttributes = {"0x1",  "0x2", "0x4",   "0x6",    "0x20", "0x21", "0x22",
-                                                 "0x24", "0x10", "0x2 ", "2",      "0X2",  "0x",   "0xzz",
+const std::vector<std::string> kDosAttributes = {"0x1",    "0x2",  "0x4",  "0x6",  "0x20",  "0x21", "0x22",
+                                                 "0x24",   "0x10", "0x2 ", "2",    "0X2",   "0x",   "0xzz",
                                                  "0x0002", "0x12", "0x26", "0x80", "0x2000"};
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
@@ -164,7 +164,7 @@ std::string DwordText(const std::vector<std::uint8_t>& bytes) {
 
 struct FolderPlan {
     std::vector<std::vector<std::string>> groups;  // per component below the root: names it may have on disk
-    std::string folderText;                       // FOLDER as stored
+    std::string folderText;                        // FOLDER as stored
     std::string summary;
 };
 
@@ -192,7 +192,8 @@ void AddSave(Rng& rng, const std::string& path, std::vector<TreeEntry>& tree, st
             break;
         case 2:
         case 6: {
-            TreeEntry target = TreeEntry::File("t/" + std::to_string(tree.size()) + ".bin", RandomBytes(rng, size));
+            TreeEntry target =
+                TreeEntry::File("t/" + std::to_string(tree.size()) + ".bin", RandomBytes(rng, size));
             if (kind == 6) {
                 target.kind = TreeEntry::Kind::Folder;
                 target.bytes.clear();
@@ -236,7 +237,8 @@ void AddSave(Rng& rng, const std::string& path, std::vector<TreeEntry>& tree, st
 
 // Disk names for one level: none, one, or two that Windows may take for one
 // another.
-std::vector<std::string> DiskNames(Rng& rng, const std::vector<std::string>& group, const std::string& spelled) {
+std::vector<std::string> DiskNames(Rng& rng, const std::vector<std::string>& group,
+                                   const std::string& spelled) {
     static constexpr std::array<int, 3> kCounts = {6, 79, 15};
     const std::size_t count = rng.Weighted(kCounts);
     std::vector<std::string> names;
@@ -282,16 +284,27 @@ constexpr std::uint64_t kLaterDimensions = 0x5EEDF023;
 // Look-alikes that Wine keeps apart from the letter they resemble (it upper-cases
 // a letter only where the lower case leads back to it).
 const std::vector<std::pair<std::string, std::string>> kFalseTwins = {
-    {"s", "\u017F"}, {"S", "\u017F"}, {"i", "\u0131"}, {"I", "\u0131"}, {"I", "\u0130"}, {"\u03C3", "\u03C2"},
-    {"\u03A3", "\u03C2"}, {"b", "\u03D0"}, {"B", "\u03D0"}};
+    {"s", "\u017F"},      {"S", "\u017F"},      {"i", "\u0131"}, {"I", "\u0131"}, {"I", "\u0130"},
+    {"\u03C3", "\u03C2"}, {"\u03A3", "\u03C2"}, {"b", "\u03D0"}, {"B", "\u03D0"}};
 // Micro sign and title-case DZ beside the letters they fold to elsewhere.
 const std::vector<std::vector<std::string>> kLaterNameGroups = {
     {"\u00B5x", "\u039Cx", "\u03BCx", "\u039CX"},
     {"\u01F2x", "\u01F1X", "\u01F3x", "\u01F1x", "DZx"},
 };
-const std::vector<std::string> kLaterDosAttributes = {
-    "0x2x", "0x2\n", " 0x2", "0x+2", "0x0x2", "0xA", std::string("0x2\0" "1", 5), "0x8000000000000000",
-    "0x" + std::string(61, '0') + "2", "0x" + std::string(62, '0') + "2", "0X2", "0x2 "};
+const std::vector<std::string> kLaterDosAttributes = {"0x2x",
+                                                      "0x2\n",
+                                                      " 0x2",
+                                                      "0x+2",
+                                                      "0x0x2",
+                                                      "0xA",
+                                                      std::string("0x2\0"
+                                                                  "1",
+                                                                  5),
+                                                      "0x8000000000000000",
+                                                      "0x" + std::string(61, '0') + "2",
+                                                      "0x" + std::string(62, '0') + "2",
+                                                      "0X2",
+                                                      "0x2 "};
 
 // Renames the entry at path (and everything below it) to name.
 void Rename(std::vector<TreeEntry>& tree, const std::string& path, const std::string& name) {
@@ -325,7 +338,9 @@ void VaryLater(Rng& rng, DifferentialCase& c) {
             save.dosAttributes = rng.Pick(std::span(kLaterDosAttributes));
             std::string shown;
             for (const char ch : save.dosAttributes) {
-                shown += ch == '\0' ? std::string("\\0") : ch == '\n' ? std::string("\\n") : std::string(1, ch);
+                shown += ch == '\0'   ? std::string("\\0")
+                         : ch == '\n' ? std::string("\\n")
+                                      : std::string(1, ch);
             }
             c.summary += " later-attr=" + shown + " on " + save.path;
         }
@@ -338,11 +353,13 @@ void VaryLater(Rng& rng, DifferentialCase& c) {
         const auto& [letter, twin] = kFalseTwins[rng.Below(kFalseTwins.size())];
         const auto at = name.find(letter);
         const auto taken = [&](const std::string& renamed) {
-            return std::any_of(c.tree.begin(), c.tree.end(), [&](const TreeEntry& e) { return e.path == renamed; });
+            return std::any_of(c.tree.begin(), c.tree.end(),
+                               [&](const TreeEntry& e) { return e.path == renamed; });
         };
         const bool ours = path == "t" || path.starts_with("t/") || path.starts_with("other");
         if (at != std::string::npos && !ours &&
-            !taken(path.substr(0, path.rfind('/') + 1) + std::string(name).replace(at, letter.size(), twin))) {
+            !taken(path.substr(0, path.rfind('/') + 1) +
+                   std::string(name).replace(at, letter.size(), twin))) {
             name.replace(at, letter.size(), twin);
             Rename(c.tree, path, name);
             c.summary += " later-twin " + path + " -> " + name;
@@ -376,24 +393,52 @@ DifferentialRound MakeRound(std::uint64_t seed, const std::string& rootFolder, s
     std::string separator = "\\";
     round.workingFolder = rng.Chance(50) ? "" : (rng.Chance(50) ? "w" : "-");
     switch (form) {
-        case 0: start = "C:\\kd"; break;
-        case 1: start = "c:/kd", separator = "/"; break;
-        case 2: start = WindowsForm(rootFolder); break;
-        case 3: start = "K:", round.drives.push_back({'k', rootFolder}); break;
-        case 4: start = "k:", round.drives.push_back({'k', "../drive_c/kd"}); break;
-        case 5: start = "K:", round.drives.push_back({'k', rootFolder + "/missing"}); break;
-        case 6: start = "Q:"; break;
+        case 0:
+            start = "C:\\kd";
+            break;
+        case 1:
+            start = "c:/kd", separator = "/";
+            break;
+        case 2:
+            start = WindowsForm(rootFolder);
+            break;
+        case 3:
+            start = "K:", round.drives.push_back({'k', rootFolder});
+            break;
+        case 4:
+            start = "k:", round.drives.push_back({'k', "../drive_c/kd"});
+            break;
+        case 5:
+            start = "K:", round.drives.push_back({'k', rootFolder + "/missing"});
+            break;
+        case 6:
+            start = "Q:";
+            break;
         case 7:
             round.workingFolder = rng.Chance(50) ? "" : "w";
             start = round.workingFolder.empty() ? (rng.Chance(50) ? "." : "") : "..";
             break;
-        case 8: start = "\\kd", round.workingFolder = rng.Chance(50) ? "" : "-"; break;
-        case 9: start = "C:", round.workingFolder = ""; break;
-        case 10: start = "\\\\?\\C:\\kd"; break;
-        case 11: start = "\\\\.\\C:\\kd"; break;
-        case 12: start = "\\\\server\\share\\kd"; break;
-        case 13: start = rng.Chance(50) ? "C:\\kd\\w\\.." : "C:\\kd\\.\\w\\..\\."; break;
-        default: start = "C:\\\\kd\\"; break;
+        case 8:
+            start = "\\kd", round.workingFolder = rng.Chance(50) ? "" : "-";
+            break;
+        case 9:
+            start = "C:", round.workingFolder = "";
+            break;
+        case 10:
+            start = "\\\\?\\C:\\kd";
+            break;
+        case 11:
+            start = "\\\\.\\C:\\kd";
+            break;
+        case 12:
+            start = "\\\\server\\share\\kd";
+            break;
+        case 13:
+            start = rng.Chance(50) ? "C:\\kd\\w\\.." : "C:\\kd\\.\\w\\..\\.";
+            break;
+        default:
+            start = "C:\\\\kd\\";
+            break;
     }
     std::string folder = start;
     for (std::size_t i = 0; i < spelled.size(); ++i) {
@@ -418,9 +463,15 @@ DifferentialRound MakeRound(std::uint64_t seed, const std::string& rootFolder, s
     const bool escapes = rng.Chance(70);
     std::string valueText;
     switch (valueForm) {
-        case 0: valueText = RegString(folder, escapes); break;
-        case 1: valueText = "str(2):" + RegString(folder, escapes); break;
-        case 2: valueText = "str(7):" + RegString(folder, escapes); break;
+        case 0:
+            valueText = RegString(folder, escapes);
+            break;
+        case 1:
+            valueText = "str(2):" + RegString(folder, escapes);
+            break;
+        case 2:
+            valueText = "str(7):" + RegString(folder, escapes);
+            break;
         case 3:
         case 4: {
             static constexpr std::array<std::size_t, 8> kLengths = {0, 1, 2, 3, 4, 5, 8, 4};
@@ -428,10 +479,13 @@ DifferentialRound MakeRound(std::uint64_t seed, const std::string& rootFolder, s
             for (auto& b : bytes) {
                 b = static_cast<std::uint8_t>(rng.Chance(50) ? 0 : rng.Next());
             }
-            if (rng.Chance(30)) std::fill(bytes.begin() + std::min<std::size_t>(bytes.size(), 1), bytes.end(), 0);
+            if (rng.Chance(30))
+                std::fill(bytes.begin() + std::min<std::size_t>(bytes.size(), 1), bytes.end(), 0);
             char dword[16];
             std::snprintf(dword, sizeof dword, "%08x",
-                          bytes.size() == 4 ? (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | unsigned{bytes[3]} << 24) : 0U);
+                          bytes.size() == 4
+                              ? (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | unsigned{bytes[3]} << 24)
+                              : 0U);
             valueText = valueForm == 3 ? "dword:" + std::string(dword) : "hex(4):" + Hex(bytes);
             // Where the number reads as a folder: relative to the working folder.
             folder = DwordText(bytes);
@@ -440,35 +494,46 @@ DifferentialRound MakeRound(std::uint64_t seed, const std::string& rootFolder, s
             round.workingFolder = "";
             break;
         }
-        case 5: valueText = "hex:" + Hex(std::vector<std::uint8_t>(folder.begin(), folder.end())); break;
+        case 5:
+            valueText = "hex:" + Hex(std::vector<std::uint8_t>(folder.begin(), folder.end()));
+            break;
         case 6: {
             auto bytes = Utf16Bytes(folder, rng.Chance(60));
             if (rng.Chance(25) && !bytes.empty()) bytes.pop_back();
             valueText = "hex(1):" + Hex(bytes);
             break;
         }
-        case 7: valueText = "hex(b):" + Hex({1, 0, 0, 0, 0, 0, 0, 0}); break;
-        case 8: valueText.clear(); break;  // no value
-        case 9: valueText = "\"\""; break;
-        default: valueText = RegString(folder, true); break;
+        case 7:
+            valueText = "hex(b):" + Hex({1, 0, 0, 0, 0, 0, 0, 0});
+            break;
+        case 8:
+            valueText.clear();
+            break;  // no value
+        case 9:
+            valueText = "\"\"";
+            break;
+        default:
+            valueText = RegString(folder, true);
+            break;
     }
 
     static constexpr std::array<int, 5> kKeys = {82, 8, 4, 3, 3};
     const std::size_t keyForm = rng.Weighted(kKeys);
-    const char* keys[] = {"Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET", "software\\\\wow6432node\\\\PELQUIN\\\\kolvet",
-                          "Software\\\\Pelquin\\\\KOLVET", nullptr, "Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET\\\\"};
+    const char* keys[] = {"Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET",
+                          "software\\\\wow6432node\\\\PELQUIN\\\\kolvet", "Software\\\\Pelquin\\\\KOLVET",
+                          nullptr, "Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET\\\\"};
     const char* valueNames[] = {"FOLDER", "FOLDER", "FOLDER", "folder", "Folder"};
     if (keys[keyForm] != nullptr) {
         round.registryBlock = std::string("[") + keys[keyForm] + "] 1700000000\n#time=1da1c1c1c1c1c1c\n";
         if (!valueText.empty()) {
-            round.registryBlock +=
-                std::string("\"") + valueNames[rng.Below(5)] + "\"=" + valueText + "\n";
+            round.registryBlock += std::string("\"") + valueNames[rng.Below(5)] + "\"=" + valueText + "\n";
         }
     }
     round.summary = "FOLDER " + (valueText.empty() ? std::string("(none)") : valueText) + " key#" +
-                    std::to_string(keyForm) + " form#" + std::to_string(form) + " cwd=" +
-                    (round.workingFolder.empty() ? "root" : round.workingFolder);
-    for (const auto& drive : round.drives) round.summary += std::string(" ") + drive.letter + ":->" + drive.target;
+                    std::to_string(keyForm) + " form#" + std::to_string(form) +
+                    " cwd=" + (round.workingFolder.empty() ? "root" : round.workingFolder);
+    for (const auto& drive : round.drives)
+        round.summary += std::string(" ") + drive.letter + ":->" + drive.target;
 
     for (std::size_t index = 0; index < caseCount; ++index) {
         DifferentialCase c;
@@ -500,7 +565,8 @@ DifferentialRound MakeRound(std::uint64_t seed, const std::string& rootFolder, s
         const bool written = valueForm == 10 || escapes;
         const std::string was = RegString(spelled[0], written);
         const std::string now = RegString(later.Pick(std::span(group)), written);
-        if (const auto at = round.registryBlock.find(was.substr(1, was.size() - 2)); at != std::string::npos) {
+        if (const auto at = round.registryBlock.find(was.substr(1, was.size() - 2));
+            at != std::string::npos) {
             round.registryBlock.replace(at, was.size() - 2, now.substr(1, now.size() - 2));
             round.summary += " later-folder " + now;
             for (auto& c : round.cases) {
@@ -525,8 +591,14 @@ DifferentialRound MakeRound(std::uint64_t seed, const std::string& rootFolder, s
     // What Wine's registry loader only warns about, around the value.
     if (!round.registryBlock.empty() && later.Chance(25)) {
         static const std::vector<std::string> kNoise = {
-            "junk line\n", "1234\n", "\"Broken\"=hex:zz,01\n", "\"Open\"=\"unterminated\n", "\"Odd\"=qword:1\n",
-            "\"NoEquals\" \"x\"\n", "@junk\n", "\n[Software\\\\Pelquin\\\\Noise] 1700000000\n\"b\"=hex:0g\nnoise\n"};
+            "junk line\n",
+            "1234\n",
+            "\"Broken\"=hex:zz,01\n",
+            "\"Open\"=\"unterminated\n",
+            "\"Odd\"=qword:1\n",
+            "\"NoEquals\" \"x\"\n",
+            "@junk\n",
+            "\n[Software\\\\Pelquin\\\\Noise] 1700000000\n\"b\"=hex:0g\nnoise\n"};
         const std::string noise = later.Pick(std::span(kNoise));
         const bool before = later.Chance(50);
         const auto head = round.registryBlock.find('\n') + 1;

@@ -14,11 +14,11 @@
 struct TreeEntry {
     enum class Kind { Folder, File, Link, Fifo };
     Kind kind = Kind::File;
-    std::string path;                // below the root, "/" between names, UTF-8
+    std::string path;                 // below the root, "/" between names, UTF-8
     std::vector<std::uint8_t> bytes;  // of a file
-    std::string linkTarget;          // of a link, as written in it
-    std::string dosAttributes;       // user.DOSATTRIB; empty: none
-    bool readOnly = false;           // no write permission bits
+    std::string linkTarget;           // of a link, as written in it
+    std::string dosAttributes;        // user.DOSATTRIB; empty: none
+    bool readOnly = false;            // no write permission bits
 
     static TreeEntry Folder(std::string path) {
         TreeEntry entry;
@@ -50,9 +50,9 @@ struct DriveLink {
 struct DifferentialRound {
     std::uint64_t seed = 0;
     std::string summary;
-    std::string registryBlock;    // key sections for system.reg, in Wine's text form
+    std::string registryBlock;  // key sections for system.reg, in Wine's text form
     std::vector<DriveLink> drives;
-    std::string workingFolder;    // below the root; "-" for a folder outside drive C:
+    std::string workingFolder;  // below the root; "-" for a folder outside drive C:
     std::vector<DifferentialCase> cases;
 };
 

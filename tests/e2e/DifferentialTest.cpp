@@ -9,8 +9,8 @@
 //   KOLVETX_DIFF_ROUNDS    rounds to run (default 24), each one registry
 //   KOLVETX_DIFF_CASES     cases per round (default 10)
 //   KOLVETX_DIFF_CASE      "<round seed>/<index>": replay one case, in detail
-#include "DifferentialCases.h"
 #include "ChildProcess.h"
+#include "DifferentialCases.h"
 #include "RunRecord.h"
 #include "VirtualDisplay.h"
 #include "WinePrefix.h"
@@ -183,7 +183,8 @@ void Materialize(const fs::path& root, const std::vector<TreeEntry>& tree) {
                 break;
         }
         if (!entry.dosAttributes.empty() && entry.kind != TreeEntry::Kind::Link) {
-            lsetxattr(path.c_str(), "user.DOSATTRIB", entry.dosAttributes.data(), entry.dosAttributes.size(), 0);
+            lsetxattr(path.c_str(), "user.DOSATTRIB", entry.dosAttributes.data(), entry.dosAttributes.size(),
+                      0);
         }
     }
     // Read-only last: a folder's entries are made first.
@@ -220,18 +221,20 @@ std::vector<std::string> Differences(const Outcome& windows, const Outcome& linu
                         std::to_string(linux.run.exitStatus));
     }
     if (windows.run.dialog.has_value() != linux.run.dialog.has_value()) {
-        found.push_back(std::string("dialog offered by ") + (windows.run.dialog ? "Windows" : "Linux") + " only");
-    } else if (windows.run.dialog &&
-               (windows.run.dialog->filter != linux.run.dialog->filter ||
-                windows.run.dialog->pattern != linux.run.dialog->pattern)) {
-        found.push_back("dialog filter: Windows " + windows.run.dialog->filter + " [" + windows.run.dialog->pattern +
-                        "], Linux " + linux.run.dialog->filter + " [" + linux.run.dialog->pattern + "]");
+        found.push_back(std::string("dialog offered by ") + (windows.run.dialog ? "Windows" : "Linux") +
+                        " only");
+    } else if (windows.run.dialog && (windows.run.dialog->filter != linux.run.dialog->filter ||
+                                      windows.run.dialog->pattern != linux.run.dialog->pattern)) {
+        found.push_back("dialog filter: Windows " + windows.run.dialog->filter + " [" +
+                        windows.run.dialog->pattern + "], Linux " + linux.run.dialog->filter + " [" +
+                        linux.run.dialog->pattern + "]");
     }
     const std::size_t boxes = std::max(windows.run.boxes.size(), linux.run.boxes.size());
     for (std::size_t i = 0; i < boxes; ++i) {
         const std::string w = i < windows.run.boxes.size() ? Comparable(windows.run.boxes[i].text) : "(none)";
         const std::string l = i < linux.run.boxes.size() ? Comparable(linux.run.boxes[i].text) : "(none)";
-        if (w != l) found.push_back("box " + std::to_string(i) + ": Windows \"" + w + "\", Linux \"" + l + "\"");
+        if (w != l)
+            found.push_back("box " + std::to_string(i) + ": Windows \"" + w + "\", Linux \"" + l + "\"");
     }
     std::map<std::string, std::pair<std::string, std::string>> both;
     for (const auto& [path, what] : windows.files) both[path].first = what;
@@ -256,10 +259,11 @@ Outcome WithoutDosAttributes(Outcome outcome) {
 }
 
 // Disagreements the README names, with the reason; nothing else is accepted.
-std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome& linux, const std::string& roundSummary,
-                                           const std::string& caseSummary) {
+std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome& linux,
+                                           const std::string& roundSummary, const std::string& caseSummary) {
     const auto lacksCharacters = [](const Outcome& outcome) {
-        return ShowsText(outcome, "code page cannot express") || ShowsText(outcome, "コード ページで表せない");
+        return ShowsText(outcome, "code page cannot express") ||
+               ShowsText(outcome, "コード ページで表せない");
     };
     if (lacksCharacters(windows) && !lacksCharacters(linux)) {
         return "FOLDER holds a character the Windows program's ANSI code page lacks; the Linux program's is "
@@ -272,16 +276,18 @@ std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome
     }
     // FOLDER "k:\\X:Y": a colon past the drive's.
     const auto folderStart = roundSummary.find("FOLDER \"");
-    const auto folderEnd = folderStart == std::string::npos ? folderStart : roundSummary.find('"', folderStart + 8);
-    if (folderEnd != std::string::npos && roundSummary.substr(folderStart + 10, folderEnd - folderStart - 10).find(':') !=
-                                              std::string::npos &&
+    const auto folderEnd =
+        folderStart == std::string::npos ? folderStart : roundSummary.find('"', folderStart + 8);
+    if (folderEnd != std::string::npos &&
+        roundSummary.substr(folderStart + 10, folderEnd - folderStart - 10).find(':') != std::string::npos &&
         ShowsText(linux, "# 123") && !ShowsText(windows, "# 123")) {
-        return "a colon in a folder name past the drive's: Windows refuses the path (error 123), as the Linux "
-               "program does; Wine takes the colon as part of the name";
+        return "a colon in a folder name past the drive's: Windows refuses the path (error 123), as the "
+               "Linux program does; Wine takes the colon as part of the name";
     }
-    if (caseSummary.find(": fifo") != std::string::npos && ShowsText(windows, "(error 87)") && linux.run.dialog) {
-        return "a FIFO has no Win32 form: Wine cannot read its details (error 87); the Linux program sees no file "
-               "and offers the dialog";
+    if (caseSummary.find(": fifo") != std::string::npos && ShowsText(windows, "(error 87)") &&
+        linux.run.dialog) {
+        return "a FIFO has no Win32 form: Wine cannot read its details (error 87); the Linux program sees no "
+               "file and offers the dialog";
     }
     if (ShowsText(windows, "(error 1177)") && !ShowsText(linux, "(error 1177)")) {
         return "Wine ends with error 1177 and loses a name where two names differ only in case; the Linux "
@@ -310,7 +316,8 @@ public:
         // A desktop of Wine's own: without a window manager on the display,
         // each window of the program would wait for one to map it.
         Wine({kWine, "reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", "Default", "/f"});
-        Wine({kWine, "reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", "Default", "/d", "800x600", "/f"});
+        Wine({kWine, "reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", "Default", "/d",
+              "800x600", "/f"});
         StopWine();
     }
     ~Session() {
@@ -349,10 +356,12 @@ public:
             fs::remove(folder_ / "prefix" / "dosdevices" / (std::string(1, letter) + ":"), ignored);
         }
         for (const DriveLink& drive : round.drives) {
-            fs::create_symlink(drive.target, folder_ / "prefix" / "dosdevices" / (std::string(1, drive.letter) + ":"));
+            fs::create_symlink(drive.target,
+                               folder_ / "prefix" / "dosdevices" / (std::string(1, drive.letter) + ":"));
         }
         Wine({kWineServer, "-p"});
-        held_ = std::make_unique<HeldProgram>(std::vector<std::string>{kWine, "cmd.exe"}, BaseEnvironment("C.UTF-8"));
+        held_ = std::make_unique<HeldProgram>(std::vector<std::string>{kWine, "cmd.exe"},
+                                              BaseEnvironment("C.UTF-8"));
     }
 
     std::map<std::string, std::string> BaseEnvironment(const std::string& locale) const {
@@ -434,14 +443,16 @@ void Report(const Tally& tally) {
     for (const auto& [reason, count] : tally.accepted) accepted += count;
     std::cout << "differential: " << tally.agreed << " agreed, " << accepted << " accepted, "
               << tally.disagreements.size() << " disagreed\n";
-    for (const auto& [reason, count] : tally.accepted) std::cout << "  accepted (" << count << "): " << reason << "\n";
+    for (const auto& [reason, count] : tally.accepted)
+        std::cout << "  accepted (" << count << "): " << reason << "\n";
     for (const auto& text : tally.disagreements) ADD_FAILURE() << "disagreement:\n" << text;
 }
 
 class Differential : public testing::Test {
 protected:
     void SetUp() override {
-        if (!Environment("KOLVETX_WINDOWS_BUILD")) GTEST_SKIP() << "KOLVETX_WINDOWS_BUILD names no Windows build";
+        if (!Environment("KOLVETX_WINDOWS_BUILD"))
+            GTEST_SKIP() << "KOLVETX_WINDOWS_BUILD names no Windows build";
         ASSERT_TRUE(Environment("KOLVETX_LINUX_PROGRAM")) << "KOLVETX_LINUX_PROGRAM names no program";
         if (!session_) session_ = std::make_unique<Session>();
     }
@@ -456,7 +467,8 @@ Tally ReplayCase(Session& session, const std::string& id, bool verbose) {
     const auto slash = id.find('/');
     const auto seed = std::stoull(id.substr(0, slash));
     const auto index = std::stoull(id.substr(slash + 1));
-    const auto round = MakeRound(seed, session.Root().string(), std::max<std::size_t>(index + 1, kDefaultCasesPerRound));
+    const auto round =
+        MakeRound(seed, session.Root().string(), std::max<std::size_t>(index + 1, kDefaultCasesPerRound));
     Tally tally;
     session.BeginRound(round);
     RunCase(session, round, round.cases[index], tally, verbose);
@@ -500,13 +512,15 @@ TEST_P(DisagreedOnce, NowAgrees) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DisagreedOnce,
-    testing::Values(Row{"100002/0", "a wildcard in a folder name is error 123 before the drive is looked for"},
-                    Row{"300001/6", "a name finds its case twins: a hidden save beside a visible twin is probed as Wine lists them"},
-                    Row{"300005/2", "\\\\?\\C:\\... names the drive's path"},
-                    Row{"300005/8", "\\\\?\\C:\\... with hidden folders and case twins"},
-                    Row{"300007/6", "a save that is a link to itself is no file: the dialog, not error 1921"},
-                    Row{"300003/7", "a looping save link beside case twins and attributes"},
-                    Row{"400138/1", "a rooted FOLDER from C:\\kd\\w starts at C:\\, the current folder's drive"}),
+    testing::Values(
+        Row{"100002/0", "a wildcard in a folder name is error 123 before the drive is looked for"},
+        Row{"300001/6",
+            "a name finds its case twins: a hidden save beside a visible twin is probed as Wine lists them"},
+        Row{"300005/2", "\\\\?\\C:\\... names the drive's path"},
+        Row{"300005/8", "\\\\?\\C:\\... with hidden folders and case twins"},
+        Row{"300007/6", "a save that is a link to itself is no file: the dialog, not error 1921"},
+        Row{"300003/7", "a looping save link beside case twins and attributes"},
+        Row{"400138/1", "a rooted FOLDER from C:\\kd\\w starts at C:\\, the current folder's drive"}),
     [](const testing::TestParamInfo<Row>& tested) {
         std::string name = tested.param.id;
         for (char& c : name) c = c == '/' ? '_' : c;

@@ -34,7 +34,9 @@ std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes) {
     return bytes;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // A game install with its save, and the registry that names it.
 class Install {
@@ -51,8 +53,8 @@ public:
         registry.PutText(kGameKey, "FOLDER", game.string());
     }
 
-    ChildResult Run(std::vector<std::string> arguments = {}, std::map<std::string, std::string> environment = {},
-                    const fs::path& folder = {}) const {
+    ChildResult Run(std::vector<std::string> arguments = {},
+                    std::map<std::string, std::string> environment = {}, const fs::path& folder = {}) const {
         ChildSpec spec;
         spec.argv = {Program().string()};
         spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
@@ -89,35 +91,47 @@ TEST_P(CommandLine, AnswersAndTouchesNothing) {
     EXPECT_TRUE(Contains(result.err, row.err)) << result.err;
     EXPECT_TRUE(install.Untouched());
     std::vector<fs::path> beside;
-    for (const auto& entry : fs::directory_iterator(install.save.parent_path())) beside.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(install.save.parent_path()))
+        beside.push_back(entry.path());
     EXPECT_EQ(beside, std::vector<fs::path>{install.save});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
-    testing::Values(CommandLineCase{"Help", {"--help"}, 0, "Usage: kolvetx [--help | --version | --prefix DIR | SAVE]", ""},
-                    CommandLineCase{"Version", {"--version"}, 0, "kolvetx 1.0.0\n", ""},
-                    CommandLineCase{"Unknown", {"--force"}, 1, "", "unknown argument '--force'\nUsage: kolvetx"},
-                    // The argument named is the one that is wrong, not the first.
-                    CommandLineCase{"HelpWithMore", {"--help", "x"}, 1, "", "unknown argument 'x'\nUsage: kolvetx"},
-                    CommandLineCase{"VersionWithMore", {"--version", "--help"}, 1, "",
-                                    "unknown argument '--help'\nUsage: kolvetx"},
-                    CommandLineCase{"SaveWithAnOption", {"Game/sav/sav0100.bin", "--force"}, 1, "",
-                                    "unknown argument '--force'\nUsage: kolvetx"},
-                    CommandLineCase{"PrefixWithMore", {"--prefix", "Game", "Spiel ü"}, 1, "",
-                                    "unknown argument 'Spiel ü'\nUsage: kolvetx"},
-                    // A line break in an argument cannot forge a line of the answer.
-                    CommandLineCase{"UnknownWithALineBreak", {"--fo\nrce"}, 1, "", "unknown argument '--fo\\nrce'\n"},
-                    // A slash at the end names a folder, which the dialog would not take as the file.
-                    CommandLineCase{"SaveAsAFolder", {"Game/sav/sav0100.bin/"}, 1, "",
-                                    "\"Game/sav/sav0100.bin/\" names a folder, not a save file; nothing was changed."},
-                    CommandLineCase{"SaveAsAFolderDot", {"Game/sav/sav0100.bin/."}, 1, "", "names a folder"},
-                    CommandLineCase{"SaveFolder", {"Game/sav/"}, 1, "", "names a folder"},
-                    CommandLineCase{"SaveParentFolder", {"Game/sav/.."}, 1, "", "names a folder"},
-                    // Read as Windows reads it, the name would lead to another file.
-                    CommandLineCase{"BackslashInAName", {"sav\\sav0100.bin"}, 1, "", "has a backslash in it"},
-                    // One path is a save to patch (PrefixArgument); more are not understood.
-                    CommandLineCase{"PathsGiven", {"sav0100.bin", "sav0100.bin"}, 1, "", "Usage: kolvetx"}),
+    testing::Values(
+        CommandLineCase{
+            "Help", {"--help"}, 0, "Usage: kolvetx [--help | --version | --prefix DIR | SAVE]", ""},
+        CommandLineCase{"Version", {"--version"}, 0, "kolvetx 1.0.0\n", ""},
+        CommandLineCase{"Unknown", {"--force"}, 1, "", "unknown argument '--force'\nUsage: kolvetx"},
+        // The argument named is the one that is wrong, not the first.
+        CommandLineCase{"HelpWithMore", {"--help", "x"}, 1, "", "unknown argument 'x'\nUsage: kolvetx"},
+        CommandLineCase{
+            "VersionWithMore", {"--version", "--help"}, 1, "", "unknown argument '--help'\nUsage: kolvetx"},
+        CommandLineCase{"SaveWithAnOption",
+                        {"Game/sav/sav0100.bin", "--force"},
+                        1,
+                        "",
+                        "unknown argument '--force'\nUsage: kolvetx"},
+        CommandLineCase{"PrefixWithMore",
+                        {"--prefix", "Game", "Spiel ü"},
+                        1,
+                        "",
+                        "unknown argument 'Spiel ü'\nUsage: kolvetx"},
+        // A line break in an argument cannot forge a line of the answer.
+        CommandLineCase{"UnknownWithALineBreak", {"--fo\nrce"}, 1, "", "unknown argument '--fo\\nrce'\n"},
+        // A slash at the end names a folder, which the dialog would not take as the file.
+        CommandLineCase{"SaveAsAFolder",
+                        {"Game/sav/sav0100.bin/"},
+                        1,
+                        "",
+                        "\"Game/sav/sav0100.bin/\" names a folder, not a save file; nothing was changed."},
+        CommandLineCase{"SaveAsAFolderDot", {"Game/sav/sav0100.bin/."}, 1, "", "names a folder"},
+        CommandLineCase{"SaveFolder", {"Game/sav/"}, 1, "", "names a folder"},
+        CommandLineCase{"SaveParentFolder", {"Game/sav/.."}, 1, "", "names a folder"},
+        // Read as Windows reads it, the name would lead to another file.
+        CommandLineCase{"BackslashInAName", {"sav\\sav0100.bin"}, 1, "", "has a backslash in it"},
+        // One path is a save to patch (PrefixArgument); more are not understood.
+        CommandLineCase{"PathsGiven", {"sav0100.bin", "sav0100.bin"}, 1, "", "Usage: kolvetx"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CommandLineNone, RunsAsBefore) {
@@ -136,14 +150,16 @@ TEST(LostPrefixHint, NamesTheRegistryFileAndWineprefixAfterTheTwoBoxes) {
     const std::string systemReg = std::string(std::getenv("WINEPREFIX")) + "/system.reg";
     const ChildResult english = install.Run();
     EXPECT_EQ(english.exitStatus, 1);
-    EXPECT_EQ(english.err, "KolvetX: 2\nKolvetX: レジストリのオープンに失敗しました。\n"
-                           "The game was looked for in the registry file \"" + systemReg +
-                               "\". If the game is installed in another Wine prefix, start KolvetX with "
-                               "WINEPREFIX set to that prefix's folder, for example: "
-                               "WINEPREFIX=~/.wine-kolvet kolvetx\n");
+    EXPECT_EQ(english.err,
+              "KolvetX: 2\nKolvetX: レジストリのオープンに失敗しました。\n"
+              "The game was looked for in the registry file \"" +
+                  systemReg +
+                  "\". If the game is installed in another Wine prefix, start KolvetX with "
+                  "WINEPREFIX set to that prefix's folder, for example: "
+                  "WINEPREFIX=~/.wine-kolvet kolvetx\n");
     const ChildResult japanese = install.Run({}, {{"LC_ALL", ""}, {"LANG", "ja_JP.UTF-8"}});
-    EXPECT_TRUE(Contains(japanese.err, "レジストリのオープンに失敗しました。\nゲームをレジストリファイル「" + systemReg +
-                                           "」で探しました。"))
+    EXPECT_TRUE(Contains(japanese.err, "レジストリのオープンに失敗しました。\nゲームをレジストリファイル「" +
+                                           systemReg + "」で探しました。"))
         << japanese.err;
 }
 
@@ -152,7 +168,9 @@ TEST(LostPrefixHint, FollowsAMissingValueToo) {
     install.registry.RemoveKey(kGameKey);
     install.registry.CreateKey(kGameKey);
     const ChildResult result = install.Run();
-    EXPECT_TRUE(Contains(result.err, "KolvetX: レジストリの値の取得に失敗しました。\nThe game was looked for in the registry file"))
+    EXPECT_TRUE(Contains(
+        result.err,
+        "KolvetX: レジストリの値の取得に失敗しました。\nThe game was looked for in the registry file"))
         << result.err;
 }
 
@@ -185,12 +203,13 @@ TEST_P(FailureLanguage, OfAnEmptyBinaryFolderValue) {
     for (const auto& [name, value] : GetParam().environment) environment[name] = value;
     const ChildResult result = install.Run({}, environment);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err,
-              GetParam().japanese
-                  ? "KolvetX: レジストリ「Software\\Pelquin\\KOLVET」の値「FOLDER」は 0 バイトのバイナリ値のため、"
-                    "配列として読み込めません。\n"
-                  : "KolvetX: The registry value \"FOLDER\" under \"Software\\Pelquin\\KOLVET\" is binary with "
-                    "no bytes, which cannot be read as an array.\n");
+    EXPECT_EQ(
+        result.err,
+        GetParam().japanese
+            ? "KolvetX: レジストリ「Software\\Pelquin\\KOLVET」の値「FOLDER」は 0 バイトのバイナリ値のため、"
+              "配列として読み込めません。\n"
+            : "KolvetX: The registry value \"FOLDER\" under \"Software\\Pelquin\\KOLVET\" is binary with "
+              "no bytes, which cannot be read as an array.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LanguageCase{"LangJapanese", {{"LANG", "ja_JP.UTF-8"}}, true},
                     LanguageCase{"LangEnglish", {{"LANG", "en_GB.UTF-8"}}, false},
                     LanguageCase{"NoneSet", {}, false},
-                    LanguageCase{"LcMessagesOverLang", {{"LC_MESSAGES", "ja_JP.UTF-8"}, {"LANG", "C.UTF-8"}}, true},
+                    LanguageCase{
+                        "LcMessagesOverLang", {{"LC_MESSAGES", "ja_JP.UTF-8"}, {"LANG", "C.UTF-8"}}, true},
                     LanguageCase{"LcAllOverAll", {{"LC_ALL", "C"}, {"LC_MESSAGES", "ja_JP.UTF-8"}}, false},
                     LanguageCase{"BareJa", {{"LC_ALL", "ja"}}, true},
                     LanguageCase{"NotJava", {{"LANG", "jav_ID.UTF-8"}}, false}),

@@ -22,7 +22,9 @@ std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes) {
     return bytes;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 void Write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -43,17 +45,19 @@ public:
         root.path() / "Wine Präfixe" / "kolvet",
     };
     fs::path saves[PrefixCount];
-    fs::path brokenList = home / ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/libraryfolders.vdf";
+    fs::path brokenList =
+        home / ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/libraryfolders.vdf";
     const std::vector<std::uint8_t> original = PatternBytes(2048);
 
     explicit LauncherHome(const std::vector<Prefix>& withGame) {
         MakePrefix(home / ".wine", false);
         const fs::path steam = home / ".local/share/Steam";
         MakePrefix(steam / "steamapps/compatdata/1001/pfx", false);
-        const fs::path library = folders[SteamLibrary].parent_path().parent_path().parent_path().parent_path();
-        Write(steam / "steamapps/libraryfolders.vdf", "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" +
-                                                          steam.string() + "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
-                                                          library.string() + "\"\n\t}\n}\n");
+        const fs::path library =
+            folders[SteamLibrary].parent_path().parent_path().parent_path().parent_path();
+        Write(steam / "steamapps/libraryfolders.vdf",
+              "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + steam.string() +
+                  "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + library.string() + "\"\n\t}\n}\n");
         Write(brokenList, "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/mnt");
         Write(home / ".config/lutris/games/kolvet-1700000000.yml",
               "game:\n  exe: " + (folders[Lutris] / "drive_c/Games/KOLVET/kolvet.exe").string() +
@@ -70,8 +74,8 @@ public:
         spec.argv = {Program().string()};
         spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
         spec.workingFolder = folder.empty() ? root.path() : folder;
-        spec.environment = {{"KOLVETX_UI", "terminal"}, {"LC_ALL", "C.UTF-8"},       {"HOME", home.string()},
-                            {"WINEPREFIX", ""},         {"XDG_DATA_HOME", ""},        {"XDG_CONFIG_HOME", ""}};
+        spec.environment = {{"KOLVETX_UI", "terminal"}, {"LC_ALL", "C.UTF-8"}, {"HOME", home.string()},
+                            {"WINEPREFIX", ""},         {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}};
         for (auto& [name, value] : environment) spec.environment[name] = value;
         spec.input = input;
         spec.timeout = std::chrono::seconds(60);
@@ -130,30 +134,34 @@ TEST_P(PrefixDiscovery, PatchesTheSaveOfThePrefixFoundOrChosen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Homes, PrefixDiscovery,
-    testing::Values(DiscoveryCase{"OneInASteamLibrary", {SteamLibrary}, "", 0, {true, false, false}},
-                    DiscoveryCase{"OneInALutrisGame", {Lutris}, "", 0, {false, false, true}},
-                    DiscoveryCase{"TwoTheSecondChosen", {SteamLibrary, Bottle}, "2\n", 0, {false, true, false}},
-                    DiscoveryCase{"TwoAskedUntilANumberFits", {Bottle, Lutris}, "0\n3\ntwo\n1\n", 0,
-                                  {false, false, true}},
-                    DiscoveryCase{"TwoCancelledByAnEmptyLine", {SteamLibrary, Lutris}, "\n", 2, {false, false, false}},
-                    DiscoveryCase{"ThreeAndNoAnswer", {SteamLibrary, Bottle, Lutris}, "", 2, {false, false, false}}),
+    testing::Values(
+        DiscoveryCase{"OneInASteamLibrary", {SteamLibrary}, "", 0, {true, false, false}},
+        DiscoveryCase{"OneInALutrisGame", {Lutris}, "", 0, {false, false, true}},
+        DiscoveryCase{"TwoTheSecondChosen", {SteamLibrary, Bottle}, "2\n", 0, {false, true, false}},
+        DiscoveryCase{
+            "TwoAskedUntilANumberFits", {Bottle, Lutris}, "0\n3\ntwo\n1\n", 0, {false, false, true}},
+        DiscoveryCase{"TwoCancelledByAnEmptyLine", {SteamLibrary, Lutris}, "\n", 2, {false, false, false}},
+        DiscoveryCase{"ThreeAndNoAnswer", {SteamLibrary, Bottle, Lutris}, "", 2, {false, false, false}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PrefixDiscoveryWords, OnePrefixIsNamedBeforeTheRun) {
     const LauncherHome home({SteamLibrary});
     const ChildResult result = home.Run({});
-    EXPECT_TRUE(result.err.ends_with(UsingLine(home.folders[SteamLibrary], "Steam") + "KolvetX: 終了しました。\n"))
+    EXPECT_TRUE(
+        result.err.ends_with(UsingLine(home.folders[SteamLibrary], "Steam") + "KolvetX: 終了しました。\n"))
         << result.err;
 }
 
 TEST(PrefixDiscoveryWords, SeveralAreListedWithTheirLaunchers) {
     const LauncherHome home({SteamLibrary, Bottle, Lutris});
     const ChildResult result = home.Run({}, "\n");
-    EXPECT_TRUE(Contains(result.err,
-                         "The game is installed in more than one Wine prefix. Choose the one whose save is to be "
-                         "patched.\n  1  " + home.folders[SteamLibrary].string() + " (Steam)\n  2  " +
-                             home.folders[Lutris].string() + " (Lutris)\n  3  " + home.folders[Bottle].string() +
-                             " (Bottles)\nType a number from 1 to 3, or an empty line to cancel.\n> "))
+    EXPECT_TRUE(
+        Contains(result.err,
+                 "The game is installed in more than one Wine prefix. Choose the one whose save is to be "
+                 "patched.\n  1  " +
+                     home.folders[SteamLibrary].string() + " (Steam)\n  2  " + home.folders[Lutris].string() +
+                     " (Lutris)\n  3  " + home.folders[Bottle].string() +
+                     " (Bottles)\nType a number from 1 to 3, or an empty line to cancel.\n> "))
         << result.err;
 }
 
@@ -163,19 +171,34 @@ TEST(PrefixDiscoveryWords, NoneGivesTheTwoBoxesThenThePlacesAndTheSkippedFile) {
     const ChildResult result = home.Run({});
     EXPECT_EQ(result.exitStatus, 1);
     const std::string library = home.folders[SteamLibrary].parent_path().parent_path().string();
-    EXPECT_EQ(result.err,
-              "KolvetX: 2\nKolvetX: レジストリのオープンに失敗しました。\n"
-              "The game was looked for in the Wine prefixes in these places, and none of them holds it:\n"
-              "  " + (h / ".wine").string() + "\n"
-              "  " + (h / ".local/share/Steam/steamapps/compatdata/*/pfx").string() + "\n"
-              "  " + library + "/*/pfx\n"
-              "  " + (h / ".config/lutris/games/*.yml").string() + "\n"
-              "  " + (h / ".local/share/bottles/bottles/*").string() + "\n"
-              "Skipped \"" + home.brokenList.string() + "\": a quoted text does not end\n"
-              "If the game is installed in another Wine prefix, start KolvetX with that prefix's folder, for "
-              "example: kolvetx --prefix ~/.wine-kolvet\n");
+    EXPECT_EQ(
+        result.err,
+        "KolvetX: 2\nKolvetX: レジストリのオープンに失敗しました。\n"
+        "The game was looked for in the Wine prefixes in these places, and none of them holds it:\n"
+        "  " +
+            (h / ".wine").string() +
+            "\n"
+            "  " +
+            (h / ".local/share/Steam/steamapps/compatdata/*/pfx").string() +
+            "\n"
+            "  " +
+            library +
+            "/*/pfx\n"
+            "  " +
+            (h / ".config/lutris/games/*.yml").string() +
+            "\n"
+            "  " +
+            (h / ".local/share/bottles/bottles/*").string() +
+            "\n"
+            "Skipped \"" +
+            home.brokenList.string() +
+            "\": a quoted text does not end\n"
+            "If the game is installed in another Wine prefix, start KolvetX with that prefix's folder, for "
+            "example: kolvetx --prefix ~/.wine-kolvet\n");
     const ChildResult japanese = home.Run({}, "", {{"LC_ALL", ""}, {"LANG", "ja_JP.UTF-8"}});
-    EXPECT_TRUE(Contains(japanese.err, "レジストリのオープンに失敗しました。\n次の場所の Wine プレフィックスでゲームを探しました"))
+    EXPECT_TRUE(
+        Contains(japanese.err,
+                 "レジストリのオープンに失敗しました。\n次の場所の Wine プレフィックスでゲームを探しました"))
         << japanese.err;
 }
 
@@ -184,10 +207,12 @@ TEST(PrefixDiscoveryWords, NotDoneWhenWineprefixIsSet) {
     const LauncherHome home({Bottle});
     const ChildResult result = home.Run({}, "", {{"WINEPREFIX", (home.home / ".wine").string()}});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "KolvetX: 2\nKolvetX: レジストリのオープンに失敗しました。\nThe game was looked for in the registry file \"" +
-                              (home.home / ".wine/system.reg").string() +
-                              "\". If the game is installed in another Wine prefix, start KolvetX with WINEPREFIX set "
-                              "to that prefix's folder, for example: WINEPREFIX=~/.wine-kolvet kolvetx\n");
+    EXPECT_EQ(result.err,
+              "KolvetX: 2\nKolvetX: レジストリのオープンに失敗しました。\nThe game was looked for in the "
+              "registry file \"" +
+                  (home.home / ".wine/system.reg").string() +
+                  "\". If the game is installed in another Wine prefix, start KolvetX with WINEPREFIX set "
+                  "to that prefix's folder, for example: WINEPREFIX=~/.wine-kolvet kolvetx\n");
     EXPECT_EQ(home.PatchedSaves(), (std::vector<bool>{false, false, false}));
 }
 
@@ -224,18 +249,38 @@ TEST_P(PrefixArgument, ChoosesWithoutAsking) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, PrefixArgument,
     testing::Values(
-        ArgumentCase{"Prefix", {"--prefix", "{bottle}"}, "", 0, {false, true, false}, "KolvetX: 終了しました。\n"},
+        ArgumentCase{
+            "Prefix", {"--prefix", "{bottle}"}, "", 0, {false, true, false}, "KolvetX: 終了しました。\n"},
         ArgumentCase{"RelativePrefix", {"--prefix", "kolvet"}, "Wine Präfixe", 0, {false, false, true}, ""},
-        ArgumentCase{"PrefixWithoutTheGame", {"--prefix", "home/.wine"}, "", 1, {false, false, false},
+        ArgumentCase{"PrefixWithoutTheGame",
+                     {"--prefix", "home/.wine"},
+                     "",
+                     1,
+                     {false, false, false},
                      "The game was looked for in the registry file"},
-        ArgumentCase{"PrefixMissing", {"--prefix"}, "", 1, {false, false, false}, "'--prefix' needs a folder after it"},
-        ArgumentCase{"PrefixEmpty", {"--prefix", ""}, "", 1, {false, false, false}, "'--prefix' needs a folder after it"},
+        ArgumentCase{"PrefixMissing",
+                     {"--prefix"},
+                     "",
+                     1,
+                     {false, false, false},
+                     "'--prefix' needs a folder after it"},
+        ArgumentCase{"PrefixEmpty",
+                     {"--prefix", ""},
+                     "",
+                     1,
+                     {false, false, false},
+                     "'--prefix' needs a folder after it"},
         // A save named on the command line is patched whatever the registries hold.
-        ArgumentCase{"Save", {"drive_c/Games/KOLVET/sav/sav0100.bin"}, "Wine Präfixe/kolvet", 0, {false, false, true},
+        ArgumentCase{"Save",
+                     {"drive_c/Games/KOLVET/sav/sav0100.bin"},
+                     "Wine Präfixe/kolvet",
+                     0,
+                     {false, false, true},
                      "KolvetX: 終了しました。\n"},
         ArgumentCase{"SaveMissing", {"nothere.bin"}, "", 1, {false, false, false}, "nothere.bin"},
         // The first is a save; the second is the argument too many.
-        ArgumentCase{"TwoSaves", {"a.bin", "b.bin"}, "", 1, {false, false, false}, "unknown argument 'b.bin'"}),
+        ArgumentCase{
+            "TwoSaves", {"a.bin", "b.bin"}, "", 1, {false, false, false}, "unknown argument 'b.bin'"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // --prefix naming no folder says so, and nothing else: no registry boxes.
@@ -244,14 +289,18 @@ TEST(PrefixArgumentFolder, ThatIsNoFolderIsNamedAndNothingChanges) {
     const fs::path& root = home.root.path();
     fs::create_directory_symlink(root / "weg", root / "dangling link");
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"nicht da ü", "The Wine prefix folder \"" + (root / "nicht da ü").string() + "\" does not exist; nothing was changed."},
-        {(root / "nicht da ü/Präfix").string(),
-         "The Wine prefix folder \"" + (root / "nicht da ü/Präfix").string() + "\" does not exist; nothing was changed."},
-        {"dangling link", "The Wine prefix folder \"" + (root / "dangling link").string() + "\" does not exist; nothing was changed."},
+        {"nicht da ü", "The Wine prefix folder \"" + (root / "nicht da ü").string() +
+                           "\" does not exist; nothing was changed."},
+        {(root / "nicht da ü/Präfix").string(), "The Wine prefix folder \"" +
+                                                    (root / "nicht da ü/Präfix").string() +
+                                                    "\" does not exist; nothing was changed."},
+        {"dangling link", "The Wine prefix folder \"" + (root / "dangling link").string() +
+                              "\" does not exist; nothing was changed."},
         {"home/.wine/system.reg", "\"" + (root / "home/.wine/system.reg").string() +
-                                       "\" is not a folder, so it is no Wine prefix; nothing was changed."},
-        {"home/.wine/system.reg/x", "The Wine prefix folder \"" + (root / "home/.wine/system.reg/x").string() +
-                                         "\" does not exist; nothing was changed."},
+                                      "\" is not a folder, so it is no Wine prefix; nothing was changed."},
+        {"home/.wine/system.reg/x", "The Wine prefix folder \"" +
+                                        (root / "home/.wine/system.reg/x").string() +
+                                        "\" does not exist; nothing was changed."},
     };
     const TreeState before = SnapshotTree(root);
     for (const auto& [folder, message] : cases) {
@@ -259,7 +308,8 @@ TEST(PrefixArgumentFolder, ThatIsNoFolderIsNamedAndNothingChanges) {
         EXPECT_EQ(result.exitStatus, 1) << folder;
         EXPECT_EQ(result.err, "KolvetX: " + message + "\n") << folder;
     }
-    const ChildResult japanese = home.Run({"--prefix", "nicht da ü"}, "", {{"LC_ALL", ""}, {"LANG", "ja_JP.UTF-8"}});
+    const ChildResult japanese =
+        home.Run({"--prefix", "nicht da ü"}, "", {{"LC_ALL", ""}, {"LANG", "ja_JP.UTF-8"}});
     EXPECT_EQ(japanese.err, "KolvetX: Wine プレフィックスのフォルダー「" + (root / "nicht da ü").string() +
                                 "」がありません。何も変更していません。\n");
     EXPECT_EQ(SnapshotTree(root), before);
@@ -276,11 +326,12 @@ TEST(PrefixDiscoveryWords, NamesWithControlCharactersAreEscaped) {
     const ChildResult result = home.Run({}, "\n");
     EXPECT_EQ(result.exitStatus, 2) << result.err;
     const std::string shownFolder = (home.home / "Games").string() + "/evil\\n  2  fake (Steam)\\x1B[2K";
-    EXPECT_TRUE(Contains(result.err, "\n  1  " + home.folders[SteamLibrary].string() + " (Steam)\n  2  " + shownFolder +
-                                         " (~/Games)\nType a number"))
+    EXPECT_TRUE(Contains(result.err, "\n  1  " + home.folders[SteamLibrary].string() + " (Steam)\n  2  " +
+                                         shownFolder + " (~/Games)\nType a number"))
         << result.err;
-    EXPECT_TRUE(Contains(result.err, "kolvetx: Skipped \"" + (home.home / ".config/lutris/games").string() +
-                                         "/kolvet\\nSkipped \"x.yml\": cut off: its last line does not end\n"))
+    EXPECT_TRUE(
+        Contains(result.err, "kolvetx: Skipped \"" + (home.home / ".config/lutris/games").string() +
+                                 "/kolvet\\nSkipped \"x.yml\": cut off: its last line does not end\n"))
         << result.err;
     EXPECT_FALSE(Contains(result.err, "\n  2  fake")) << result.err;
     EXPECT_FALSE(Contains(result.err, "\x1b")) << result.err;
@@ -289,7 +340,8 @@ TEST(PrefixDiscoveryWords, NamesWithControlCharactersAreEscaped) {
     fs::remove_all(home.folders[SteamLibrary].parent_path());
     const ChildResult one = home.Run({});
     EXPECT_EQ(one.exitStatus, 0) << one.err;
-    EXPECT_TRUE(Contains(one.err, "kolvetx: Using the Wine prefix \"" + shownFolder + "\" (~/Games).\n")) << one.err;
+    EXPECT_TRUE(Contains(one.err, "kolvetx: Using the Wine prefix \"" + shownFolder + "\" (~/Games).\n"))
+        << one.err;
 }
 
 // A save given in a home with no prefix at all: no registry is read.
@@ -302,7 +354,9 @@ TEST(SaveArgument, IsPatchedWithoutAnyPrefix) {
     ChildSpec spec;
     spec.argv = {Program().string(), "copy of sav0100.bin"};
     spec.workingFolder = save.parent_path();
-    spec.environment = {{"KOLVETX_UI", "terminal"}, {"LC_ALL", "C.UTF-8"}, {"HOME", (root.path() / "empty").string()},
+    spec.environment = {{"KOLVETX_UI", "terminal"},
+                        {"LC_ALL", "C.UTF-8"},
+                        {"HOME", (root.path() / "empty").string()},
                         {"WINEPREFIX", ""}};
     const ChildResult result = RunChild(spec);
     EXPECT_EQ(result.exitStatus, 0) << result.err;

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
             const std::string name = argv[i];
             const std::string fresh = name + ".swap";
             unlink(fresh.c_str());
-            if (symlink(target.c_str(), fresh.c_str()) == 0 && rename(fresh.c_str(), name.c_str()) == 0) ++planted;
+            if (symlink(target.c_str(), fresh.c_str()) == 0 && rename(fresh.c_str(), name.c_str()) == 0)
+                ++planted;
         }
         for (int i = 3; i < argc; ++i) {
             unlink(argv[i]);

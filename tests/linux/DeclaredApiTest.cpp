@@ -75,7 +75,8 @@ bool Calls(const std::string& code, const std::string& name) {
 }
 
 TEST(DeclaredApi, EveryFunctionTheBackendDeclaresIsCalledByTheCore) {
-    const std::set<std::string> declared = DeclaredFunctions(Read(kSource / "platform/linux/include/win32api.h"));
+    const std::set<std::string> declared =
+        DeclaredFunctions(Read(kSource / "platform/linux/include/win32api.h"));
     // The header's own calls, as the core makes them; a parse that finds none would pass anything.
     ASSERT_TRUE(declared.contains("CreateFileA") && declared.contains("MessageBoxW") &&
                 declared.contains("PRIMARYLANGID"))

@@ -5,8 +5,8 @@
 #include "errors.h"
 #include "win32api.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -88,7 +88,8 @@ TEST(CreateFromTemplate, TakesOwnerModeAndExtendedAttributes) {
     if (root) {
         ASSERT_EQ(chown(like.c_str(), 4321, 4322), 0);
     }
-    const HANDLE templateFile = CreateFileA(like.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE templateFile =
+        CreateFileA(like.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(templateFile, INVALID_HANDLE_VALUE);
     const HANDLE file = CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, templateFile);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
@@ -117,7 +118,8 @@ TEST(CreateFromTemplate, OfAnotherAccountsFileFailsWhenTheOwnerCannotBeGiven) {
     if (geteuid() == 0) GTEST_SKIP() << "root may give any file away";
     TempFolder folder;
     const fs::path made = folder.path() / "new.bin";
-    const HANDLE templateFile = CreateFileA("/etc/hostname", GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE templateFile =
+        CreateFileA("/etc/hostname", GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(templateFile, INVALID_HANDLE_VALUE);
     EXPECT_EQ(CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, templateFile),
               INVALID_HANDLE_VALUE);
@@ -138,7 +140,8 @@ TEST_P(CreateNewOntoATakenName, FailsAndNeverFollowsOrChangesWhatIsThere) {
     const fs::path to = folder.path() / "new.bin";
     GetParam().take(to, folder.path());
     const auto before = fs::symlink_status(to).type();
-    EXPECT_EQ(CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(fs::symlink_status(to).type(), before);
     EXPECT_FALSE(fs::exists(folder.path() / "elsewhere.bin"));
     if (fs::is_regular_file(to)) {
@@ -148,17 +151,18 @@ TEST_P(CreateNewOntoATakenName, FailsAndNeverFollowsOrChangesWhatIsThere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, CreateNewOntoATakenName,
-    testing::Values(TakenName{"File", [](const fs::path& name, const fs::path&) { WriteFileBytes(name, {9}); }},
-                    TakenName{"Folder", [](const fs::path& name, const fs::path&) { fs::create_directory(name); }},
-                    TakenName{"DanglingLink",
-                              [](const fs::path& name, const fs::path& folder) {
-                                  fs::create_symlink(folder / "elsewhere.bin", name);
-                              }}),
+    testing::Values(
+        TakenName{"File", [](const fs::path& name, const fs::path&) { WriteFileBytes(name, {9}); }},
+        TakenName{"Folder", [](const fs::path& name, const fs::path&) { fs::create_directory(name); }},
+        TakenName{"DanglingLink",
+                  [](const fs::path& name, const fs::path& folder) {
+                      fs::create_symlink(folder / "elsewhere.bin", name);
+                  }}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 FileLock::Outcome TryLock(const fs::path& path, DWORD waitMilliseconds, FileLock& lock, std::string& holder) {
-    FileHandle found(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle found(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     EXPECT_TRUE(found.valid()) << path;
     return FileLock::Take(std::move(found), waitMilliseconds, lock, holder);
 }
@@ -176,7 +180,8 @@ TEST(FileLock, HasOneOwnerPerFileWhateverPathReachesIt) {
         FileLock lock;
         std::string holder;
         const char owned =
-            TryLock(folder.path() / "real" / "save.bin", 0, lock, holder) == FileLock::Outcome::Owned ? 'y' : 'n';
+            TryLock(folder.path() / "real" / "save.bin", 0, lock, holder) == FileLock::Outcome::Owned ? 'y'
+                                                                                                      : 'n';
         static_cast<void>(write(ready[1], &owned, 1));
         pause();
         _exit(0);
@@ -190,7 +195,8 @@ TEST(FileLock, HasOneOwnerPerFileWhateverPathReachesIt) {
     EXPECT_EQ(holder, "") << "another run of this very program is no stranger";
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_EQ(TryLock(folder.path() / "other way" / "save.bin", 1000, lock, holder), FileLock::Outcome::Owned);
+    EXPECT_EQ(TryLock(folder.path() / "other way" / "save.bin", 1000, lock, holder),
+              FileLock::Outcome::Owned);
     close(ready[0]);
     close(ready[1]);
 }
@@ -280,7 +286,8 @@ TEST(LinkOfAnotherAccount, LeadsOnlyToThatAccountsFiles) {
         EXPECT_EQ(CreateFileA(toRoots.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr),
                   INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-        const HANDLE handle = CreateFileA(toTheirs.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE handle =
+            CreateFileA(toTheirs.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_NE(handle, INVALID_HANDLE_VALUE);
         CloseHandle(handle);
     } else {
@@ -371,7 +378,8 @@ TEST(LinkOfAnotherAccount, InTheMiddleOfAPathLeadsNowhereElse) {
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(fs::exists(roots / "new.bin"));
-    const HANDLE made = CreateFileA((toTheirs / "new.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    const HANDLE made =
+        CreateFileA((toTheirs / "new.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     EXPECT_NE(made, INVALID_HANDLE_VALUE);
     CloseHandle(made);
     EXPECT_TRUE(fs::exists(theirs / "new.bin"));
@@ -383,7 +391,8 @@ TEST(BackendHandles, OfAnotherKindAreRefused) {
     TempFolder folder;
     const fs::path file = folder.path() / "save.bin";
     WriteFileBytes(file, {1, 2, 3});
-    HANDLE opened = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE opened =
+        CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(opened, INVALID_HANDLE_VALUE);
     WIN32_FIND_DATAA found{};
     HANDLE search = FindFirstFileA(file.c_str(), &found);

@@ -96,23 +96,16 @@ TEST_P(NamesAsWineFoldsThem, MatchOrNot) {
 INSTANTIATE_TEST_SUITE_P(
     Pairs, NamesAsWineFoldsThem,
     testing::Values(FoldCase{"AsciiLetters", "sav0100.bin", "SAV0100.BIN", true},
-                    FoldCase{"Umlaut", "über", "ÜBER", true},
-                    FoldCase{"Sigma", "σ", "Σ", true},
+                    FoldCase{"Umlaut", "über", "ÜBER", true}, FoldCase{"Sigma", "σ", "Σ", true},
                     FoldCase{"FinalSigmaAndCapital", "ς", "Σ", false},
-                    FoldCase{"FinalAndMedialSigma", "ς", "σ", false},
-                    FoldCase{"LongS", "ſav", "Sav", false},
-                    FoldCase{"LongSAndS", "ſ", "s", false},
-                    FoldCase{"DotlessI", "ı", "I", false},
-                    FoldCase{"DottedCapitalI", "İ", "i", false},
-                    FoldCase{"MicroSign", "µ", "Μ", false},
-                    FoldCase{"MicroAndMu", "µ", "μ", false},
-                    FoldCase{"TitleCaseDz", "ǲ", "Ǳ", false},
+                    FoldCase{"FinalAndMedialSigma", "ς", "σ", false}, FoldCase{"LongS", "ſav", "Sav", false},
+                    FoldCase{"LongSAndS", "ſ", "s", false}, FoldCase{"DotlessI", "ı", "I", false},
+                    FoldCase{"DottedCapitalI", "İ", "i", false}, FoldCase{"MicroSign", "µ", "Μ", false},
+                    FoldCase{"MicroAndMu", "µ", "μ", false}, FoldCase{"TitleCaseDz", "ǲ", "Ǳ", false},
                     FoldCase{"LowerAndCapitalDz", "ǳ", "Ǳ", true},
                     FoldCase{"GreekBetaSymbol", "ϐ", "Β", false},
-                    FoldCase{"KelvinSign", "\u212A", "k", false},
-                    FoldCase{"Cyrillic", "жук", "ЖУК", true},
-                    FoldCase{"CherokeeSmall", "ꭰ", "Ꭰ", true},
-                    FoldCase{"SharpS", "ß", "ẞ", false},
+                    FoldCase{"KelvinSign", "\u212A", "k", false}, FoldCase{"Cyrillic", "жук", "ЖУК", true},
+                    FoldCase{"CherokeeSmall", "ꭰ", "Ꭰ", true}, FoldCase{"SharpS", "ß", "ẞ", false},
                     FoldCase{"FullWidth", "ａｂｃ", "ＡＢＣ", true}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
@@ -145,7 +138,8 @@ TEST_P(DosAttribOfSave, HiddenAsWineReadsIt) {
     const fs::path save = prefix.path() / "drive_c" / "sav0100.bin";
     WriteFileBytes(save, {1});
     const std::string& value = GetParam().value;
-    ASSERT_EQ(setxattr(save.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0), 0) << "no user xattrs here";
+    ASSERT_EQ(setxattr(save.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0), 0)
+        << "no user xattrs here";
     EXPECT_EQ(FileExists("C:\\sav0100.bin"), !GetParam().hidden) << GetParam().name;
 }
 
@@ -153,14 +147,20 @@ INSTANTIATE_TEST_SUITE_P(
     Values, DosAttribOfSave,
     testing::Values(DosAttribCase{"Hidden", "0x2", true}, DosAttribCase{"System", "0x4", true},
                     DosAttribCase{"ReadOnlyOnly", "0x1", false}, DosAttribCase{"ArchiveOnly", "0x20", false},
-                    DosAttribCase{"HiddenArchive", "0x22", true}, DosAttribCase{"LeadingZeros", "0x0002", true},
+                    DosAttribCase{"HiddenArchive", "0x22", true},
+                    DosAttribCase{"LeadingZeros", "0x0002", true},
                     DosAttribCase{"CapitalDigits", "0xA", true}, DosAttribCase{"CapitalX", "0X2", false},
-                    DosAttribCase{"TrailingLetter", "0x2x", false}, DosAttribCase{"TrailingSpace", "0x2 ", false},
-                    DosAttribCase{"TrailingNewline", "0x2\n", false}, DosAttribCase{"LeadingSpace", " 0x2", false},
-                    DosAttribCase{"SpaceAfterX", "0x 2", false}, DosAttribCase{"Sign", "0x+2", false},
-                    DosAttribCase{"NoPrefix", "2", false}, DosAttribCase{"NoDigits", "0x", false},
-                    DosAttribCase{"PrefixTwice", "0x0x2", false},
-                    DosAttribCase{"EndsAtNul", std::string("0x2\0" "3x", 6), true},
+                    DosAttribCase{"TrailingLetter", "0x2x", false},
+                    DosAttribCase{"TrailingSpace", "0x2 ", false},
+                    DosAttribCase{"TrailingNewline", "0x2\n", false},
+                    DosAttribCase{"LeadingSpace", " 0x2", false}, DosAttribCase{"SpaceAfterX", "0x 2", false},
+                    DosAttribCase{"Sign", "0x+2", false}, DosAttribCase{"NoPrefix", "2", false},
+                    DosAttribCase{"NoDigits", "0x", false}, DosAttribCase{"PrefixTwice", "0x0x2", false},
+                    DosAttribCase{"EndsAtNul",
+                                  std::string("0x2\0"
+                                              "3x",
+                                              6),
+                                  true},
                     DosAttribCase{"Beyond32Bits", "0x100000002", true},
                     DosAttribCase{"Beyond63BitsIsAllOnes", "0x8000000000000000", true},
                     DosAttribCase{"SixtyFourBytes", "0x" + std::string(61, '0') + "2", true},

@@ -25,7 +25,9 @@ void Write(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // A home with a prefix in each launcher's place; those named in gameIn hold the game.
 class FakeHome : public testing::Test {
@@ -54,19 +56,22 @@ protected:
         MakePrefix(steam / "steamapps/compatdata/1001/pfx", false);
         MakePrefix(library / "steamapps/compatdata/2002/pfx", true);
         fs::create_directories(library / "steamapps/compatdata/2003");  // a game never started: no pfx
-        Write(steam / "steamapps/libraryfolders.vdf",
-              "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + steam.string() +
-                  "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"1001\"\t\t\"123\"\n\t\t}\n\t}\n"
-                  "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + library.string() +
-                  "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"2002\"\t\t\"456\"\n\t\t}\n\t}\n}\n");
+        Write(
+            steam / "steamapps/libraryfolders.vdf",
+            "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + steam.string() +
+                "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"1001\"\t\t\"123\"\n\t\t}\n\t}\n"
+                "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
+                library.string() +
+                "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"2002\"\t\t\"456\"\n\t\t}\n\t}\n}\n");
         MakePrefix(flatpakSteam / "steamapps/compatdata/3003/pfx", false);
         // Cut off in the middle, as a full disk leaves it.
-        Write(flatpakSteam / "steamapps/libraryfolders.vdf", "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/mnt");
+        Write(flatpakSteam / "steamapps/libraryfolders.vdf",
+              "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/mnt");
 
         MakePrefix(lutrisPrefix, false);
         Write(home / ".config/lutris/games/kolvet-1700000000.yml",
-              "game:\n  exe: " + (lutrisPrefix / "drive_c/Games/KOLVET/kolvet.exe").string() + "\n  prefix: " +
-                  lutrisPrefix.string() + "\nsystem: {}\nwine:\n  version: lutris-7.2\n");
+              "game:\n  exe: " + (lutrisPrefix / "drive_c/Games/KOLVET/kolvet.exe").string() +
+                  "\n  prefix: " + lutrisPrefix.string() + "\nsystem: {}\nwine:\n  version: lutris-7.2\n");
         MakePrefix(lutrisElsewhere, true);
         Write(home / ".local/share/lutris/games/kolvet-gold-1700000001.yml",
               "game:\n  prefix: '" + root.text() + "/Wine Präfixe/kolvet ''gold'''  # moved\n");
@@ -161,7 +166,9 @@ TEST_F(FakeHome, SkipsHostileFilesAndNamesThem) {
     EXPECT_EQ(skipped, expected);
     const auto found = Found(search);
     EXPECT_EQ(std::count_if(found.begin(), found.end(),
-                            [](const auto& f) { return Contains(f.first, "Mein Spiel") || Contains(f.first, "same bottle"); }),
+                            [](const auto& f) {
+                                return Contains(f.first, "Mein Spiel") || Contains(f.first, "same bottle");
+                            }),
               1);
     const auto holding = PrefixesHoldingKey(search, kGameKey);
     std::vector<std::string> holders;
@@ -240,15 +247,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LauncherFileCase{"HeroicWhole", Where::HeroicConfig, kHeroic, "", true},
         // Cut off after "winePrefix" was read: the prefix is not used.
-        LauncherFileCase{"HeroicCutInAString", Where::HeroicConfig, kHeroic.substr(0, kHeroic.find("Wine \\u")),
+        LauncherFileCase{"HeroicCutInAString", Where::HeroicConfig,
+                         kHeroic.substr(0, kHeroic.find("Wine \\u")),
                          "cut off: the JSON ends inside a string", false},
-        LauncherFileCase{"HeroicCutBeforeItsLastBrace", Where::HeroicConfig, kHeroic.substr(0, kHeroic.rfind('}')),
-                         "cut off: the JSON ends inside an object", false},
+        LauncherFileCase{"HeroicCutBeforeItsLastBrace", Where::HeroicConfig,
+                         kHeroic.substr(0, kHeroic.rfind('}')), "cut off: the JSON ends inside an object",
+                         false},
         LauncherFileCase{"HeroicCutInANumber", Where::HeroicConfig, kHeroic.substr(0, kHeroic.find("+2")),
                          "cut off: the JSON ends inside a number", false},
         LauncherFileCase{"HeroicCutInAWord", Where::HeroicConfig, kHeroic.substr(0, kHeroic.find("ull}")),
                          "cut off: the JSON ends inside a word", false},
-        LauncherFileCase{"HeroicEmpty", Where::HeroicConfig, "", "cut off: the JSON ends inside a value", false},
+        LauncherFileCase{"HeroicEmpty", Where::HeroicConfig, "", "cut off: the JSON ends inside a value",
+                         false},
         // Text a substring search would have taken the prefix from.
         LauncherFileCase{"HeroicTwoDocuments", Where::HeroicConfig,
                          "{\"x\": 1}} {\"winePrefix\": \"{root}/heroic prefixes/kolvet\"}\n",
@@ -262,13 +272,15 @@ INSTANTIATE_TEST_SUITE_P(
                          "not JSON: a value is wrong at byte 6", false},
         LauncherFileCase{"LutrisWhole", Where::LutrisGame, kLutris, "", true},
         // Cut off inside the quoted prefix, just before its closing quote.
-        LauncherFileCase{"LutrisCutInTheQuotedPrefix", Where::LutrisGame, kLutris.substr(0, kLutris.find("'\nname:")),
-                         "cut off: its last line does not end", false},
-        LauncherFileCase{"LutrisCutAtALineEndInAQuote", Where::LutrisGame,
-                         "game:\n  prefix: '{root}/Wine Präfixe/kolvet ''gold''\n", "cut off: a quoted text does not end",
+        LauncherFileCase{"LutrisCutInTheQuotedPrefix", Where::LutrisGame,
+                         kLutris.substr(0, kLutris.find("'\nname:")), "cut off: its last line does not end",
                          false},
-        LauncherFileCase{"LutrisCutInAFlowMapping", Where::LutrisGame, kLutris.substr(0, kLutris.find("B: ")) + "\n",
-                         "cut off: a [ or { is not closed", false},
+        LauncherFileCase{"LutrisCutAtALineEndInAQuote", Where::LutrisGame,
+                         "game:\n  prefix: '{root}/Wine Präfixe/kolvet ''gold''\n",
+                         "cut off: a quoted text does not end", false},
+        LauncherFileCase{"LutrisCutInAFlowMapping", Where::LutrisGame,
+                         kLutris.substr(0, kLutris.find("B: ")) + "\n", "cut off: a [ or { is not closed",
+                         false},
         LauncherFileCase{"LutrisCutMidLine", Where::LutrisGame, kLutris.substr(0, kLutris.size() - 3),
                          "cut off: its last line does not end", false},
         // A quoted prefix folded over two lines, as YAML writers wrap long ones.
@@ -278,8 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The bottle is still a prefix by its registry; its settings file is named.
         LauncherFileCase{"BottleCutMidLine", Where::Bottle, kBottle.substr(0, kBottle.find("ming")),
                          "cut off: its last line does not end", true},
-        LauncherFileCase{"BottleCutInAFlowSequence", Where::Bottle, kBottle.substr(0, kBottle.rfind(']')) + "\n",
-                         "cut off: a [ or { is not closed", true}),
+        LauncherFileCase{"BottleCutInAFlowSequence", Where::Bottle,
+                         kBottle.substr(0, kBottle.rfind(']')) + "\n", "cut off: a [ or { is not closed",
+                         true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A registry that cannot be read is named, and the search goes on.

@@ -146,10 +146,10 @@ TEST_P(BrokenRegistry, IsAnErrorNamingItsLine) {
 // and a value on line 7.
 const std::string kKeyLine = "\n[Software\\\\Pelquin] 1700000000\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BrokenRegistry,
-    testing::Values(BrokenCase{"Empty", "", 1}, BrokenCase{"OtherHeader", "REGEDIT4\n\n[Software]\n", 1}),
-    [](const auto& testCase) { return std::string(testCase.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenRegistry,
+                         testing::Values(BrokenCase{"Empty", "", 1},
+                                         BrokenCase{"OtherHeader", "REGEDIT4\n\n[Software]\n", 1}),
+                         [](const auto& testCase) { return std::string(testCase.param.label); });
 
 struct IgnoredCase {
     const char* label;
@@ -166,7 +166,8 @@ class LineWineIgnores : public testing::TestWithParam<IgnoredCase> {};
 // skipped. Every byte stays for a later write.
 TEST_P(LineWineIgnores, LoadsAsWineLoadsIt) {
     auto parsed = ParseWineRegistry(GetParam().text);
-    ASSERT_TRUE(std::holds_alternative<WineRegistryFile>(parsed)) << std::get<WineRegistryError>(parsed).reason;
+    ASSERT_TRUE(std::holds_alternative<WineRegistryFile>(parsed))
+        << std::get<WineRegistryError>(parsed).reason;
     const auto& file = std::get<WineRegistryFile>(parsed);
     std::vector<std::pair<std::u16string, DWORD>> values;
     for (const auto& section : file.sections) {
@@ -192,31 +193,47 @@ std::pair<std::u16string, DWORD> None(std::u16string name) { return {std::move(n
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineWineIgnores,
     testing::Values(
-        IgnoredCase{"NoFinalNewline", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Game\"",
+        IgnoredCase{"NoFinalNewline",
+                    std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Game\"",
                     {{u"FOLDER", REG_SZ}}},
-        IgnoredCase{"CutInsideALine", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga", {None(u"FOLDER")}},
-        IgnoredCase{"UnterminatedText", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga\n" + kAfter,
+        IgnoredCase{
+            "CutInsideALine", std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga", {None(u"FOLDER")}},
+        IgnoredCase{"UnterminatedText",
+                    std::string(kHeader) + kKeyLine + "\"FOLDER\"=\"D:\\\\Ga\n" + kAfter,
                     {None(u"FOLDER"), kAfterValue}},
-        IgnoredCase{"CutInsideWrappedBytes", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,01,\\\n", {None(u"b")}},
-        IgnoredCase{"BadByte", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,0g\n" + kAfter, {None(u"b"), kAfterValue}},
-        IgnoredCase{"UnknownForm", std::string(kHeader) + kKeyLine + "\"d\"=qword:1\n" + kAfter,
+        IgnoredCase{
+            "CutInsideWrappedBytes", std::string(kHeader) + kKeyLine + "\"b\"=hex:00,01,\\\n", {None(u"b")}},
+        IgnoredCase{"BadByte",
+                    std::string(kHeader) + kKeyLine + "\"b\"=hex:00,0g\n" + kAfter,
+                    {None(u"b"), kAfterValue}},
+        IgnoredCase{"UnknownForm",
+                    std::string(kHeader) + kKeyLine + "\"d\"=qword:1\n" + kAfter,
                     {None(u"d"), kAfterValue}},
         IgnoredCase{"Garbage", std::string(kHeader) + kKeyLine + "garbage\n1234\n" + kAfter, {kAfterValue}},
-        IgnoredCase{"BinaryNoise", std::string(kHeader) + kKeyLine + "\x01\xff\xfe[\"\n" + kAfter, {kAfterValue}},
-        IgnoredCase{"ValueBeforeAnyKey", std::string(kHeader) + "\"a\"=\"b\"\n" + kKeyLine + kAfter, {kAfterValue}},
-        IgnoredCase{"UnclosedKeyHidesItsValues",
-                    std::string(kHeader) + "\n[Software\\\\Pelquin 1700000000\n\"lost\"=\"x\"\n" + kKeyLine + kAfter,
-                    {kAfterValue}},
+        IgnoredCase{
+            "BinaryNoise", std::string(kHeader) + kKeyLine + "\x01\xff\xfe[\"\n" + kAfter, {kAfterValue}},
+        IgnoredCase{
+            "ValueBeforeAnyKey", std::string(kHeader) + "\"a\"=\"b\"\n" + kKeyLine + kAfter, {kAfterValue}},
+        IgnoredCase{
+            "UnclosedKeyHidesItsValues",
+            std::string(kHeader) + "\n[Software\\\\Pelquin 1700000000\n\"lost\"=\"x\"\n" + kKeyLine + kAfter,
+            {kAfterValue}},
         IgnoredCase{"NoEquals", std::string(kHeader) + kKeyLine + "\"a\" \"b\"\n" + kAfter, {kAfterValue}},
-        IgnoredCase{"UnterminatedName", std::string(kHeader) + kKeyLine + "\"a=\"b\n" + kAfter, {kAfterValue}},
-        IgnoredCase{"DefaultWithoutEquals", std::string(kHeader) + kKeyLine + "@junk\n" + kAfter, {kAfterValue}},
-        IgnoredCase{"BlankOpeningBytes", std::string(kHeader) + kKeyLine + "\"b\"=hex: 01,02\n" + kAfter,
+        IgnoredCase{
+            "UnterminatedName", std::string(kHeader) + kKeyLine + "\"a=\"b\n" + kAfter, {kAfterValue}},
+        IgnoredCase{
+            "DefaultWithoutEquals", std::string(kHeader) + kKeyLine + "@junk\n" + kAfter, {kAfterValue}},
+        IgnoredCase{"BlankOpeningBytes",
+                    std::string(kHeader) + kKeyLine + "\"b\"=hex: 01,02\n" + kAfter,
                     {None(u"b"), kAfterValue}},
-        IgnoredCase{"CommaOpeningAContinuedLine", std::string(kHeader) + kKeyLine + "\"b\"=hex:01\\\n  ,02\n" + kAfter,
+        IgnoredCase{"CommaOpeningAContinuedLine",
+                    std::string(kHeader) + kKeyLine + "\"b\"=hex:01\\\n  ,02\n" + kAfter,
                     {None(u"b"), kAfterValue}},
-        IgnoredCase{"TextOfAnotherType", std::string(kHeader) + kKeyLine + "\"s\"=str(4):\"x\"\n" + kAfter,
+        IgnoredCase{"TextOfAnotherType",
+                    std::string(kHeader) + kKeyLine + "\"s\"=str(4):\"x\"\n" + kAfter,
                     {None(u"s"), kAfterValue}},
-        IgnoredCase{"CapitalDword", std::string(kHeader) + kKeyLine + "\"d\"=DWORD:10\n" + kAfter,
+        IgnoredCase{"CapitalDword",
+                    std::string(kHeader) + kKeyLine + "\"d\"=DWORD:10\n" + kAfter,
                     {None(u"d"), kAfterValue}}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
@@ -257,25 +274,25 @@ const std::vector<BYTE> kOk = Utf16Bytes(std::u16string_view(u"ok\0", 3));
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, LineFormWineAccepts,
-    testing::Values(FormCase{"LeadingBlanks", "  \"v\"=\"ok\"\n", u"v", REG_SZ, kOk},
-                    FormCase{"LeadingTab", "\t\"v\"=\"ok\"\n", u"v", REG_SZ, kOk},
-                    FormCase{"BlanksAroundEquals", "\"v\" \t= \"ok\"\n", u"v", REG_SZ, kOk},
-                    FormCase{"DefaultWithBlanks", "@ = \"ok\"\n", u"", REG_SZ, kOk},
-                    FormCase{"StrColon", "\"v\"=str:\"ok\"\n", u"v", REG_SZ, kOk},
-                    FormCase{"TextThenJunk", "\"v\"=\"ok\" junk\n", u"v", REG_SZ, kOk},
-                    FormCase{"CarriageReturn", "\"v\"=\"ok\"\r\n", u"v", REG_SZ, kOk},
-                    FormCase{"DwordShort", "\"v\"=dword:1\n", u"v", REG_DWORD, {1, 0, 0, 0}},
-                    FormCase{"DwordBlankFirst", "\"v\"=dword: 10\n", u"v", REG_DWORD, {0x10, 0, 0, 0}},
-                    FormCase{"DwordThenJunk", "\"v\"=dword:10 junk\n", u"v", REG_DWORD, {0x10, 0, 0, 0}},
-                    FormCase{"DwordNineDigits", "\"v\"=dword:123456789\n", u"v", REG_DWORD,
-                             {0x89, 0x67, 0x45, 0x23}},
-                    FormCase{"DwordHexPrefix", "\"v\"=dword:0x10\n", u"v", REG_DWORD, {0x10, 0, 0, 0}},
-                    FormCase{"DwordMinus", "\"v\"=dword:-1\n", u"v", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}},
-                    FormCase{"DwordNoDigits", "\"v\"=dword:zz\n", u"v", REG_DWORD, {0, 0, 0, 0}},
-                    FormCase{"BytesWithBlanksAroundCommas", "\"v\"=hex:01 , 02\n", u"v", REG_BINARY, {1, 2}},
-                    FormCase{"BytesOfOneDigit", "\"v\"=hex:1,2\n", u"v", REG_BINARY, {1, 2}},
-                    FormCase{"BytesWithTrailingComma", "\"v\"=hex:01,02,\n", u"v", REG_BINARY, {1, 2}},
-                    FormCase{"ContinuedBytes", "\"v\"=hex:01,\\\n    02\n", u"v", REG_BINARY, {1, 2}}),
+    testing::Values(
+        FormCase{"LeadingBlanks", "  \"v\"=\"ok\"\n", u"v", REG_SZ, kOk},
+        FormCase{"LeadingTab", "\t\"v\"=\"ok\"\n", u"v", REG_SZ, kOk},
+        FormCase{"BlanksAroundEquals", "\"v\" \t= \"ok\"\n", u"v", REG_SZ, kOk},
+        FormCase{"DefaultWithBlanks", "@ = \"ok\"\n", u"", REG_SZ, kOk},
+        FormCase{"StrColon", "\"v\"=str:\"ok\"\n", u"v", REG_SZ, kOk},
+        FormCase{"TextThenJunk", "\"v\"=\"ok\" junk\n", u"v", REG_SZ, kOk},
+        FormCase{"CarriageReturn", "\"v\"=\"ok\"\r\n", u"v", REG_SZ, kOk},
+        FormCase{"DwordShort", "\"v\"=dword:1\n", u"v", REG_DWORD, {1, 0, 0, 0}},
+        FormCase{"DwordBlankFirst", "\"v\"=dword: 10\n", u"v", REG_DWORD, {0x10, 0, 0, 0}},
+        FormCase{"DwordThenJunk", "\"v\"=dword:10 junk\n", u"v", REG_DWORD, {0x10, 0, 0, 0}},
+        FormCase{"DwordNineDigits", "\"v\"=dword:123456789\n", u"v", REG_DWORD, {0x89, 0x67, 0x45, 0x23}},
+        FormCase{"DwordHexPrefix", "\"v\"=dword:0x10\n", u"v", REG_DWORD, {0x10, 0, 0, 0}},
+        FormCase{"DwordMinus", "\"v\"=dword:-1\n", u"v", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}},
+        FormCase{"DwordNoDigits", "\"v\"=dword:zz\n", u"v", REG_DWORD, {0, 0, 0, 0}},
+        FormCase{"BytesWithBlanksAroundCommas", "\"v\"=hex:01 , 02\n", u"v", REG_BINARY, {1, 2}},
+        FormCase{"BytesOfOneDigit", "\"v\"=hex:1,2\n", u"v", REG_BINARY, {1, 2}},
+        FormCase{"BytesWithTrailingComma", "\"v\"=hex:01,02,\n", u"v", REG_BINARY, {1, 2}},
+        FormCase{"ContinuedBytes", "\"v\"=hex:01,\\\n    02\n", u"v", REG_BINARY, {1, 2}}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST(WineRegistryFile, KeyHeadsAsWineReadsThem) {
@@ -308,9 +325,11 @@ TEST(WineRegistryFile, EveryTruncationParsesOrFailsCleanly) {
         const std::string_view part = std::string_view(text).substr(0, cut);
         auto parsed = ParseWineRegistry(part);
         if (const auto* file = std::get_if<WineRegistryFile>(&parsed)) {
-            EXPECT_EQ(SerializeWineRegistry(*file), part.ends_with('\n') ? std::string(part) : std::string(part) + "\n");
+            EXPECT_EQ(SerializeWineRegistry(*file),
+                      part.ends_with('\n') ? std::string(part) : std::string(part) + "\n");
         } else {
-            EXPECT_LT(cut, std::string_view("WINE REGISTRY Version 2").size()) << "only a cut header is refused";
+            EXPECT_LT(cut, std::string_view("WINE REGISTRY Version 2").size())
+                << "only a cut header is refused";
         }
     }
 }

@@ -43,17 +43,28 @@ TEST_P(KeyScan, AgreesWithTheWholeFileReader) {
 }
 
 const std::vector<ScanCase> kScanCases = {
-    {"Win64InWow6432Node", {{"Software\\Wine", ""}, {"Software\\Wow6432Node\\Pelquin\\KOLVET", "C:\\G"}}, true,
+    {"Win64InWow6432Node",
+     {{"Software\\Wine", ""}, {"Software\\Wow6432Node\\Pelquin\\KOLVET", "C:\\G"}},
+     true,
      KeyPresence::Present},
     // The 32-bit game never sees the 64-bit view's key.
-    {"Win64OnlyInTheNativeView", {{"Software\\Pelquin\\KOLVET", "C:\\G"}, {"Software\\Wine", ""}}, true,
+    {"Win64OnlyInTheNativeView",
+     {{"Software\\Pelquin\\KOLVET", "C:\\G"}, {"Software\\Wine", ""}},
+     true,
      KeyPresence::Absent},
-    {"Win32Prefix", {{"Software\\Pelquin\\KOLVET", "C:\\G"}, {"Software\\Wine", ""}}, false, KeyPresence::Present},
+    {"Win32Prefix",
+     {{"Software\\Pelquin\\KOLVET", "C:\\G"}, {"Software\\Wine", ""}},
+     false,
+     KeyPresence::Present},
     {"OtherCase", {{"software\\WOW6432NODE\\pelquin\\Kolvet", "C:\\G"}}, true, KeyPresence::Present},
     // Wine writes no section for a key that holds only subkeys.
-    {"OnlyThroughASubkey", {{"Software\\Wow6432Node\\Pelquin\\KOLVET\\Settings", "C:\\G"}}, true,
+    {"OnlyThroughASubkey",
+     {{"Software\\Wow6432Node\\Pelquin\\KOLVET\\Settings", "C:\\G"}},
+     true,
      KeyPresence::Present},
-    {"OnlyTheParent", {{"Software\\Wow6432Node\\Pelquin", "C:\\G"}, {"Software\\Wow6432Node\\Zeta", ""}}, true,
+    {"OnlyTheParent",
+     {{"Software\\Wow6432Node\\Pelquin", "C:\\G"}, {"Software\\Wow6432Node\\Zeta", ""}},
+     true,
      KeyPresence::Absent},
     // Names that share the key's beginning, on both sides of where it would be.
     {"NeighboursOnly",
@@ -61,24 +72,28 @@ const std::vector<ScanCase> kScanCases = {
       {"Software\\Wow6432Node\\Pelquin\\KOLVET 2", ""},
       {"Software\\Wow6432Node\\Pelquin\\KOLVETX", ""},
       {"Software\\Wow6432Node\\Pelquin\\KOLVET_X", ""}},
-     true, KeyPresence::Absent},
+     true,
+     KeyPresence::Absent},
     {"AmongNeighbours",
      {{"Software\\Wow6432Node\\Pelquin\\KOLVE", ""},
       {"Software\\Wow6432Node\\Pelquin\\KOLVET", "C:\\G"},
       {"Software\\Wow6432Node\\Pelquin\\KOLVET 2", ""},
       {"Software\\Wow6432Node\\Pelquin\\KOLVETX", ""}},
-     true, KeyPresence::Present},
+     true,
+     KeyPresence::Present},
     // "[" and escapes in the names around it.
     {"EscapedNeighbours",
      {{"Software\\Wow6432Node\\Pelquin\\Café [1]", ""},
       {"Software\\Wow6432Node\\Pelquin\\KOLVET", "C:\\[x]"},
       {"Software\\Wow6432Node\\Pelquin\\ö", ""}},
-     true, KeyPresence::Present},
+     true,
+     KeyPresence::Present},
     // Longer than a block: read again whole.
     {"AfterAVeryLongKeyLine",
      {{"Software\\Wow6432Node\\Pelquin\\A" + std::string(9000, 'a'), ""},
       {"Software\\Wow6432Node\\Pelquin\\KOLVET", "C:\\G"}},
-     true, KeyPresence::Present},
+     true,
+     KeyPresence::Present},
     // Wine orders by lower-case letters: "PE_" before "Pelquin".
     {"AfterAnUnderscoreSibling",
      {{"Software\\Wow6432Node\\PE_00000", ""}, {"Software\\Wow6432Node\\Pelquin\\KOLVET", "C:\\G"}},
@@ -106,7 +121,8 @@ TEST(KeyScanPlace, AnywhereInABigFile) {
             keys.push_back({"Software\\Wow6432Node\\Pelquin\\KOLVET 2", ""});
             TempFolder folder;
             const fs::path file = folder.path() / "system.reg";
-            std::ofstream(file, std::ios::binary) << WineRegistryText(keys, true, std::size_t{2} << 20, before);
+            std::ofstream(file, std::ios::binary)
+                << WineRegistryText(keys, true, std::size_t{2} << 20, before);
             EXPECT_EQ(ScanRegistryForKey(file.string(), kGameKey).presence,
                       present ? KeyPresence::Present : KeyPresence::Absent)
                 << "filler before the key: " << before;
@@ -137,7 +153,8 @@ const std::string kHead = "WINE REGISTRY Version 2\n;; All keys relative to \\\\
 
 INSTANTIATE_TEST_SUITE_P(
     Files, KeyScanOfBrokenFile,
-    testing::Values(BrokenCase{"NotWine", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n", "not a registry Wine wrote"},
+    testing::Values(BrokenCase{"NotWine", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n",
+                               "not a registry Wine wrote"},
                     BrokenCase{"Empty", "", "not a registry Wine wrote"},
                     BrokenCase{"KeyLineNeverClosed", kHead + "\n[Software\\\\Wow6432Node\\\\Pelquin\n",
                                "a key line Wine would not read"},

@@ -162,7 +162,8 @@ class RegistryWriterOnAFileWineWarnsAbout : public testing::TestWithParam<Warned
 // keeping every line it does not change (a last line gets its newline).
 TEST_P(RegistryWriterOnAFileWineWarnsAbout, WritesTheValueAndKeepsTheRest) {
     Prefix prefix(GetParam().systemReg);
-    ASSERT_TRUE(SetRegValue(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\KOLVET", "BBB", TypedValue(std::int32_t{16})));
+    ASSERT_TRUE(
+        SetRegValue(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\KOLVET", "BBB", TypedValue(std::int32_t{16})));
     const std::string text = prefix.Text();
     EXPECT_NE(text.find("\"BBB\"=dword:00000010\n\"FOLDER\""), std::string::npos) << text;
     const auto tail = GetParam().systemReg.find("\n[Software\\\\Wow6432Node\\\\Policies]");
@@ -172,11 +173,12 @@ TEST_P(RegistryWriterOnAFileWineWarnsAbout, WritesTheValueAndKeepsTheRest) {
     EXPECT_EQ(GetRegValue(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\KOLVET", "BBB"), TypedValue(16.0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RegistryWriterOnAFileWineWarnsAbout,
-                         testing::Values(WarnedCase{"NoFinalNewline", kRealistic.substr(0, kRealistic.size() - 1)},
-                                         WarnedCase{"CutInsideTheLastValue", kRealistic.substr(0, kRealistic.size() - 3)},
-                                         WarnedCase{"UnknownLine", kRealistic + "what is this\n"}),
-                         [](const auto& testCase) { return std::string(testCase.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryWriterOnAFileWineWarnsAbout,
+    testing::Values(WarnedCase{"NoFinalNewline", kRealistic.substr(0, kRealistic.size() - 1)},
+                    WarnedCase{"CutInsideTheLastValue", kRealistic.substr(0, kRealistic.size() - 3)},
+                    WarnedCase{"UnknownLine", kRealistic + "what is this\n"}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
 
 // --- Against real Wine -------------------------------------------------------
 

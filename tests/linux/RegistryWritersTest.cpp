@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -60,8 +60,9 @@ TEST(RegistryWriters, EveryValueThatAnsweredTrueIsStoredWhenFortyWriteAtOnce) {
         // Half write into the existing key, half into one they race to create.
         const std::string key = i % 2 == 0 ? kKey : std::string(kKey) + "\\Race";
         children.push_back(StartChild([key, i] {
-            return SetRegValue(HKEY_LOCAL_MACHINE, key, "V" + std::to_string(i), TypedValue(std::int32_t{i})) ? 0
-                                                                                                             : 1;
+            return SetRegValue(HKEY_LOCAL_MACHINE, key, "V" + std::to_string(i), TypedValue(std::int32_t{i}))
+                       ? 0
+                       : 1;
         }));
     }
     std::vector<int> answeredTrue;

@@ -22,7 +22,7 @@ public:
     void WillCancel();
 
     struct Box {
-        std::string text;                  // UTF-8
+        std::string text;  // UTF-8
         std::optional<bool> criticalIcon;
     };
     struct Dialog {

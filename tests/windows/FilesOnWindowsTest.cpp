@@ -85,7 +85,8 @@ TEST(SaveBytesOnWindows, ReadOnlyBackupIsKeptAndNothingChanges) {
         ADD_FAILURE() << "the run went on past a read-only backup";
     } catch (const UnplannedFailure& failure) {
         EXPECT_NE(std::string(failure.what()).find("sav0100.bin.bak"), std::string::npos) << failure.what();
-        EXPECT_NE(std::string(failure.what()).find("nothing was changed"), std::string::npos) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("nothing was changed"), std::string::npos)
+            << failure.what();
     }
     EXPECT_EQ(ReadFileBytes(save), old);
     EXPECT_EQ(ReadFileBytes(backup), protectedBytes);
@@ -129,7 +130,8 @@ TEST_P(SaveAtPathLength, IsPatchedOrRefusedPlainly) {
     EXPECT_TRUE(user.Boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, SaveAtPathLength, testing::Values(200, 229, 240, 250, 255, 259, 260, 261, 270),
+INSTANTIATE_TEST_SUITE_P(Lengths, SaveAtPathLength,
+                         testing::Values(200, 229, 240, 250, 255, 259, 260, 261, 270),
                          [](const auto& tested) { return std::to_string(tested.param); });
 
 struct ProbeCase {

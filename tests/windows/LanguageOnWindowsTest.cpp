@@ -31,12 +31,13 @@ TEST(LanguageOnWindows, UnplannedFailureBoxOfAWholeRun) {
     EXPECT_EQ(RunKolvetX(), 1);
     const auto boxes = user.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              StartedInJapanese()
-                  ? "レジストリ「Software\\Pelquin\\KOLVET」の値「FOLDER」は 0 バイトのバイナリ値のため、"
-                    "配列として読み込めません。"
-                  : "The registry value \"FOLDER\" under \"Software\\Pelquin\\KOLVET\" is binary with no bytes, "
-                    "which cannot be read as an array.");
+    EXPECT_EQ(
+        boxes[0].text,
+        StartedInJapanese()
+            ? "レジストリ「Software\\Pelquin\\KOLVET」の値「FOLDER」は 0 バイトのバイナリ値のため、"
+              "配列として読み込めません。"
+            : "The registry value \"FOLDER\" under \"Software\\Pelquin\\KOLVET\" is binary with no bytes, "
+              "which cannot be read as an array.");
 }
 
 }  // namespace

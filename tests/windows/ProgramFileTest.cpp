@@ -19,13 +19,15 @@ namespace {
 const std::vector<std::wstring> kInstallerWords = {L"install", L"setup", L"update", L"upgrade", L"patch"};
 
 std::filesystem::path ProgramFile() {
-    if (const char* named = std::getenv("KOLVETX_PROGRAM_FILE"); named != nullptr && *named != '\0') return named;
+    if (const char* named = std::getenv("KOLVETX_PROGRAM_FILE"); named != nullptr && *named != '\0')
+        return named;
     return KOLVETX_PROGRAM_FILE;
 }
 
 std::wstring Lower(std::wstring text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; });
+    std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) {
+        return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    });
     return text;
 }
 
@@ -101,7 +103,8 @@ TEST(ProgramFile, VersionFieldsHoldNoInstallerWord) {
     const Fields fields = VersionTexts(ProgramFile());
     // The resource is read at all: the fields players see in Explorer are there.
     const auto has = [&](const wchar_t* key) {
-        return std::any_of(fields.begin(), fields.end(), [&](const auto& field) { return field.first == key; });
+        return std::any_of(fields.begin(), fields.end(),
+                           [&](const auto& field) { return field.first == key; });
     };
     ASSERT_TRUE(has(L"FileDescription") && has(L"ProductName") && has(L"OriginalFilename"))
         << "no version resource read from " << ProgramFile().string();

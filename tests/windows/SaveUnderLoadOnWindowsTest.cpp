@@ -102,11 +102,13 @@ TEST_P(GameSavingDensely, ItsLastSaveIsNeverLost) {
                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
                 } else {
                     // As the C runtime opens a file for writing: no delete sharing.
-                    FileHandle file(CreateFileA(save.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                    FileHandle file(CreateFileA(save.string().c_str(), GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
                     DWORD written = 0;
                     saved = file.valid() &&
-                            WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                            WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                                      nullptr) &&
                             written == bytes.size();
                 }
                 if (saved) last = n;
@@ -123,7 +125,8 @@ TEST_P(GameSavingDensely, ItsLastSaveIsNeverLost) {
         const auto now = ReadFileBytes(save);
         const auto newest = version(last);
         // The game's newest save, or (the run last of all) that save patched.
-        EXPECT_TRUE(now == newest || (patched && now == Patched(newest))) << "run " << run << ", game's save " << last;
+        EXPECT_TRUE(now == newest || (patched && now == Patched(newest)))
+            << "run " << run << ", game's save " << last;
         const fs::path backup = folder.path() / "sav0100.bin.bak";
         if (fs::exists(backup)) {
             const auto kept = ReadFileBytes(backup);
@@ -136,7 +139,9 @@ TEST_P(GameSavingDensely, ItsLastSaveIsNeverLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, GameSavingDensely, testing::Values(GameWrites::ByRename, GameWrites::InPlace),
-                         [](const auto& tested) { return tested.param == GameWrites::ByRename ? "ByRename" : "InPlace"; });
+                         [](const auto& tested) {
+                             return tested.param == GameWrites::ByRename ? "ByRename" : "InPlace";
+                         });
 
 // An indexer or backup tool holding the old backup open: the backup cannot
 // take its new bytes, and the run says so with the save as it was.
@@ -148,8 +153,8 @@ TEST(SaveUnderLoadOnWindows, BackupHeldOpenByAnotherProgramLeavesTheSaveAsItWas)
     const std::vector<std::uint8_t> older(kSaveSize, 0x33);
     WriteFileBytes(save, original);
     WriteFileBytes(backup, older);
-    FileHandle held(CreateFileA(backup.string().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle held(CreateFileA(backup.string().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(held.valid()) << GetLastError();
     ScriptedUser user;
     LoadBytes(save.string());

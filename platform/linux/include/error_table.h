@@ -5,16 +5,16 @@
 #pragma once
 
 // X(name, number, description, errno...)
-#define KOLVETX_ERROR_TABLE(X)                                                                              \
-    X(ERROR_SUCCESS, 0, "The operation completed successfully.")                                         \
+#define KOLVETX_ERROR_TABLE(X)                                                                            \
+    X(ERROR_SUCCESS, 0, "The operation completed successfully.")                                          \
     X(ERROR_FILE_NOT_FOUND, 2, "The file cannot be found.", ENOENT)                                       \
     X(ERROR_PATH_NOT_FOUND, 3, "The path cannot be found.", ENOTDIR)                                      \
     X(ERROR_ACCESS_DENIED, 5, "Access is denied.", EACCES, EPERM, EROFS, EISDIR)                          \
     X(ERROR_INVALID_HANDLE, 6, "The handle is invalid.", EBADF)                                           \
-    X(ERROR_NOT_ENOUGH_MEMORY, 8, "There is not enough memory for this operation.", ENOMEM)              \
-    X(ERROR_NOT_SAME_DEVICE, 17, "The file cannot be moved to a different disk drive.", EXDEV)           \
+    X(ERROR_NOT_ENOUGH_MEMORY, 8, "There is not enough memory for this operation.", ENOMEM)               \
+    X(ERROR_NOT_SAME_DEVICE, 17, "The file cannot be moved to a different disk drive.", EXDEV)            \
     X(ERROR_NO_MORE_FILES, 18, "There are no more files.")                                                \
-    X(ERROR_WRITE_PROTECT, 19, "The media is write protected.")                                         \
+    X(ERROR_WRITE_PROTECT, 19, "The media is write protected.")                                           \
     X(ERROR_NOT_READY, 21, "The device is not ready.", ENOMEDIUM)                                         \
     X(ERROR_WRITE_FAULT, 29, "The device cannot be written to.")                                          \
     X(ERROR_SHARING_VIOLATION, 32, "The file is in use by another process.", ETXTBSY)                     \
@@ -37,7 +37,7 @@
     X(ERROR_CANTWRITE, 1013, "The registry cannot be written.")                                           \
     X(ERROR_KEY_DELETED, 1018, "The registry key has been marked for deletion.")                          \
     X(ERROR_IO_DEVICE, 1117, "An input/output error occurred on the device.", EIO)                        \
-    X(ERROR_UNABLE_TO_REMOVE_REPLACED, 1175, "The file to be replaced could not be removed.")              \
+    X(ERROR_UNABLE_TO_REMOVE_REPLACED, 1175, "The file to be replaced could not be removed.")             \
     X(ERROR_INVALID_OWNER, 1307, "This account cannot make the new file belong to the old file's owner.") \
-    X(ERROR_INVALID_PRIMARY_GROUP, 1308, "This account cannot give the new file the old file's group.")  \
+    X(ERROR_INVALID_PRIMARY_GROUP, 1308, "This account cannot give the new file the old file's group.")   \
     X(ERROR_CANT_RESOLVE_FILENAME, 1921, "The name cannot be resolved: too many symbolic links.", ELOOP)

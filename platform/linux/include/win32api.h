@@ -276,8 +276,8 @@ enum SID_NAME_USE { SidTypeUser = 1 };
 using PSID_NAME_USE = SID_NAME_USE*;
 constexpr DWORD OWNER_SECURITY_INFORMATION = 0x1;
 constexpr DWORD GROUP_SECURITY_INFORMATION = 0x2;
-DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, DWORD what, PSID* owner, PSID* group, void** dacl,
-                             void** sacl, PSECURITY_DESCRIPTOR* descriptor);
+DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, DWORD what, PSID* owner, PSID* group,
+                             void** dacl, void** sacl, PSECURITY_DESCRIPTOR* descriptor);
 BOOL WINAPI LookupAccountSidA(LPCSTR system, PSID sid, LPSTR name, LPDWORD nameSize, LPSTR domain,
                               LPDWORD domainSize, PSID_NAME_USE use);
 HLOCAL WINAPI LocalFree(HLOCAL memory);

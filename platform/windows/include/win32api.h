@@ -9,9 +9,9 @@
 #endif
 #include <windows.h>
 // windows.h must come first.
+#include <aclapi.h>
 #include <cderr.h>
 #include <commdlg.h>
-#include <aclapi.h>
 
 // The game is a 32-bit program: a 64-bit build asks for the registry view the
 // game's installer wrote to. A 32-bit build has that view already.

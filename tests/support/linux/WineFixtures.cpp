@@ -28,10 +28,12 @@ std::string Escaped(const std::string& text, bool keyName) {
         }
         const int length = c >= 0xE0 ? 3 : 2;  // the fixtures' letters lie in the first plane
         unsigned point = c & (length == 3 ? 0x0F : 0x1F);
-        for (int k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        for (int k = 1; k < length; ++k)
+            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         i += length;
         char buffer[16];
-        std::snprintf(buffer, sizeof buffer, i < text.size() && IsHexDigit(text[i]) ? "\\x%04x" : "\\x%x", point);
+        std::snprintf(buffer, sizeof buffer, i < text.size() && IsHexDigit(text[i]) ? "\\x%04x" : "\\x%x",
+                      point);
         out += buffer;
     }
     return out;
@@ -46,8 +48,9 @@ std::string Filler(const std::string& parent, std::size_t bytes) {
     char name[32];
     for (int i = 0; text.size() < bytes; ++i) {
         std::snprintf(name, sizeof name, "k%07d", i);
-        text += Section(parent + "\\" + name,
-                        "\"Content Type\"=\"application/x-kolvetx-filler\"\n\"PerceivedType\"=\"document\"\n");
+        text +=
+            Section(parent + "\\" + name,
+                    "\"Content Type\"=\"application/x-kolvetx-filler\"\n\"PerceivedType\"=\"document\"\n");
     }
     return text;
 }
@@ -61,7 +64,8 @@ std::string WineRegistryText(const std::vector<RegistryKeyText>& keys, bool win6
     const auto first = static_cast<std::size_t>(static_cast<double>(fillerBytes) * before);
     text += Filler("Software\\Classes", first);
     for (const auto& key : keys) {
-        text += Section(key.path, key.folder.empty() ? "" : "\"FOLDER\"=\"" + Escaped(key.folder, false) + "\"\n");
+        text += Section(key.path,
+                        key.folder.empty() ? "" : "\"FOLDER\"=\"" + Escaped(key.folder, false) + "\"\n");
     }
     text += Filler("System\\ControlSet001", fillerBytes - first);
     return text;
@@ -89,8 +93,7 @@ TreeState SnapshotTree(const fs::path& root) {
          it != fs::recursive_directory_iterator(); ++it) {
         struct stat info {};
         if (lstat(it->path().c_str(), &info) != 0) continue;
-        state[it->path().string()] = {info.st_size,
-                                      info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+        state[it->path().string()] = {info.st_size, info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
                                       info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
     }
     return state;

@@ -13,8 +13,8 @@ void MakeSymbolicLink(const std::filesystem::path& target, const std::filesystem
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &process)) {
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                        &startup, &process)) {
         throw std::runtime_error("cannot start ln for " + link.string());
     }
     CloseHandle(process.hThread);
