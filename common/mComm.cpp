@@ -391,6 +391,14 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
             copy.emplace(runFiles + ".bak", target);
             CopyLoadedFile(target, *copy);
         }
+        // A refusal's note names the backup only when this run wrote it; a
+        // save another program wrote meanwhile is reported with the backup
+        // only when the backup holds the loaded bytes.
+        const std::string writtenBackup = copy ? backupPath : std::string();
+        const auto failChangedByAnother = [&] {
+            if (backup != BackupPolicy::KeepOldBytes) FailChangedByAnother(save);
+            throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(save), AnsiToUtf8(backupPath)});
+        };
         NewFile replacement(runFiles + ".new", target);
         replacement.Write(bKey.data(), bKey.size());
         // Locked too: once it is the save, no other run starts on it before this one ends.
@@ -426,7 +434,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         if (!ReplaceKeepingOld(save.c_str(), replacement.path().c_str(), oldPath.c_str())) {
             const DWORD code = GetLastError();
             if (!replacement.IsAt(save)) {
-                if (IsReplaceRefused(code)) RefuseReplace(target, copy ? backupPath : std::string());
+                if (IsReplaceRefused(code)) RefuseReplace(target, writtenBackup);
                 FailOnFile(MessageId::FileReplace, save, code);
             }
             // The names changed; only the flush after failed.
@@ -450,10 +458,8 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
                 target.releaseCovers();
                 if (replacement.IsAt(runFiles + ".new")) DeleteFileA((runFiles + ".new").c_str());
                 // Only opened, not changed: the save is as it was.
-                if (replaced.SameContent(target.identity()))
-                    RefuseReplace(target, copy ? backupPath : std::string());
-                throw UnplannedFailure(MessageId::ChangedAfterBackup,
-                                       {AnsiToUtf8(save), AnsiToUtf8(backupPath)});
+                if (replaced.SameContent(target.identity())) RefuseReplace(target, writtenBackup);
+                failChangedByAnother();
             }
             throw UnplannedFailure(MessageId::ChangedAtTheReplace, {AnsiToUtf8(save), AnsiToUtf8(oldPath)});
         }
@@ -472,11 +478,8 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         }
         // Never "finished" over a save that is not the one just written.
         if (!replacement.IsAt(save)) {
-            // The game saved over the patched save: its save stays, and the backup this run wrote is named.
-            if (copy)
-                throw UnplannedFailure(MessageId::ChangedAfterBackup,
-                                       {AnsiToUtf8(save), AnsiToUtf8(backupPath)});
-            FailChangedByAnother(save);
+            // The game saved over the patched save: its save stays.
+            failChangedByAnother();
         }
     } catch (const NewFile::Refused&) {
         RefuseReplace(target);

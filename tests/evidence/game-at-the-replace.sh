@@ -17,13 +17,16 @@ make_prefix "$work/prefix" "$work/game"
 save=$work/game/sav/sav0100.bin
 head -c 8192 /dev/urandom >"$work/original"
 head -c 8192 /dev/urandom >"$work/theirs"
+patched_copy "$program" "$work/original" "$work/patched"
 
 changed="was changed by another program"
 loaded="as they were loaded"
 refused="ファイルの削除に失敗しました。"
 
 # game: rename, inplace or read; held: the call held (NAME:K);
-# backup: whether an earlier run left the backup; then what the save must
+# backup: whether an earlier run left the backup (patched: and the patch,
+# so this run writes no backup and the backup holds older bytes than it
+# loaded); then what the save must
 # hold and what the message must say (either, where the game's write may land
 # before or after the run looks: the run puts the save back either way).
 cases=(
@@ -32,6 +35,7 @@ cases=(
     "rename   unlinkat:1  none     theirs   $loaded"
     "read     renameat:1  none     original $loaded"
     "read     renameat2:1 backup   original $refused"
+    "rename   renameat2:1 patched  theirs   $changed"
 )
 
 failures=0
@@ -40,7 +44,8 @@ for row in "${cases[@]}"; do
     read -r game held backup expected message <<<"$row"
     rm -f "$work/game/sav/"*
     cp "$work/original" "$save"
-    [[ $backup == backup ]] && cp "$work/original" "$save.bak"
+    [[ $backup != none ]] && cp "$work/original" "$save.bak"
+    [[ $backup == patched ]] && cp "$work/patched" "$save"
     # The held call waits 2 s on entry; the game acts once the entry shows in
     # strace's output, so a slow start cannot move the game's act elsewhere.
     name=${held%%:*} k=${held##*:}
@@ -66,6 +71,7 @@ for row in "${cases[@]}"; do
     if ((status != 1)) || [[ $holds != "$expected" ]] || ! cmp -s "$save.bak" "$work/original" ||
         ! grep -qE "$message" "$work/err" || { [[ $game == read ]] && grep -q "$changed" "$work/err"; } ||
         { [[ $backup == none ]] && grep -q "nothing was written" "$work/err"; } ||
+        { [[ $backup == patched ]] && grep -q "$loaded" "$work/err"; } ||
         [[ $(ls -A "$work/game/sav" | wc -l) -ne 2 ]]; then
         result="FAIL ($(tr '\n' ' ' <"$work/err"))"
         failures=$((failures + 1))
