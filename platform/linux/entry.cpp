@@ -1,7 +1,6 @@
 #include "MessageBox.h"
 #include "Messages.h"
-#include "folders.h"
-#include "interrupts.h"
+#include "backend.h"
 #include "mKolvetX.h"
 #include "prefix_search.h"
 #include "text.h"

@@ -1,4 +1,4 @@
-#include "errors.h"
+#include "backend.h"
 
 #include <cerrno>
 #include <cstring>

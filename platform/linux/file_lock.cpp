@@ -7,8 +7,7 @@
 // it watches /proc/locks until the lock is free.
 #include "FileLock.h"
 
-#include "errors.h"
-#include "handles.h"
+#include "backend.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -233,7 +232,7 @@ FileHandle FileLock::OpenForReading(const std::string&) const {
         if (fd >= 0) close(fd);
         return FileHandle();
     }
-    return FileHandle(new OpenFile(fd));
+    return FileHandle(ToHandle(new OpenFile(fd)));
 }
 
 bool FileLock::Undisturbed(const std::string&) const {

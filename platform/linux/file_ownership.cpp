@@ -1,4 +1,4 @@
-#include "file_ownership.h"
+#include "backend.h"
 
 #include <sys/stat.h>
 #include <sys/xattr.h>

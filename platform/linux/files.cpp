@@ -1,14 +1,7 @@
 // Files: open, read, write, flush, delete and replace, with Windows' rules
 // for read-only files and folders.
 #include "NameSwap.h"
-#include "errors.h"
-#include "file_attributes.h"
-#include "file_ownership.h"
-#include "file_time.h"
-#include "folders.h"
-#include "handles.h"
-#include "interrupts.h"
-#include "safe_places.h"
+#include "backend.h"
 #include "wine_paths.h"
 
 #include <fcntl.h>
@@ -161,7 +154,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
     if (disposition == CREATE_NEW) TrackNewFile(*unixPath);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SetLastError(ERROR_SUCCESS);
-    return new OpenFile(fd);
+    return ToHandle(new OpenFile(fd));
 }
 
 BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {

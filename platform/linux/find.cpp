@@ -1,8 +1,5 @@
 // The directory-entry look-up: FindFirstFileA and friends over one folder.
-#include "errors.h"
-#include "file_attributes.h"
-#include "folders.h"
-#include "handles.h"
+#include "backend.h"
 #include "wine_paths.h"
 
 #include <dirent.h>
@@ -87,7 +84,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
         }
     }
     *found = search->entries[search->next++];
-    return static_cast<BackendObject*>(search.release());
+    return ToHandle(search.release());
 }
 
 BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA found) {

@@ -1,4 +1,4 @@
-#include "folders.h"
+#include "backend.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "interrupts.h"
+#include "backend.h"
 
 #include <signal.h>
 #include <unistd.h>

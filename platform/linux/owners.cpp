@@ -1,7 +1,6 @@
 // A file's owner or group as Windows names one: the account object holds
 // the uid or gid, and the account's name is the user or group name of it.
-#include "errors.h"
-#include "handles.h"
+#include "backend.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -34,7 +33,7 @@ DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, DWORD what, PSI
     }
     struct stat info {};
     if (fstat(file->fd, &info) != 0) return TranslateErrno(errno);
-    auto* held = new Account(wantsGroup, wantsGroup ? info.st_gid : info.st_uid);
+    HANDLE held = ToHandle(new Account(wantsGroup, wantsGroup ? info.st_gid : info.st_uid));
     *answer = held;
     *descriptor = held;
     return ERROR_SUCCESS;

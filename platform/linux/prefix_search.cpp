@@ -1,6 +1,6 @@
 #include "prefix_search.h"
 
-#include "descriptor.h"
+#include "backend.h"
 #include "registry_key_scan.h"
 #include "text.h"
 

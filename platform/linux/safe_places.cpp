@@ -1,6 +1,4 @@
-#include "safe_places.h"
-
-#include "folders.h"
+#include "backend.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

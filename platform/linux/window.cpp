@@ -1,6 +1,6 @@
 // Windows without a screen: the terminal backend has nothing to draw, but the
 // core still owns a window handle for the dialog's owner.
-#include "errors.h"
+#include "backend.h"
 #include "win32api.h"
 
 #include <atomic>

@@ -1,7 +1,6 @@
 #include "wine_paths.h"
 
-#include "errors.h"
-#include "folders.h"
+#include "backend.h"
 #include "text.h"
 
 #include <dirent.h>

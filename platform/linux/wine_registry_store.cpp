@@ -1,14 +1,8 @@
 #include "wine_registry_store.h"
 
-#include "descriptor.h"
-#include "errors.h"
-#include "file_attributes.h"
-#include "file_time.h"
-#include "folders.h"
+#include "backend.h"
 #include "text.h"
 #include "wine_paths.h"
-
-#include "file_ownership.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

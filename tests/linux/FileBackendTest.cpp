@@ -2,7 +2,7 @@
 #include "FileLock.h"
 #include "NameSwap.h"
 #include "TempFolder.h"
-#include "errors.h"
+#include "backend.h"
 #include "win32api.h"
 
 #include <fcntl.h>

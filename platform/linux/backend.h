@@ -1,0 +1,214 @@
+// The Linux backend's own vocabulary, shared by its files: errors, handles,
+// descriptors, paths and the places they lead to, file times, attributes and
+// owners, and the signals that end a run. The core never includes it.
+#pragma once
+
+#include "text.h"
+#include "win32api.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The one place where Linux errors become the Windows codes the core expects.
+
+DWORD TranslateErrno(int error);
+
+// The core only reads the last error; the backend sets it.
+void WINAPI SetLastError(DWORD code);
+
+// Sets the thread's last error from errno and answers FALSE, for the BOOL
+// functions' failure path.
+BOOL FailWithErrno(int error);
+BOOL FailWith(DWORD code);
+
+// The description FormatMessageW gives for a code, in English.
+std::string SystemErrorDescription(DWORD code);
+
+// What a HANDLE, a search handle or a PSID of this backend points to. Each
+// object carries its kind, so one of another kind, passed where this one is
+// expected, is refused rather than misread.
+
+struct BackendObject {
+    enum class Kind { File, Search, Account };
+    explicit BackendObject(Kind of) : kind(of) {}
+    BackendObject(const BackendObject&) = delete;
+    BackendObject& operator=(const BackendObject&) = delete;
+    virtual ~BackendObject() = default;
+    const Kind kind;
+};
+
+// The one way an object leaves as a HANDLE, so that As sees the very
+// pointer it was given.
+inline HANDLE ToHandle(BackendObject* object) { return object; }
+
+// The object handle points to when it is a T, otherwise null.
+template <typename T>
+T* As(const void* handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+    auto* object = static_cast<BackendObject*>(const_cast<void*>(handle));
+    return object->kind == T::kKind ? static_cast<T*>(object) : nullptr;
+}
+
+// An open file. CloseHandle closes it, so that what close(2) says reaches
+// the caller.
+struct OpenFile final : BackendObject {
+    static constexpr Kind kKind = Kind::File;
+    explicit OpenFile(int descriptor) : BackendObject(kKind), fd(descriptor) {}
+    int fd;
+};
+
+// An open file descriptor, closed when it goes out of scope: the backend's
+// one owner of a descriptor.
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) close(std::exchange(fd_, -1));
+    }
+
+private:
+    int fd_;
+};
+
+// Path and folder helpers the backend's file and registry code share.
+
+// The names between separators, empty ones left out.
+std::vector<std::string> PathParts(std::string_view path, std::string_view separators = "/");
+// The folder a path's last name lies in: "." for a bare name, "/" in the root.
+std::string ParentFolder(const std::string& path);
+// The last name of a path; empty when it ends in "/".
+std::string_view LastName(std::string_view path);
+
+// Makes a rename or unlink in folder survive a crash. Returns 0 or the errno.
+int SyncFolder(const std::string& folder);
+
+// Windows counts file times in 100 ns steps since 1601; Linux in seconds and
+// nanoseconds since 1970.
+
+inline std::uint64_t FileTimeSteps(const timespec& time) {
+    constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ULL;
+    return (static_cast<std::uint64_t>(time.tv_sec) + kSecondsFrom1601To1970) * 10000000ULL +
+           static_cast<std::uint64_t>(time.tv_nsec) / 100;
+}
+
+// Windows attributes of a Linux directory entry, by Wine's rules.
+
+// No write permission bit: read-only, for root too, as Wine treats it.
+inline bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+inline DWORD AttributesOf(std::string_view name, const struct stat& info) {
+    DWORD attributes = 0;
+    if (S_ISDIR(info.st_mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    else if (!S_ISREG(info.st_mode))
+        attributes |= FILE_ATTRIBUTE_SYSTEM;  // FIFOs, devices, sockets
+    if (IsReadOnlyMode(info.st_mode)) attributes |= FILE_ATTRIBUTE_READONLY;
+    if (name.starts_with('.')) attributes |= FILE_ATTRIBUTE_HIDDEN;
+    return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+// Wine keeps a file's hidden and system attributes in its user.DOSATTRIB
+// extended attribute and takes it, as wine64 showed, only as "0x" (lower case)
+// and hexadecimal digits up to the end or a NUL, in at most 64 bytes; a number
+// past 63 bits counts as all ones. Other bits there are Wine's to give, not the
+// attribute's.
+inline DWORD DosAttributesFromText(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    if (text.size() < 3 || !text.starts_with("0x")) return 0;
+    std::uint64_t value = 0;
+    for (const char c : text.substr(2)) {
+        const int digit = HexValue(static_cast<unsigned char>(c));
+        if (digit < 0) return 0;
+        value = value > (INT64_MAX >> 4) ? UINT64_MAX : (value << 4) | static_cast<std::uint64_t>(digit);
+    }
+    return static_cast<DWORD>(value) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+}
+
+inline DWORD WithDosAttributes(DWORD attributes, const std::string& path) {
+    char text[64];
+    const ssize_t length = getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text);
+    if (length <= 0) return attributes;
+    const DWORD stored = DosAttributesFromText(std::string_view(text, static_cast<std::size_t>(length)));
+    if (stored == 0) return attributes;
+    return (attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes) | stored;
+}
+
+// What makes a file someone's: the owner, group, permission bits, ACL and
+// extended attributes (Wine keeps DOS attributes in user.DOSATTRIB).
+
+// Gives the file open as `to` the owner, group, permission bits, ACL and
+// extended attributes of the file open as `from`. Returns 0, or the errno of
+// the first step that failed (EPERM when this account may not give the file
+// that owner or group).
+int CopyOwnership(int from, int to);
+
+// Where a name lies, reached without following a link another account
+// planted. The kernel's protected_symlinks rule, applied to every link on
+// the way rather than only in shared folders: a link leads on only when
+// this account made it, or when it leads to its own maker's file. So a run
+// as root on a user's files cannot be steered into folders the user does
+// not own, however the user swaps links while the run goes on.
+
+class Place {
+public:
+    // The folder of path, held open, and the last name in path. Empty, with
+    // errno set, when a component is missing or leads through a link of
+    // another account (EACCES).
+    static std::optional<Place> Of(const std::string& path);
+
+    int folder() const { return folder_.get(); }
+    const char* name() const { return name_.c_str(); }
+
+private:
+    Place(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+    Descriptor folder_;
+    std::string name_;
+};
+
+// A run stopped by SIGINT, SIGTERM or SIGHUP removes the files it was still
+// writing and leaves everything else as it was, as Windows removes a
+// process's delete-on-close files when it ends.
+
+// From now on those signals remove the files being written and end the
+// program with status 1.
+void RemoveNewFilesOnInterrupt();
+
+// A file this program created and has not yet renamed into place or removed.
+void TrackNewFile(const std::string& path);
+void ForgetNewFile(const std::string& path);
+
+// Holds those signals back while a file changes hands, so a signal never
+// sees it half-tracked.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+    ~InterruptsHeld();
+
+private:
+    unsigned long long saved_[16];  // a sigset_t, kept opaque here
+};
