@@ -71,6 +71,16 @@ constexpr Entry kCatalog[] = {
      "in place; what it saved before is kept as \"{2}\". The save was not patched.",
      "ファイル「{1}」は置き換えた瞬間とその後に他のプログラムによって保存されました。最後に保存された内容が"
      "そのまま残り、その前の内容は「{2}」として残してあります。パッチは当てていません。"},
+    {MessageId::ChangedDuringPutBack,
+     "Another program saved \"{1}\" again while its earlier save was being put back. Its latest save is kept as "
+     "\"{2}\"; \"{1}\" holds the one before. The save was not patched.",
+     "ファイル「{1}」は、前の保存内容を元に戻している間に他のプログラムによってもう一度保存されました。"
+     "最後に保存された内容は「{2}」として残し、「{1}」にはその前の内容があります。パッチは当てていません。"},
+    {MessageId::ChangedNotPutBack,
+     "\"{1}\" was changed by another program just as it was replaced, and its version could not be put back: "
+     "{3} The save is patched; the other program's version is kept as \"{2}\".",
+     "ファイル「{1}」は置き換えた瞬間に他のプログラムによって変更されましたが、その内容を元に戻せませんでした: "
+     "{3} セーブにはパッチを当てました。そのプログラムの内容は「{2}」として残してあります。"},
     {MessageId::BackupNotFlushed,
      "The backup \"{1}\" was written but could not be flushed to the disk: {2} The save was not changed.",
      "バックアップ「{1}」は書き込みましたが、ディスクに書き出せませんでした: {2} セーブは変更していません。"},

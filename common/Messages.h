@@ -49,6 +49,8 @@ enum class MessageId {
     ChangedAfterBackup,
     // {1} the save, {2} the file the other program's save was left under
     ChangedAtTheReplace,
+    ChangedDuringPutBack,
+    ChangedNotPutBack,
     // {1} the backup or the save, {2} the system's description
     BackupNotFlushed,
     PatchedNotFlushed,

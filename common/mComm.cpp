@@ -36,6 +36,22 @@ bool IsReplaceRefused(DWORD code) {
 // Windows would not delete it: the save stays as it was. The lock is let go
 // before the user is told, so another run need not wait on the box.
 // A backup already written is named, so the message stays true.
+// Two files trade names; ERROR_SUCCESS or why not. Where no platform call
+// does it in one step, the trade goes through spare in three moves, none of
+// which replaces a file, so whatever another program saves meanwhile keeps a
+// name.
+DWORD TradeNames(const std::string& first, const std::string& second, const std::string& spare) {
+    if (ExchangeNames(first.c_str(), second.c_str())) return ERROR_SUCCESS;
+    if (GetLastError() != ERROR_NOT_SUPPORTED) return GetLastError();
+    if (!MoveFileExA(second.c_str(), spare.c_str(), MOVEFILE_WRITE_THROUGH)) return GetLastError();
+    if (!MoveFileExA(first.c_str(), second.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        MoveFileExA(spare.c_str(), second.c_str(), MOVEFILE_WRITE_THROUGH);
+        return code;
+    }
+    return MoveFileExA(spare.c_str(), first.c_str(), MOVEFILE_WRITE_THROUGH) ? ERROR_SUCCESS : GetLastError();
+}
+
 [[noreturn]] void RefuseReplace(LockedFile& target, const std::string& writtenBackup = {}) {
     target.release();
     StopText shown{.boxes = {std::string(kDeleteFailedMessage)}};
@@ -445,21 +461,39 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         replacement.Placed();
         // What left the save's name must be the file loaded. If the game saved
         // in that very instant, its save goes back, unless the game has saved
-        // again since: what it wrote last is never replaced.
-        // A program that opened the old file up to the replace writes into
-        // it later: it goes back too.
+        // again since: what it wrote last is never replaced. A program that
+        // opened the old file up to the replace writes into it later: it goes
+        // back too. Names are traded, never replaced, and what comes out of
+        // the save's name is checked: a save the game made just before the
+        // trade goes straight back.
         const FileIdentity replaced = IdentityByName(oldPath);
         if (replaced.exists() && (!replaced.SameContent(target.identity()) || !target.Undisturbed())) {
-            if (replacement.IsAt(save) &&
-                MoveFileExA(save.c_str(), (runFiles + ".new").c_str(), MOVEFILE_WRITE_THROUGH) &&
-                MoveFileExA(oldPath.c_str(), save.c_str(), MOVEFILE_WRITE_THROUGH)) {
-                // The new file is this run's alone again; its lock would keep it from going.
-                // Only this very file: the game may have saved over the name in between.
-                target.releaseCovers();
-                if (replacement.IsAt(runFiles + ".new")) DeleteFileA((runFiles + ".new").c_str());
-                // Only opened, not changed: the save is as it was.
-                if (replaced.SameContent(target.identity())) RefuseReplace(target, writtenBackup);
-                failChangedByAnother();
+            const std::string spare = runFiles + ".new";
+            if (replacement.IsAt(save)) {
+                if (const DWORD code = TradeNames(oldPath, save, spare); code != ERROR_SUCCESS) {
+                    throw UnplannedFailure(
+                        MessageId::ChangedNotPutBack,
+                        {AnsiToUtf8(save), AnsiToUtf8(oldPath), DescribeSystemError(code)});
+                }
+                if (replacement.IsAt(oldPath)) {
+                    // The new file is this run's alone again; its lock would keep it from going.
+                    target.releaseCovers();
+                    if (replacement.IsAt(oldPath)) DeleteFileA(oldPath.c_str());
+                    // Only opened, not changed: the save is as it was.
+                    if (replaced.SameContent(target.identity())) RefuseReplace(target, writtenBackup);
+                    failChangedByAnother();
+                }
+                if (TradeNames(oldPath, save, spare) != ERROR_SUCCESS) {
+                    throw UnplannedFailure(MessageId::ChangedDuringPutBack,
+                                           {AnsiToUtf8(save), AnsiToUtf8(oldPath)});
+                }
+            }
+            // The game's latest save is in place. What the exchange took out
+            // goes only when it is the file as loaded and the backup holds it.
+            if (backup == BackupPolicy::KeepOldBytes && replaced.SameContent(target.identity())) {
+                target.releaseFirst();
+                if (IdentityByName(oldPath).SameFile(replaced) && DeleteFileA(oldPath.c_str()))
+                    failChangedByAnother();
             }
             throw UnplannedFailure(MessageId::ChangedAtTheReplace, {AnsiToUtf8(save), AnsiToUtf8(oldPath)});
         }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The game at the replace, which random timing seldom hits: strace holds the
-# run at one step while the game saves (by rename or in place) or only reads
-# the save. Each time the run must end 1 with the save the game's (or, after
-# a read, the original), the backup the original, nothing else left, and a
+# run at one step (or two) while the game saves (by rename or in place) or
+# only reads the save. Each time the run must end 1 with the game's latest
+# save in place (or, after a read, the original), the backup the original,
+# nothing else left but the game's earlier save where it saved twice, and a
 # message that says what happened: "changed" only when the save changed, the
-# backup named when this run wrote it, and never "nothing was written" then.
+# backup named only when it holds the loaded bytes, and never "nothing was
+# written" when this run wrote the backup.
 #   game-at-the-replace.sh
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -17,65 +19,92 @@ make_prefix "$work/prefix" "$work/game"
 save=$work/game/sav/sav0100.bin
 head -c 8192 /dev/urandom >"$work/original"
 head -c 8192 /dev/urandom >"$work/theirs"
+head -c 8192 /dev/urandom >"$work/theirs2"
 patched_copy "$program" "$work/original" "$work/patched"
 
 changed="was changed by another program"
 loaded="as they were loaded"
 refused="ファイルの削除に失敗しました。"
+again="and again after"
 
-# game: rename, inplace or read; held: the call held (NAME:K);
-# backup: whether an earlier run left the backup (patched: and the patch,
-# so this run writes no backup and the backup holds older bytes than it
-# loaded); then what the save must
-# hold and what the message must say (either, where the game's write may land
-# before or after the run looks: the run puts the save back either way).
+# game: what the game does at each held call (rename, rename2: a second
+# save by rename, inplace, read; joined by +); held: NAME:K (K1+K2 for two
+# calls); backup: whether an earlier run left the backup (patched: and the
+# patch, so this run writes no backup and the backup holds older bytes than
+# it loaded); then what the save must hold, what the one other file kept
+# beside it must hold (-: none), and what the message must say (either,
+# where the game's write may land before or after the run looks: the run
+# puts the save back either way).
 cases=(
-    "rename   renameat2:1 backup   theirs   $changed"
-    "inplace  renameat2:1 backup   theirs   $changed|$refused"
-    "rename   unlinkat:1  none     theirs   $loaded"
-    "read     renameat:1  none     original $loaded"
-    "read     renameat2:1 backup   original $refused"
-    "rename   renameat2:1 patched  theirs   $changed"
+    "rename        renameat2:1   backup  theirs   -      $changed"
+    "inplace       renameat2:1   backup  theirs   -      $changed|$refused"
+    "rename        unlinkat:1    none    theirs   -      $loaded"
+    "read          renameat:1    none    original -      $loaded"
+    "read          renameat2:1   backup  original -      $refused"
+    "rename        renameat2:1   patched theirs   -      $changed"
+    "rename+rename2 renameat2:1+2 backup theirs2  theirs $again"
+    "read+rename   renameat2:1+2 backup  theirs   -      $changed"
 )
 
+# what FILE holds, by the bytes above.
+what() {
+    local kind
+    for kind in original patched theirs theirs2; do
+        cmp -s "$1" "$work/$kind" && { echo "$kind"; return; }
+    done
+    echo other
+}
+
+act() {
+    case $1 in
+        rename) cp "$work/theirs" "$save.game" && mv "$save.game" "$save" ;;
+        rename2) cp "$work/theirs2" "$save.game" && mv "$save.game" "$save" ;;
+        inplace) dd if="$work/theirs" of="$save" conv=notrunc status=none ;;
+        read) cat "$save" >/dev/null ;;
+    esac
+}
+
 failures=0
-printf '%-8s %-12s %-7s %-6s %-9s %s\n' game held backup exit save result
+printf '%-15s %-14s %-8s %-5s %-9s %-7s %s\n' game held backup exit save kept result
 for row in "${cases[@]}"; do
-    read -r game held backup expected message <<<"$row"
+    read -r game held backup expected other message <<<"$row"
     rm -f "$work/game/sav/"*
     cp "$work/original" "$save"
     [[ $backup != none ]] && cp "$work/original" "$save.bak"
     [[ $backup == patched ]] && cp "$work/patched" "$save"
-    # The held call waits 2 s on entry; the game acts once the entry shows in
-    # strace's output, so a slow start cannot move the game's act elsewhere.
-    name=${held%%:*} k=${held##*:}
+    # Each held call waits 2 s on entry; the game acts once the entry shows
+    # in strace's output, so a slow start cannot move the game's act elsewhere.
+    name=${held%%:*}
+    IFS=+ read -ra calls <<<"${held##*:}"
+    IFS=+ read -ra acts <<<"$game"
     : >"$work/trace"
     WINEPREFIX=$work/prefix strace -f -qq -o "$work/trace" -e trace="$name" \
-        -e inject="$name:delay_enter=2000000:when=$k" "$program" </dev/null >/dev/null 2>"$work/err" &
+        -e inject="$name:delay_enter=2000000:when=${calls[0]}..${calls[-1]}" \
+        "$program" </dev/null >/dev/null 2>"$work/err" &
     run=$!
-    until (($(grep -cE "^([0-9]+ +)?$name\(" "$work/trace" || true) >= k)); do
-        kill -0 "$run" 2>/dev/null || break
-        sleep 0.005
+    for i in "${!calls[@]}"; do
+        until (($(grep -cE "^([0-9]+ +)?$name\(" "$work/trace" || true) >= calls[i])); do
+            kill -0 "$run" 2>/dev/null || break
+            sleep 0.005
+        done
+        act "${acts[i]}"
     done
-    case $game in
-        rename) cp "$work/theirs" "$save.game" && mv "$save.game" "$save" ;;
-        inplace) dd if="$work/theirs" of="$save" conv=notrunc status=none ;;
-        read) cat "$save" >/dev/null ;;
-    esac
     status=0
     wait "$run" || status=$?
-    holds=other
-    cmp -s "$save" "$work/theirs" && holds=theirs
-    cmp -s "$save" "$work/original" && holds=original
+    holds=$(what "$save")
+    mapfile -t others < <(ls -A "$work/game/sav" | grep -vxE 'sav0100\.bin|sav0100\.bin\.bak')
+    kept=-
+    ((${#others[@]} == 1)) && kept=$(what "$work/game/sav/${others[0]}")
+    ((${#others[@]} > 1)) && kept="${#others[@]} files"
     result=PASS
-    if ((status != 1)) || [[ $holds != "$expected" ]] || ! cmp -s "$save.bak" "$work/original" ||
-        ! grep -qE "$message" "$work/err" || { [[ $game == read ]] && grep -q "$changed" "$work/err"; } ||
+    if ((status != 1)) || [[ $holds != "$expected" || $kept != "$other" ]] ||
+        [[ $(what "$save.bak") != original ]] || ! grep -qE "$message" "$work/err" ||
+        { [[ $game == read ]] && grep -q "$changed" "$work/err"; } ||
         { [[ $backup == none ]] && grep -q "nothing was written" "$work/err"; } ||
-        { [[ $backup == patched ]] && grep -q "$loaded" "$work/err"; } ||
-        [[ $(ls -A "$work/game/sav" | wc -l) -ne 2 ]]; then
+        { [[ $backup == patched ]] && grep -q "$loaded" "$work/err"; }; then
         result="FAIL ($(tr '\n' ' ' <"$work/err"))"
         failures=$((failures + 1))
     fi
-    printf '%-8s %-12s %-7s %-6s %-9s %s\n' "$game" "$held" "$backup" "$status" "$holds" "$result"
+    printf '%-15s %-14s %-8s %-5s %-9s %-7s %s\n' "$game" "$held" "$backup" "$status" "$holds" "$kept" "$result"
 done
 ((failures == 0))
