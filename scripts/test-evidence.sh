@@ -52,12 +52,12 @@ hostile_tests() {
 
 step "build" build_program
 step "hostile input table" hostile_tests
-# Deterministic subsets within the test command's time; each script without
-# --every enumerates the whole set.
-step "every 5th point killed or failed, 4 KiB" "$repo/tests/evidence/every-syscall.sh" --every 5
-step "every 3rd call killed, older backup" "$repo/tests/evidence/every-syscall.sh" --backup-first --modes kill --every 3
-step "every 12th call killed, 65 MiB" "$repo/tests/evidence/every-syscall.sh" --size 65M --modes kill --every 12
-step "run held at every 41st point" "$repo/tests/evidence/interleavings.sh" --every 41
+# Whole sets where they take a minute or two; deterministic subsets of the
+# longer ones, which each script enumerates whole without --every.
+step "every point killed or failed, 4 KiB" "$repo/tests/evidence/every-syscall.sh"
+step "every call killed, older backup" "$repo/tests/evidence/every-syscall.sh" --backup-first --modes kill
+step "every 4th call killed, 65 MiB" "$repo/tests/evidence/every-syscall.sh" --size 65M --modes kill --every 4
+step "run held at every 13th point" "$repo/tests/evidence/interleavings.sh" --every 13
 step "file systems" "$repo/tests/evidence/filesystems.sh"
 step "fault injection" "$repo/tests/evidence/fault-injection.sh"
 # Random instants add little to the enumerations above; a short sample each.
