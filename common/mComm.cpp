@@ -36,22 +36,6 @@ bool IsReplaceRefused(DWORD code) {
 // Windows would not delete it: the save stays as it was. The lock is let go
 // before the user is told, so another run need not wait on the box.
 // A backup already written is named, so the message stays true.
-// Two files trade names; ERROR_SUCCESS or why not. Where no platform call
-// does it in one step, the trade goes through spare in three moves, none of
-// which replaces a file, so whatever another program saves meanwhile keeps a
-// name.
-DWORD TradeNames(const std::string& first, const std::string& second, const std::string& spare) {
-    if (ExchangeNames(first.c_str(), second.c_str())) return ERROR_SUCCESS;
-    if (GetLastError() != ERROR_NOT_SUPPORTED) return GetLastError();
-    if (!MoveFileExA(second.c_str(), spare.c_str(), MOVEFILE_WRITE_THROUGH)) return GetLastError();
-    if (!MoveFileExA(first.c_str(), second.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        const DWORD code = GetLastError();
-        MoveFileExA(spare.c_str(), second.c_str(), MOVEFILE_WRITE_THROUGH);
-        return code;
-    }
-    return MoveFileExA(spare.c_str(), first.c_str(), MOVEFILE_WRITE_THROUGH) ? ERROR_SUCCESS : GetLastError();
-}
-
 [[noreturn]] void RefuseReplace(LockedFile& target, const std::string& writtenBackup = {}) {
     target.release();
     StopText shown{.boxes = {std::string(kDeleteFailedMessage)}};
@@ -357,6 +341,72 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
     return kept;
 }
 
+// The end of a run after which another program's save is in place: the
+// backup is named only when it holds the bytes as loaded.
+[[noreturn]] void FailChangedAfterReplace(const std::string& save, BackupPolicy backup,
+                                          const std::string& backupPath) {
+    if (backup != BackupPolicy::KeepOldBytes) FailChangedByAnother(save);
+    throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(save), AnsiToUtf8(backupPath)});
+}
+
+// After a replace that took out a file the game had just written (or
+// opened), that file goes back by the same replace that keeps what it takes
+// out, and what comes out is checked: a save the game made just before is
+// not the file expected, so it goes straight back in turn. Ends the run.
+[[noreturn]] void PutBack(LockedFile& target, const NewFile& replacement, const FileIdentity& replaced,
+                          const std::string& oldPath, const std::string& spare, BackupPolicy backup,
+                          const std::string& backupPath, const std::string& writtenBackup) {
+    constexpr int kMostTrades = 8;
+    const std::string& save = target.realPath();
+    const FileIdentity loaded = target.identity();
+    std::string in = oldPath;  // holds the file to put back
+    std::string out = spare;   // takes what comes out
+    if (replacement.IsAt(save)) {
+        FileIdentity putIn = replaced;
+        FileIdentity expected = IdentityByName(save);  // this run's file, first
+        for (int trade = 1;; ++trade) {
+            if (!ReplaceKeepingOld(save.c_str(), in.c_str(), out.c_str()) &&
+                !IdentityByName(save).SameFile(putIn)) {
+                // The names are as they were.
+                const std::string why = DescribeSystemError(GetLastError());
+                std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(in)};
+                if (trade > 1) throw UnplannedFailure(MessageId::ChangedDuringPutBack, names);
+                if (!replacement.IsAt(save)) throw UnplannedFailure(MessageId::ChangedAtTheReplace, names);
+                names.push_back(why);
+                if (replaced.SameContent(loaded)) throw UnplannedFailure(MessageId::PatchedLeftOld, names);
+                throw UnplannedFailure(MessageId::ChangedNotPutBack, names);
+            }
+            const FileIdentity cameOut = IdentityByName(out);
+            // Where a file system keeps no second name, what came out is gone.
+            if (!cameOut.exists() || cameOut.SameFile(expected)) break;
+            // The game saved again just before this trade: that save goes back.
+            if (trade == kMostTrades) {
+                throw UnplannedFailure(MessageId::ChangedDuringPutBack, {AnsiToUtf8(save), AnsiToUtf8(out)});
+            }
+            expected = putIn;
+            putIn = cameOut;
+            std::swap(in, out);
+        }
+        if (!IdentityByName(out).exists() || replacement.IsAt(out)) {
+            // The new file is this run's alone again; its lock would keep it from going.
+            target.releaseCovers();
+            if (replacement.IsAt(out)) DeleteFileA(out.c_str());
+            // Only opened, not changed: the save is as it was.
+            if (replaced.SameContent(loaded)) RefuseReplace(target, writtenBackup);
+            FailChangedAfterReplace(save, backup, backupPath);
+        }
+        in = out;
+    }
+    // The game's latest save is in place, and in keeps the file it replaced.
+    // That one goes only when it is the file as loaded and the backup holds it.
+    if (backup == BackupPolicy::KeepOldBytes && replaced.SameContent(loaded) &&
+        IdentityByName(in).SameContent(replaced)) {
+        target.releaseFirst();
+        if (DeleteFileA(in.c_str())) FailChangedAfterReplace(save, backup, backupPath);
+    }
+    throw UnplannedFailure(MessageId::ChangedAtTheReplace, {AnsiToUtf8(save), AnsiToUtf8(in)});
+}
+
 }  // namespace
 
 void LoadBytes(const std::string& path) {
@@ -407,14 +457,8 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
             copy.emplace(runFiles + ".bak", target);
             CopyLoadedFile(target, *copy);
         }
-        // A refusal's note names the backup only when this run wrote it; a
-        // save another program wrote meanwhile is reported with the backup
-        // only when the backup holds the loaded bytes.
+        // A refusal's note names the backup only when this run wrote it.
         const std::string writtenBackup = copy ? backupPath : std::string();
-        const auto failChangedByAnother = [&] {
-            if (backup != BackupPolicy::KeepOldBytes) FailChangedByAnother(save);
-            throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(save), AnsiToUtf8(backupPath)});
-        };
         NewFile replacement(runFiles + ".new", target);
         replacement.Write(bKey.data(), bKey.size());
         // Locked too: once it is the save, no other run starts on it before this one ends.
@@ -447,55 +491,26 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         }
         // The old file leaves the save's name in the same step as the new one
         // takes it, under a name of this run's.
+        DWORD notFlushed = ERROR_SUCCESS;
         if (!ReplaceKeepingOld(save.c_str(), replacement.path().c_str(), oldPath.c_str())) {
             const DWORD code = GetLastError();
             if (!replacement.IsAt(save)) {
                 if (IsReplaceRefused(code)) RefuseReplace(target, writtenBackup);
                 FailOnFile(MessageId::FileReplace, save, code);
             }
-            // The names changed; only the flush after failed.
-            replacement.Placed();
-            throw UnplannedFailure(MessageId::PatchedNotFlushed,
-                                   {AnsiToUtf8(save), DescribeSystemError(code)});
+            // The names changed; only the flush after failed. What came out is
+            // checked all the same, and the run ends saying so.
+            notFlushed = code;
         }
         replacement.Placed();
         // What left the save's name must be the file loaded. If the game saved
-        // in that very instant, its save goes back, unless the game has saved
-        // again since: what it wrote last is never replaced. A program that
-        // opened the old file up to the replace writes into it later: it goes
-        // back too. Names are traded, never replaced, and what comes out of
-        // the save's name is checked: a save the game made just before the
-        // trade goes straight back.
+        // in that very instant, or opened the old file (it writes into it
+        // later), its file goes back, unless the game has saved again since:
+        // what it wrote last is never replaced.
         const FileIdentity replaced = IdentityByName(oldPath);
         if (replaced.exists() && (!replaced.SameContent(target.identity()) || !target.Undisturbed())) {
-            const std::string spare = runFiles + ".new";
-            if (replacement.IsAt(save)) {
-                if (const DWORD code = TradeNames(oldPath, save, spare); code != ERROR_SUCCESS) {
-                    throw UnplannedFailure(
-                        MessageId::ChangedNotPutBack,
-                        {AnsiToUtf8(save), AnsiToUtf8(oldPath), DescribeSystemError(code)});
-                }
-                if (replacement.IsAt(oldPath)) {
-                    // The new file is this run's alone again; its lock would keep it from going.
-                    target.releaseCovers();
-                    if (replacement.IsAt(oldPath)) DeleteFileA(oldPath.c_str());
-                    // Only opened, not changed: the save is as it was.
-                    if (replaced.SameContent(target.identity())) RefuseReplace(target, writtenBackup);
-                    failChangedByAnother();
-                }
-                if (TradeNames(oldPath, save, spare) != ERROR_SUCCESS) {
-                    throw UnplannedFailure(MessageId::ChangedDuringPutBack,
-                                           {AnsiToUtf8(save), AnsiToUtf8(oldPath)});
-                }
-            }
-            // The game's latest save is in place. What the exchange took out
-            // goes only when it is the file as loaded and the backup holds it.
-            if (backup == BackupPolicy::KeepOldBytes && replaced.SameContent(target.identity())) {
-                target.releaseFirst();
-                if (IdentityByName(oldPath).SameFile(replaced) && DeleteFileA(oldPath.c_str()))
-                    failChangedByAnother();
-            }
-            throw UnplannedFailure(MessageId::ChangedAtTheReplace, {AnsiToUtf8(save), AnsiToUtf8(oldPath)});
+            PutBack(target, replacement, replaced, oldPath, runFiles + ".new", backup, backupPath,
+                    writtenBackup);
         }
         // Its bytes are the backup's now, or the same as the new ones. It is
         // no longer the save, so its lock goes first.
@@ -513,7 +528,11 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         // Never "finished" over a save that is not the one just written.
         if (!replacement.IsAt(save)) {
             // The game saved over the patched save: its save stays.
-            failChangedByAnother();
+            FailChangedAfterReplace(save, backup, backupPath);
+        }
+        if (notFlushed != ERROR_SUCCESS) {
+            throw UnplannedFailure(MessageId::PatchedNotFlushed,
+                                   {AnsiToUtf8(save), DescribeSystemError(notFlushed)});
         }
     } catch (const NewFile::Refused&) {
         RefuseReplace(target);

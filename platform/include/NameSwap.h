@@ -8,8 +8,3 @@
 #include "win32api.h"
 
 BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept);
-
-// Two files in one folder trade names in one step, and the folder is
-// flushed. FALSE with ERROR_NOT_SUPPORTED where the platform or the file
-// system cannot; with another error when the names are as they were.
-BOOL ExchangeNames(LPCSTR first, LPCSTR second);

@@ -420,19 +420,6 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR backup) {
     return TRUE;
 }
 
-BOOL ExchangeNames(LPCSTR first, LPCSTR second) {
-    const auto one = Locate(first);
-    if (!one) return FALSE;
-    const auto other = Locate(second);
-    if (!other) return FALSE;
-    if (renameat2(one->place.folder(), one->place.name(), other->place.folder(), other->place.name(),
-                  RENAME_EXCHANGE) != 0) {
-        return CannotExchange(errno) ? FailWith(ERROR_NOT_SUPPORTED) : FailWithErrno(errno);
-    }
-    if (const int error = SyncFolder(ParentFolder(other->path)); error != 0) return FailWithErrno(error);
-    return TRUE;
-}
-
 DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
     std::string cwd(PATH_MAX, '\0');
     if (getcwd(cwd.data(), cwd.size()) == nullptr) {

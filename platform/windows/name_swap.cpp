@@ -29,12 +29,6 @@ void KeepCreationTime(LPCSTR from, LPCSTR to) {
 
 }  // namespace
 
-// Windows has no exchange of names.
-BOOL ExchangeNames(LPCSTR, LPCSTR) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-}
-
 BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept) {
     // Before the link: between the link and the rename a save the game
     // makes would be replaced, so nothing else happens in that gap.

@@ -20,6 +20,7 @@ save=$work/game/sav/sav0100.bin
 head -c 8192 /dev/urandom >"$work/original"
 head -c 8192 /dev/urandom >"$work/theirs"
 head -c 8192 /dev/urandom >"$work/theirs2"
+head -c 8192 /dev/urandom >"$work/theirs3"
 patched_copy "$program" "$work/original" "$work/patched"
 
 changed="was changed by another program"
@@ -27,29 +28,32 @@ loaded="as they were loaded"
 refused="ファイルの削除に失敗しました。"
 again="and again after"
 
-# game: what the game does at each held call (rename, rename2: a second
-# save by rename, inplace, read; joined by +); held: NAME:K (K1+K2 for two
+# game: what the game does at each held call (rename, rename2 and rename3:
+# a second and third save by rename, inplace, read; joined by +); held: NAME:K (K1+K2 for two
 # calls); backup: whether an earlier run left the backup (patched: and the
 # patch, so this run writes no backup and the backup holds older bytes than
-# it loaded); then what the save must hold, what the one other file kept
-# beside it must hold (-: none), and what the message must say (either,
+# it loaded); fault: a call failed meanwhile (NAME:ERRNO:K, -: none); then
+# what the save must hold, what the one other file kept beside it must hold
+# (-: none), and what the message must say (either,
 # where the game's write may land before or after the run looks: the run
 # puts the save back either way).
 cases=(
-    "rename        renameat2:1   backup  theirs   -      $changed"
-    "inplace       renameat2:1   backup  theirs   -      $changed|$refused"
-    "rename        unlinkat:1    none    theirs   -      $loaded"
-    "read          renameat:1    none    original -      $loaded"
-    "read          renameat2:1   backup  original -      $refused"
-    "rename        renameat2:1   patched theirs   -      $changed"
-    "rename+rename2 renameat2:1+2 backup theirs2  theirs $again"
-    "read+rename   renameat2:1+2 backup  theirs   -      $changed"
+    "rename                 renameat2:1      backup  -           theirs   -       $changed"
+    "inplace                renameat2:1      backup  -           theirs   -       $changed|$refused"
+    "rename                 unlinkat:1       none    -           theirs   -       $loaded"
+    "read                   renameat:1       none    -           original -       $loaded"
+    "read                   renameat2:1      backup  -           original -       $refused"
+    "rename                 renameat2:1      patched -           theirs   -       $changed"
+    "rename+rename2         renameat2:1+2    backup  -           theirs2  theirs  $again"
+    "read+rename            renameat2:1+2    backup  -           theirs   -       $changed"
+    "rename+rename2+rename3 renameat2:1+2+3  backup  -           theirs3  theirs2 $again"
+    "rename                 renameat2:1      none    fsync:EIO:4 theirs   -       $loaded"
 )
 
 # what FILE holds, by the bytes above.
 what() {
     local kind
-    for kind in original patched theirs theirs2; do
+    for kind in original patched theirs theirs2 theirs3; do
         cmp -s "$1" "$work/$kind" && { echo "$kind"; return; }
     done
     echo other
@@ -59,15 +63,16 @@ act() {
     case $1 in
         rename) cp "$work/theirs" "$save.game" && mv "$save.game" "$save" ;;
         rename2) cp "$work/theirs2" "$save.game" && mv "$save.game" "$save" ;;
+        rename3) cp "$work/theirs3" "$save.game" && mv "$save.game" "$save" ;;
         inplace) dd if="$work/theirs" of="$save" conv=notrunc status=none ;;
         read) cat "$save" >/dev/null ;;
     esac
 }
 
 failures=0
-printf '%-15s %-14s %-8s %-5s %-9s %-7s %s\n' game held backup exit save kept result
+printf '%-22s %-16s %-8s %-5s %-9s %-7s %s\n' game held backup exit save kept result
 for row in "${cases[@]}"; do
-    read -r game held backup expected other message <<<"$row"
+    read -r game held backup fault expected other message <<<"$row"
     rm -f "$work/game/sav/"*
     cp "$work/original" "$save"
     [[ $backup != none ]] && cp "$work/original" "$save.bak"
@@ -78,12 +83,18 @@ for row in "${cases[@]}"; do
     IFS=+ read -ra calls <<<"${held##*:}"
     IFS=+ read -ra acts <<<"$game"
     : >"$work/trace"
+    failing=()
+    if [[ $fault != - ]]; then
+        IFS=: read -r fname ferrno fk <<<"$fault"
+        failing=(-e inject="$fname:error=$ferrno:when=$fk")
+        name+=",$fname"
+    fi
     WINEPREFIX=$work/prefix strace -f -qq -o "$work/trace" -e trace="$name" \
-        -e inject="$name:delay_enter=2000000:when=${calls[0]}..${calls[-1]}" \
+        -e inject="${name%%,*}:delay_enter=2000000:when=${calls[0]}..${calls[-1]}" "${failing[@]}" \
         "$program" </dev/null >/dev/null 2>"$work/err" &
     run=$!
     for i in "${!calls[@]}"; do
-        until (($(grep -cE "^([0-9]+ +)?$name\(" "$work/trace" || true) >= calls[i])); do
+        until (($(grep -cE "^([0-9]+ +)?${name%%,*}\(" "$work/trace" || true) >= calls[i])); do
             kill -0 "$run" 2>/dev/null || break
             sleep 0.005
         done
@@ -105,6 +116,6 @@ for row in "${cases[@]}"; do
         result="FAIL ($(tr '\n' ' ' <"$work/err"))"
         failures=$((failures + 1))
     fi
-    printf '%-15s %-14s %-8s %-5s %-9s %-7s %s\n' "$game" "$held" "$backup" "$status" "$holds" "$kept" "$result"
+    printf '%-22s %-16s %-8s %-5s %-9s %-7s %s\n' "$game" "$held" "$backup" "$status" "$holds" "$kept" "$result"
 done
 ((failures == 0))
