@@ -365,16 +365,19 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
         FileIdentity putIn = replaced;
         FileIdentity expected = IdentityByName(save);  // this run's file, first
         for (int trade = 1;; ++trade) {
-            if (!ReplaceKeepingOld(save.c_str(), in.c_str(), out.c_str()) &&
-                !IdentityByName(save).SameFile(putIn)) {
-                // The names are as they were.
-                const std::string why = DescribeSystemError(GetLastError());
-                std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(in)};
-                if (trade > 1) throw UnplannedFailure(MessageId::ChangedDuringPutBack, names);
-                if (!replacement.IsAt(save)) throw UnplannedFailure(MessageId::ChangedAtTheReplace, names);
-                names.push_back(why);
-                if (replaced.SameContent(loaded)) throw UnplannedFailure(MessageId::PatchedLeftOld, names);
-                throw UnplannedFailure(MessageId::ChangedNotPutBack, names);
+            if (!ReplaceKeepingOld(save.c_str(), in.c_str(), out.c_str())) {
+                const DWORD code = GetLastError();
+                // Unless only the flush failed, the names are as they were.
+                if (!IdentityByName(save).SameFile(putIn)) {
+                    std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(in)};
+                    if (trade > 1) throw UnplannedFailure(MessageId::ChangedDuringPutBack, names);
+                    if (!replacement.IsAt(save))
+                        throw UnplannedFailure(MessageId::ChangedAtTheReplace, names);
+                    names.push_back(DescribeSystemError(code));
+                    if (replaced.SameContent(loaded))
+                        throw UnplannedFailure(MessageId::PatchedLeftOld, names);
+                    throw UnplannedFailure(MessageId::ChangedNotPutBack, names);
+                }
             }
             const FileIdentity cameOut = IdentityByName(out);
             // Where a file system keeps no second name, what came out is gone.
@@ -508,6 +511,12 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         // later), its file goes back, unless the game has saved again since:
         // what it wrote last is never replaced.
         const FileIdentity replaced = IdentityByName(oldPath);
+        if (const DWORD code = GetLastError();
+            !replaced.exists() && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+            // What the replace took out cannot be looked at, so the run cannot say it finished.
+            throw UnplannedFailure(MessageId::PatchedLeftOld,
+                                   {AnsiToUtf8(save), AnsiToUtf8(oldPath), DescribeSystemError(code)});
+        }
         if (replaced.exists() && (!replaced.SameContent(target.identity()) || !target.Undisturbed())) {
             PutBack(target, replacement, replaced, oldPath, runFiles + ".new", backup, backupPath,
                     writtenBackup);
