@@ -88,6 +88,13 @@ constexpr Entry kCatalog[] = {
      "\"{1}\" was patched (the original is in its backup), but the change could not be flushed to the disk: {2}",
      "ファイル「{1}」にはパッチを当てました (元のデータはバックアップにあります) が、変更をディスクに"
      "書き出せませんでした: {2}"},
+    {MessageId::NotCheckedAfterReplace,
+     "\"{1}\" was replaced, but then \"{2}\" could not be looked at: {3} The run stopped there and deleted "
+     "nothing it had moved: \"{1}\" holds the patched bytes or a save another program made at that instant, "
+     "and any other version it moved is kept as \"{4}\" or \"{5}\".",
+     "ファイル「{1}」は置き換えましたが、その後「{2}」を確認できませんでした: {3} "
+     "移したファイルは削除せずに止めました。「{1}」にはパッチを当てた内容か、その瞬間に他のプログラムが"
+     "保存した内容があり、移したほかの内容は「{4}」または「{5}」として残してあります。"},
     {MessageId::PatchedLeftOld,
      "\"{1}\" was patched (the original is in its backup), but the old file \"{2}\" could not be removed: {3}",
      "ファイル「{1}」にはパッチを当てました (元のデータはバックアップにあります) が、古いファイル「{2}」を"

@@ -56,6 +56,9 @@ enum class MessageId {
     PatchedNotFlushed,
     // {1} the save, {2} the old file left, {3} the system's description
     PatchedLeftOld,
+    // {1} the save, {2} the name not looked at, {3} the system's description,
+    // {4} and {5} the run's names
+    NotCheckedAfterReplace,
     // {1} the file, {2} the account that owns it / its group
     OwnerNotGivable,
     GroupNotGivable,

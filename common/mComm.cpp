@@ -194,6 +194,7 @@ public:
     struct Refused {};
 
     const std::string& path() const { return path_; }
+    const FileIdentity& identity() const { return identity_; }
 
     void Write(const BYTE* bytes, std::uint64_t length) {
         for (std::uint64_t done = 0; done < length;) {
@@ -215,7 +216,8 @@ public:
         if (!file_.close()) Fail(GetLastError());
     }
     // This very file is what name leads to now.
-    bool IsAt(const std::string& name) const { return IdentityByName(name).SameContent(identity_); }
+    bool IsAt(const std::string& name) const { return IsAt(IdentityByName(name)); }
+    bool IsAt(const FileIdentity& seen) const { return seen.SameContent(identity_); }
     void Placed() { placed_ = true; }
 
 private:
@@ -293,13 +295,16 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
     const std::string backup = save + std::string(kBackupSuffix);
     const FileIdentity saveIdentity = IdentityByName(save);
     std::vector<std::string> kept;
-    WIN32_FIND_DATAA found{};
-    const FindHandle search(FindFirstFileA((save + std::string(kRunFileInfix) + "*").c_str(), &found));
     std::vector<std::string> names;
-    if (search.valid()) {
-        do {
-            names.emplace_back(found.cFileName);
-        } while (FindNextFileA(search.get(), &found));
+    for (const std::string& pattern :
+         {save + std::string(kRunFileInfix) + "*", save + std::string(kOldRunFileSuffix)}) {
+        WIN32_FIND_DATAA found{};
+        const FindHandle search(FindFirstFileA(pattern.c_str(), &found));
+        if (search.valid()) {
+            do {
+                names.emplace_back(found.cFileName);
+            } while (FindNextFileA(search.get(), &found));
+        }
     }
     for (const std::string& leftover : names) {
         // The look-up ignores case; only this save's own names count.
@@ -341,6 +346,22 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
     return kept;
 }
 
+// After the replace, what a look at a name finds decides what the run says,
+// so a look that fails is never taken for "nothing there".
+struct NotLookedAt {
+    std::string path;
+    DWORD code;
+};
+
+FileIdentity LookAfterReplace(const std::string& path) {
+    const FileIdentity found = IdentityByName(path);
+    if (const DWORD code = GetLastError();
+        !found.exists() && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+        throw NotLookedAt{path, code};
+    }
+    return found;
+}
+
 // The end of a run after which another program's save is in place: the
 // backup is named only when it holds the bytes as loaded.
 [[noreturn]] void FailChangedAfterReplace(const std::string& save, BackupPolicy backup,
@@ -361,17 +382,18 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
     const FileIdentity loaded = target.identity();
     std::string in = oldPath;  // holds the file to put back
     std::string out = spare;   // takes what comes out
-    if (replacement.IsAt(save)) {
+    if (replacement.IsAt(LookAfterReplace(save))) {
         FileIdentity putIn = replaced;
-        FileIdentity expected = IdentityByName(save);  // this run's file, first
+        FileIdentity expected = replacement.identity();  // this run's file, first
+        FileIdentity cameOut;
         for (int trade = 1;; ++trade) {
             if (!ReplaceKeepingOld(save.c_str(), in.c_str(), out.c_str())) {
                 const DWORD code = GetLastError();
                 // Unless only the flush failed, the names are as they were.
-                if (!IdentityByName(save).SameFile(putIn)) {
+                if (!LookAfterReplace(save).SameFile(putIn)) {
                     std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(in)};
                     if (trade > 1) throw UnplannedFailure(MessageId::ChangedDuringPutBack, names);
-                    if (!replacement.IsAt(save))
+                    if (!replacement.IsAt(LookAfterReplace(save)))
                         throw UnplannedFailure(MessageId::ChangedAtTheReplace, names);
                     names.push_back(DescribeSystemError(code));
                     if (replaced.SameContent(loaded))
@@ -379,7 +401,7 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
                     throw UnplannedFailure(MessageId::ChangedNotPutBack, names);
                 }
             }
-            const FileIdentity cameOut = IdentityByName(out);
+            cameOut = LookAfterReplace(out);
             // Where a file system keeps no second name, what came out is gone.
             if (!cameOut.exists() || cameOut.SameFile(expected)) break;
             // The game saved again just before this trade: that save goes back.
@@ -390,10 +412,10 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
             putIn = cameOut;
             std::swap(in, out);
         }
-        if (!IdentityByName(out).exists() || replacement.IsAt(out)) {
+        if (!cameOut.exists() || replacement.IsAt(cameOut)) {
             // The new file is this run's alone again; its lock would keep it from going.
             target.releaseCovers();
-            if (replacement.IsAt(out)) DeleteFileA(out.c_str());
+            if (replacement.IsAt(cameOut)) DeleteFileA(out.c_str());
             // Only opened, not changed: the save is as it was.
             if (replaced.SameContent(loaded)) RefuseReplace(target, writtenBackup);
             FailChangedAfterReplace(save, backup, backupPath);
@@ -403,7 +425,7 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
     // The game's latest save is in place, and in keeps the file it replaced.
     // That one goes only when it is the file as loaded and the backup holds it.
     if (backup == BackupPolicy::KeepOldBytes && replaced.SameContent(loaded) &&
-        IdentityByName(in).SameContent(replaced)) {
+        LookAfterReplace(in).SameContent(replaced)) {
         target.releaseFirst();
         if (DeleteFileA(in.c_str())) FailChangedAfterReplace(save, backup, backupPath);
     }
@@ -535,7 +557,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
             }
         }
         // Never "finished" over a save that is not the one just written.
-        if (!replacement.IsAt(save)) {
+        if (!replacement.IsAt(LookAfterReplace(save))) {
             // The game saved over the patched save: its save stays.
             FailChangedAfterReplace(save, backup, backupPath);
         }
@@ -545,6 +567,10 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         }
     } catch (const NewFile::Refused&) {
         RefuseReplace(target);
+    } catch (const NotLookedAt& failed) {
+        throw UnplannedFailure(MessageId::NotCheckedAfterReplace,
+                               {AnsiToUtf8(save), AnsiToUtf8(failed.path), DescribeSystemError(failed.code),
+                                AnsiToUtf8(oldPath), AnsiToUtf8(runFiles + ".new")});
     }
     target.release();
     for (const std::string& leftover : kept)

@@ -27,12 +27,14 @@ changed="was changed by another program"
 loaded="as they were loaded"
 refused="ファイルの削除に失敗しました。"
 again="and again after"
+unlooked="could not be looked at"
 
 # game: what the game does at each held call (rename, rename2 and rename3:
 # a second and third save by rename, inplace, read; joined by +); held: NAME:K (K1+K2 for two
 # calls); backup: whether an earlier run left the backup (patched: and the
 # patch, so this run writes no backup and the backup holds older bytes than
-# it loaded); fault: a call failed meanwhile (NAME:ERRNO:K, -: none); then
+# it loaded); fault: a call failed meanwhile (NAME:ERRNO:K, -: none; +K
+# counts from the last held call, in a run that fails nothing); then
 # what the save must hold, what the one other file kept beside it must hold
 # (-: none), and what the message must say (either,
 # where the game's write may land before or after the run looks: the run
@@ -48,6 +50,8 @@ cases=(
     "read+rename            renameat2:1+2    backup  -           theirs   -       $changed"
     "rename+rename2+rename3 renameat2:1+2+3  backup  -           theirs3  theirs2 $again"
     "rename                 renameat2:1      none    fsync:EIO:4 theirs   -       $loaded"
+    "rename                 renameat2:1      backup  openat:EIO:+3 patched theirs $unlooked"
+    "rename                 renameat2:1      backup  openat:EACCES:+6 theirs patched $unlooked"
 )
 
 # what FILE holds, by the bytes above.
@@ -69,32 +73,28 @@ act() {
     esac
 }
 
-failures=0
-printf '%-22s %-16s %-8s %-5s %-9s %-7s %s\n' game held backup exit save kept result
-for row in "${cases[@]}"; do
-    read -r game held backup fault expected other message <<<"$row"
+reset_files() {
     rm -f "$work/game/sav/"*
     cp "$work/original" "$save"
     [[ $backup != none ]] && cp "$work/original" "$save.bak"
     [[ $backup == patched ]] && cp "$work/patched" "$save"
+    return 0
+}
+
+# held_run TRACED [INJECT...]: the run, held at the row's calls while the game
+# acts at each; status holds its exit.
+held_run() {
+    local traced=$1
+    shift
+    : >"$work/trace"
     # Each held call waits 2 s on entry; the game acts once the entry shows
     # in strace's output, so a slow start cannot move the game's act elsewhere.
-    name=${held%%:*}
-    IFS=+ read -ra calls <<<"${held##*:}"
-    IFS=+ read -ra acts <<<"$game"
-    : >"$work/trace"
-    failing=()
-    if [[ $fault != - ]]; then
-        IFS=: read -r fname ferrno fk <<<"$fault"
-        failing=(-e inject="$fname:error=$ferrno:when=$fk")
-        name+=",$fname"
-    fi
-    WINEPREFIX=$work/prefix strace -f -qq -o "$work/trace" -e trace="$name" \
-        -e inject="${name%%,*}:delay_enter=2000000:when=${calls[0]}..${calls[-1]}" "${failing[@]}" \
+    WINEPREFIX=$work/prefix strace -f -qq -o "$work/trace" -e trace="$traced" \
+        -e inject="${traced%%,*}:delay_enter=2000000:when=${calls[0]}..${calls[-1]}" "$@" \
         "$program" </dev/null >/dev/null 2>"$work/err" &
-    run=$!
+    local run=$! i
     for i in "${!calls[@]}"; do
-        until (($(grep -cE "^([0-9]+ +)?${name%%,*}\(" "$work/trace" || true) >= calls[i])); do
+        until (($(grep -cE "^([0-9]+ +)?${traced%%,*}\(" "$work/trace" || true) >= calls[i])); do
             kill -0 "$run" 2>/dev/null || break
             sleep 0.005
         done
@@ -102,6 +102,30 @@ for row in "${cases[@]}"; do
     done
     status=0
     wait "$run" || status=$?
+}
+
+failures=0
+printf '%-22s %-16s %-8s %-16s %-5s %-9s %-7s %s\n' game held backup fault exit save kept result
+for row in "${cases[@]}"; do
+    read -r game held backup fault expected other message <<<"$row"
+    name=${held%%:*}
+    IFS=+ read -ra calls <<<"${held##*:}"
+    IFS=+ read -ra acts <<<"$game"
+    failing=()
+    if [[ $fault != - ]]; then
+        IFS=: read -r fname ferrno fk <<<"$fault"
+        if [[ $fk == +* ]]; then
+            # Where that call falls: the same run, failing nothing.
+            reset_files
+            held_run "$name,$fname"
+            last=$(grep -nE "^([0-9]+ +)?$name\(" "$work/trace" | sed -n "${calls[-1]}p" | cut -d: -f1)
+            fk=$(($(head -n "$last" "$work/trace" | grep -cE "^([0-9]+ +)?$fname\(" || true) + ${fk#+}))
+        fi
+        failing=(-e inject="$fname:error=$ferrno:when=$fk")
+        name+=",$fname"
+    fi
+    reset_files
+    held_run "$name" "${failing[@]}"
     holds=$(what "$save")
     mapfile -t others < <(ls -A "$work/game/sav" | grep -vxE 'sav0100\.bin|sav0100\.bin\.bak')
     kept=-
@@ -116,6 +140,7 @@ for row in "${cases[@]}"; do
         result="FAIL ($(tr '\n' ' ' <"$work/err"))"
         failures=$((failures + 1))
     fi
-    printf '%-22s %-16s %-8s %-5s %-9s %-7s %s\n' "$game" "$held" "$backup" "$status" "$holds" "$kept" "$result"
+    printf '%-22s %-16s %-8s %-16s %-5s %-9s %-7s %s\n' "$game" "$held" "$backup" "$fault" "$status" "$holds" \
+        "$kept" "$result"
 done
 ((failures == 0))
