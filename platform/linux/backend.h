@@ -7,7 +7,6 @@
 #include "win32api.h"
 
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -147,15 +146,6 @@ inline DWORD DosAttributesFromText(std::string_view text) {
     return static_cast<DWORD>(value) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
 }
 
-inline DWORD WithDosAttributes(DWORD attributes, const std::string& path) {
-    char text[64];
-    const ssize_t length = getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text);
-    if (length <= 0) return attributes;
-    const DWORD stored = DosAttributesFromText(std::string_view(text, static_cast<std::size_t>(length)));
-    if (stored == 0) return attributes;
-    return (attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes) | stored;
-}
-
 // What makes a file someone's: the owner, group, permission bits, ACL and
 // extended attributes (Wine keeps DOS attributes in user.DOSATTRIB).
 
@@ -181,6 +171,11 @@ public:
 
     int folder() const { return folder_.get(); }
     const char* name() const { return name_.c_str(); }
+    // The entries of the folder, "." and ".." left out; empty, with errno
+    // set, when it cannot be listed.
+    std::optional<std::vector<std::string>> FolderEntries() const;
+    // Wine's DOS attributes of the name, read through the folder held.
+    DWORD WithDosAttributes(DWORD attributes, const char* entry) const;
 
 private:
     Place(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}

@@ -278,14 +278,14 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
 }
 
 DWORD WINAPI GetFileAttributesA(LPCSTR path) {
-    const auto unixPath = ToUnixPath(path != nullptr ? path : "");
-    if (!unixPath) return INVALID_FILE_ATTRIBUTES;
+    const auto file = Locate(path);
+    if (!file) return INVALID_FILE_ATTRIBUTES;
     struct stat info {};
-    if (stat(unixPath->c_str(), &info) != 0) {
+    if (fstatat(file->place.folder(), file->place.name(), &info, 0) != 0) {
         FailWithErrno(errno);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return AttributesOf(LastName(*unixPath), info);
+    return AttributesOf(file->place.name(), info);
 }
 
 BOOL WINAPI DeleteFileA(LPCSTR path) {

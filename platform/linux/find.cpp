@@ -2,7 +2,7 @@
 #include "backend.h"
 #include "wine_paths.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -22,9 +22,9 @@ struct Search final : BackendObject {
 
 bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
-WIN32_FIND_DATAA EntryFor(const std::string& path, const std::string& name, const struct stat& info) {
+WIN32_FIND_DATAA EntryFor(const Place& place, const std::string& name, const struct stat& info) {
     WIN32_FIND_DATAA entry{};
-    entry.dwFileAttributes = WithDosAttributes(AttributesOf(name, info), path);
+    entry.dwFileAttributes = place.WithDosAttributes(AttributesOf(name, info), name.c_str());
     const auto size = static_cast<std::uint64_t>(info.st_size);
     entry.nFileSizeHigh = static_cast<DWORD>(size >> 32);
     entry.nFileSizeLow = static_cast<DWORD>(size);
@@ -37,51 +37,48 @@ WIN32_FIND_DATAA EntryFor(const std::string& path, const std::string& name, cons
 HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
     const auto unixPath = ToUnixPath(pattern != nullptr ? pattern : "", PathUse::SearchPattern);
     if (!unixPath) return INVALID_HANDLE_VALUE;
-    const std::string folder = ParentFolder(*unixPath);
     const std::string name(LastName(*unixPath));
+    const bool wildcards = HasWildcards(name);
+    const auto place = Place::Of(*unixPath);
+    if (!place) {
+        // A folder that is not there: no path, as Windows says it.
+        FailWithErrno(wildcards && errno == ENOENT ? ENOTDIR : errno);
+        return INVALID_HANDLE_VALUE;
+    }
 
     auto search = std::make_unique<Search>();
-    if (!HasWildcards(name)) {
-        struct stat info {};
-        if (stat(unixPath->c_str(), &info) != 0) {
+    struct stat info {};
+    if (!wildcards) {
+        if (fstatat(place->folder(), name.c_str(), &info, 0) != 0) {
             // A save that is itself a link leading round in a circle is no
             // file to Wine; a loop among the folders stays an error.
             struct stat link {};
             const bool loopingEntry =
-                errno == ELOOP && lstat(unixPath->c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+                errno == ELOOP && fstatat(place->folder(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(link.st_mode);
             FailWithErrno(loopingEntry ? ENOENT : errno);
             return INVALID_HANDLE_VALUE;
         }
         // The name as stored, which may differ in case from the one asked for.
-        search->entries.push_back(EntryFor(*unixPath, name, info));
+        search->entries.push_back(EntryFor(*place, name, info));
+    }
+    const auto entries = place->FolderEntries();
+    if (!entries && wildcards) {
+        FailWithErrno(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    for (const std::string& entry : entries.value_or(std::vector<std::string>{})) {
         // Wine lists every entry the name matches without regard to case:
         // "sav0100.bin" finds "SAV0100.BIN" beside it too.
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-        while (dir) {
-            const dirent* item = readdir(dir.get());
-            if (item == nullptr) break;
-            if (item->d_name == name || !SameNameIgnoringCase(item->d_name, name)) continue;
-            const std::string path = folder + "/" + item->d_name;
-            if (stat(path.c_str(), &info) == 0) search->entries.push_back(EntryFor(path, item->d_name, info));
+        const bool matches =
+            wildcards ? MatchesNamePattern(entry, name) : entry != name && SameNameIgnoringCase(entry, name);
+        if (matches && fstatat(place->folder(), entry.c_str(), &info, 0) == 0) {
+            search->entries.push_back(EntryFor(*place, entry, info));
         }
-    } else {
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-        if (!dir) {
-            FailWithErrno(errno == ENOENT ? ENOTDIR : errno);
-            return INVALID_HANDLE_VALUE;
-        }
-        while (const dirent* item = readdir(dir.get())) {
-            if (!MatchesNamePattern(item->d_name, name)) continue;
-            struct stat info {};
-            const std::string path = folder + "/" + item->d_name;
-            if (stat(path.c_str(), &info) == 0) {
-                search->entries.push_back(EntryFor(path, item->d_name, info));
-            }
-        }
-        if (search->entries.empty()) {
-            FailWith(ERROR_FILE_NOT_FOUND);
-            return INVALID_HANDLE_VALUE;
-        }
+    }
+    if (search->entries.empty()) {
+        FailWith(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
     }
     *found = search->entries[search->next++];
     return ToHandle(search.release());

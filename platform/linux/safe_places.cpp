@@ -1,13 +1,17 @@
 #include "backend.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -115,4 +119,34 @@ std::optional<Place> Place::Of(const std::string& path) {
         return std::nullopt;
     }
     return Place(reached, std::move(name));
+}
+
+std::optional<std::vector<std::string>> Place::FolderEntries() const {
+    const int listed = openat(folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return std::nullopt;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listed), closedir);
+    if (!dir) {
+        const int error = errno;
+        close(listed);
+        errno = error;
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    return names;
+}
+
+DWORD Place::WithDosAttributes(DWORD attributes, const char* entry) const {
+    // The folder's descriptor is O_PATH, which takes no xattr call; its
+    // /proc name reaches the folder already walked, not the path again.
+    const std::string path = "/proc/self/fd/" + std::to_string(folder()) + "/" + entry;
+    char text[64];
+    const ssize_t length = getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text);
+    if (length <= 0) return attributes;
+    const DWORD stored = DosAttributesFromText(std::string_view(text, static_cast<std::size_t>(length)));
+    if (stored == 0) return attributes;
+    return (attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes) | stored;
 }

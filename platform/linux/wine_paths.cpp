@@ -3,7 +3,7 @@
 #include "backend.h"
 #include "text.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,16 +76,13 @@ private:
 // The entry of folder named like name, the exact one first.
 std::string MatchComponent(const std::string& folder, const std::string& name) {
     const std::string exact = folder + (folder.ends_with('/') ? "" : "/") + name;
-    if (Exists(exact)) return exact;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-    if (dir) {
-        const CaseFolder folder_case;
-        const std::u32string wanted = folder_case.Fold(name);
-        while (const dirent* entry = readdir(dir.get())) {
-            if (folder_case.Fold(entry->d_name) == wanted) {
-                return folder + (folder.ends_with('/') ? "" : "/") + entry->d_name;
-            }
-        }
+    const auto place = Place::Of(exact);
+    struct stat info {};
+    if (!place || fstatat(place->folder(), place->name(), &info, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+    const CaseFolder folder_case;
+    const std::u32string wanted = folder_case.Fold(name);
+    for (const std::string& entry : place->FolderEntries().value_or(std::vector<std::string>{})) {
+        if (folder_case.Fold(entry) == wanted) return folder + (folder.ends_with('/') ? "" : "/") + entry;
     }
     return exact;
 }

@@ -358,7 +358,7 @@ TEST(Sharing, AFileHeldWithoutSharingCannotBeDeleted) {
 }
 
 // A link of another account in the middle of a path leads only to that
-// account's own folders: nothing is made in anyone else's.
+// account's own folders: nothing is made, read or listed in anyone else's.
 TEST(LinkOfAnotherAccount, InTheMiddleOfAPathLeadsNowhereElse) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of another account";
     TempFolder folder;
@@ -378,11 +378,25 @@ TEST(LinkOfAnotherAccount, InTheMiddleOfAPathLeadsNowhereElse) {
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(fs::exists(roots / "new.bin"));
+    WriteFileBytes(roots / "old.bin", {1});
+    EXPECT_EQ(GetFileAttributesA((toRoots / "old.bin").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    WIN32_FIND_DATAA found{};
+    for (const char* pattern : {"old.bin", "*.bin"}) {
+        EXPECT_EQ(FindFirstFileA((toRoots / pattern).c_str(), &found), INVALID_HANDLE_VALUE) << pattern;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << pattern;
+    }
+
     const HANDLE made =
         CreateFileA((toTheirs / "new.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     EXPECT_NE(made, INVALID_HANDLE_VALUE);
     CloseHandle(made);
     EXPECT_TRUE(fs::exists(theirs / "new.bin"));
+    EXPECT_NE(GetFileAttributesA((toTheirs / "new.bin").c_str()), INVALID_FILE_ATTRIBUTES);
+    const HANDLE search = FindFirstFileA((toTheirs / "*.bin").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(found.cFileName, "new.bin");
+    FindClose(search);
 }
 
 // A handle of one kind passed where another is expected is refused, never
