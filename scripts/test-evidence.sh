@@ -67,6 +67,7 @@ step "the game saving during a run" "$repo/tests/evidence/game-writes.sh" --runs
 step "the game saving at the replace" "$repo/tests/evidence/game-at-the-replace.sh"
 step "Windows program killed between file operations" "$repo/tests/evidence/wine-kills.sh"
 step "privileged run, planted links" "$repo/tests/evidence/planted-links.sh"
+step "privileged run, a link swapped in at each call" "$repo/tests/evidence/links-swapped-at-each-call.sh"
 step "ownership table" "$repo/tests/evidence/ownership.sh"
 step "system call order (strace)" "$repo/tests/evidence/syscall-order.sh"
 step "kill test, registry writer" "$repo/tests/evidence/registry-kill-test.sh" "${kills[@]}"

@@ -168,6 +168,10 @@ public:
     // errno set, when a component is missing or leads through a link of
     // another account (EACCES).
     static std::optional<Place> Of(const std::string& path);
+    // Where path leads: a link at its last name is followed by the same rule,
+    // until a name that is no link. Open what it names with O_NOFOLLOW, so a
+    // link put there since is refused, never followed.
+    static std::optional<Place> Reached(const std::string& path);
 
     int folder() const { return folder_.get(); }
     const char* name() const { return name_.c_str(); }

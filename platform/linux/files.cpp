@@ -27,16 +27,6 @@ FILETIME ToFileTime(const timespec& time) {
 
 LONGLONG Steps(const timespec& time) { return static_cast<LONGLONG>(FileTimeSteps(time)); }
 
-// A link another account planted must not lead a more privileged run to a
-// file that account does not own: the kernel's rule for links in shared
-// folders (protected_symlinks), applied everywhere.
-bool IsUntrustedLink(const Place& place, const struct stat& target) {
-    struct stat link {};
-    if (fstatat(place.folder(), place.name(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
-        return false;
-    return link.st_uid != geteuid() && link.st_uid != target.st_uid;
-}
-
 // Windows' sharing, as far as it matters here, on Linux's advisory locks: a
 // handle that shares nothing holds an exclusive lock, so a second such open,
 // or a delete, by another run finds it in use.
@@ -53,10 +43,13 @@ struct Located {
     std::string path;
     Place place;
 };
-std::optional<Located> Locate(LPCSTR path) {
+// Followed: a link at the last name leads on as a link on the way does;
+// otherwise the name itself.
+enum class LastLink { Taken, Followed };
+std::optional<Located> Locate(LPCSTR path, LastLink last = LastLink::Taken) {
     auto unixPath = ToUnixPath(path != nullptr ? path : "");
     if (!unixPath) return std::nullopt;
-    auto place = Place::Of(*unixPath);
+    auto place = last == LastLink::Followed ? Place::Reached(*unixPath) : Place::Of(*unixPath);
     if (!place) {
         FailWithErrno(errno);
         return std::nullopt;
@@ -73,10 +66,11 @@ bool HeldExclusively(const Place& place) {
     return held;
 }
 
-int OpenFlags(DWORD access, DWORD disposition, DWORD options) {
+int OpenFlags(DWORD access, DWORD disposition) {
     int flags = O_CLOEXEC | O_NONBLOCK;  // never block on a FIFO; cleared once it is known a file
-    // A link itself, not what it leads to.
-    if (options & FILE_FLAG_OPEN_REPARSE_POINT) flags |= O_NOFOLLOW;
+    // A link met here is either asked for itself or was put there after the
+    // walk: never followed.
+    flags |= O_NOFOLLOW;
     // No access asked: only its details are read, so nothing is opened for real
     // (opening a device can have effects of its own).
     if (access == 0 && disposition == OPEN_EXISTING) return flags | O_PATH;
@@ -94,28 +88,26 @@ int OpenFlags(DWORD access, DWORD disposition, DWORD options) {
 
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
                           DWORD options, HANDLE templateFile) {
-    const auto unixPath = ToUnixPath(path != nullptr ? path : "");
-    if (!unixPath) return INVALID_HANDLE_VALUE;
     if (disposition != CREATE_NEW && disposition != OPEN_EXISTING) {
         FailWith(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    const auto place = Place::Of(*unixPath);
-    if (!place) {
-        FailWithErrno(errno);
-        return INVALID_HANDLE_VALUE;
-    }
+    // A new file is never made through a link.
+    const bool follow = disposition == OPEN_EXISTING && (options & FILE_FLAG_OPEN_REPARSE_POINT) == 0;
+    const auto located = Locate(path, follow ? LastLink::Followed : LastLink::Taken);
+    if (!located) return INVALID_HANDLE_VALUE;
+    const std::string* unixPath = &located->path;
+    const Place* place = &located->place;
     struct stat before {};
-    if (fstatat(place->folder(), place->name(), &before, 0) == 0 &&
-        (S_ISDIR(before.st_mode) || ((access & GENERIC_WRITE) != 0 && IsReadOnlyMode(before.st_mode)) ||
-         IsUntrustedLink(*place, before))) {
+    if (fstatat(place->folder(), place->name(), &before, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISDIR(before.st_mode) || ((access & GENERIC_WRITE) != 0 && IsReadOnlyMode(before.st_mode)))) {
         FailWith(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     // A new file is tracked from the instant it exists, so an interrupt
     // removes it.
     const InterruptsHeld held;
-    const int fd = openat(place->folder(), place->name(), OpenFlags(access, disposition, options), 0666);
+    const int fd = openat(place->folder(), place->name(), OpenFlags(access, disposition), 0666);
     if (fd < 0) {
         // Windows' own answer for a name that is taken.
         FailWith(errno == EEXIST ? ERROR_FILE_EXISTS : TranslateErrno(errno));
@@ -278,10 +270,10 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
 }
 
 DWORD WINAPI GetFileAttributesA(LPCSTR path) {
-    const auto file = Locate(path);
+    const auto file = Locate(path, LastLink::Followed);
     if (!file) return INVALID_FILE_ATTRIBUTES;
     struct stat info {};
-    if (fstatat(file->place.folder(), file->place.name(), &info, 0) != 0) {
+    if (fstatat(file->place.folder(), file->place.name(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         FailWithErrno(errno);
         return INVALID_FILE_ATTRIBUTES;
     }

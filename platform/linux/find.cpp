@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,9 +24,20 @@ struct Search final : BackendObject {
 
 bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
-WIN32_FIND_DATAA EntryFor(const Place& place, const std::string& name, const struct stat& info) {
+// What the entry at path leads to, reached as every file call reaches it;
+// empty, with errno set, when it leads nowhere this account may follow.
+std::optional<std::pair<Place, struct stat>> Reach(const std::string& path) {
+    auto place = Place::Reached(path);
+    struct stat info {};
+    if (!place || fstatat(place->folder(), place->name(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return std::pair{std::move(*place), info};
+}
+
+// The entry under the name it has in the folder listed, with what it leads to.
+WIN32_FIND_DATAA EntryFor(const std::string& name, const Place& reached, const struct stat& info) {
     WIN32_FIND_DATAA entry{};
-    entry.dwFileAttributes = place.WithDosAttributes(AttributesOf(name, info), name.c_str());
+    entry.dwFileAttributes = reached.WithDosAttributes(AttributesOf(name, info), reached.name());
     const auto size = static_cast<std::uint64_t>(info.st_size);
     entry.nFileSizeHigh = static_cast<DWORD>(size >> 32);
     entry.nFileSizeLow = static_cast<DWORD>(size);
@@ -47,9 +60,9 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
     }
 
     auto search = std::make_unique<Search>();
-    struct stat info {};
     if (!wildcards) {
-        if (fstatat(place->folder(), name.c_str(), &info, 0) != 0) {
+        const auto reached = Reach(*unixPath);
+        if (!reached) {
             // A save that is itself a link leading round in a circle is no
             // file to Wine; a loop among the folders stays an error.
             struct stat link {};
@@ -60,20 +73,22 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
             return INVALID_HANDLE_VALUE;
         }
         // The name as stored, which may differ in case from the one asked for.
-        search->entries.push_back(EntryFor(*place, name, info));
+        search->entries.push_back(EntryFor(name, reached->first, reached->second));
     }
     const auto entries = place->FolderEntries();
     if (!entries && wildcards) {
         FailWithErrno(errno);
         return INVALID_HANDLE_VALUE;
     }
+    const std::string folder = ParentFolder(*unixPath);
     for (const std::string& entry : entries.value_or(std::vector<std::string>{})) {
         // Wine lists every entry the name matches without regard to case:
         // "sav0100.bin" finds "SAV0100.BIN" beside it too.
         const bool matches =
             wildcards ? MatchesNamePattern(entry, name) : entry != name && SameNameIgnoringCase(entry, name);
-        if (matches && fstatat(place->folder(), entry.c_str(), &info, 0) == 0) {
-            search->entries.push_back(EntryFor(*place, entry, info));
+        if (!matches) continue;
+        if (const auto reached = Reach(folder + "/" + entry)) {
+            search->entries.push_back(EntryFor(entry, reached->first, reached->second));
         }
     }
     if (search->entries.empty()) {

@@ -121,6 +121,42 @@ std::optional<Place> Place::Of(const std::string& path) {
     return Place(reached, std::move(name));
 }
 
+std::optional<Place> Place::Reached(const std::string& path) {
+    auto place = Of(path);
+    std::vector<uid_t> linkOwners;
+    for (int linksLeft = kMostLinks; place; --linksLeft) {
+        struct stat entry {};
+        const bool there = fstatat(place->folder(), place->name(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!there || !S_ISLNK(entry.st_mode)) {
+            // A link on the way leads on only to its own maker's file, unless
+            // this account made it; to nothing at all, never.
+            for (const uid_t owner : linkOwners) {
+                if (owner != geteuid() && (!there || owner != entry.st_uid)) {
+                    errno = EACCES;
+                    return std::nullopt;
+                }
+            }
+            return place;
+        }
+        if (linksLeft == 0) {
+            errno = ELOOP;
+            return std::nullopt;
+        }
+        linkOwners.push_back(entry.st_uid);
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = readlinkat(place->folder(), place->name(), target.data(), target.size());
+        if (length < 0) return std::nullopt;
+        target.resize(static_cast<std::size_t>(length));
+        const int base = dup(place->folder());
+        if (base < 0) return std::nullopt;
+        int walkLinks = kMostLinks;
+        const int reached = Walk(base, ParentFolder(target), walkLinks);
+        if (reached < 0) return std::nullopt;
+        place = Place(reached, std::string(LastName(target)));
+    }
+    return std::nullopt;
+}
+
 std::optional<std::vector<std::string>> Place::FolderEntries() const {
     const int listed = openat(folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed < 0) return std::nullopt;
@@ -144,7 +180,7 @@ DWORD Place::WithDosAttributes(DWORD attributes, const char* entry) const {
     // /proc name reaches the folder already walked, not the path again.
     const std::string path = "/proc/self/fd/" + std::to_string(folder()) + "/" + entry;
     char text[64];
-    const ssize_t length = getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text);
+    const ssize_t length = lgetxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text);
     if (length <= 0) return attributes;
     const DWORD stored = DosAttributesFromText(std::string_view(text, static_cast<std::size_t>(length)));
     if (stored == 0) return attributes;

@@ -139,8 +139,12 @@ RegistryFileStamp StampOf(const struct stat& info) {
 namespace {
 
 // Opens path without waiting: a FIFO or device opened plainly can block.
+// Reached as the save is, so a link of another account leads nowhere else.
 int OpenWithoutBlocking(const std::string& path, struct stat& info) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const auto place = Place::Reached(path);
+    const int fd = place ? openat(place->folder(), place->name(),
+                                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)
+                         : -1;
     if (fd < 0) return -static_cast<int>(TranslateErrno(errno));
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);

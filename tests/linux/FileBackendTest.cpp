@@ -283,13 +283,29 @@ TEST(LinkOfAnotherAccount, LeadsOnlyToThatAccountsFiles) {
         fs::create_symlink(theirFile, toTheirs);
         ASSERT_EQ(lchown(toRoots.c_str(), 4321, 4321), 0);
         ASSERT_EQ(lchown(toTheirs.c_str(), 4321, 4321), 0);
-        EXPECT_EQ(CreateFileA(toRoots.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr),
-                  INVALID_HANDLE_VALUE);
-        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        // Nor to nothing: what is missing in root's folder is not told apart.
+        const fs::path toNothing = folder.path() / "to-nothing.bin";
+        fs::create_symlink(folder.path() / "missing.bin", toNothing);
+        ASSERT_EQ(lchown(toNothing.c_str(), 4321, 4321), 0);
+        WIN32_FIND_DATAA found{};
+        for (const fs::path& refused : {toRoots, toNothing}) {
+            EXPECT_EQ(CreateFileA(refused.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr),
+                      INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << refused;
+            EXPECT_EQ(GetFileAttributesA(refused.c_str()), INVALID_FILE_ATTRIBUTES);
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << refused;
+            EXPECT_EQ(FindFirstFileA(refused.c_str(), &found), INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << refused;
+        }
         const HANDLE handle =
             CreateFileA(toTheirs.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_NE(handle, INVALID_HANDLE_VALUE);
         CloseHandle(handle);
+        EXPECT_NE(GetFileAttributesA(toTheirs.c_str()), INVALID_FILE_ATTRIBUTES);
+        const HANDLE search = FindFirstFileA(toTheirs.c_str(), &found);
+        ASSERT_NE(search, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(found.nFileSizeLow, 1u);
+        FindClose(search);
     } else {
         GTEST_SKIP() << "needs root to make links of another account";
     }

@@ -3,6 +3,7 @@
 #include "ProgramEnd.h"
 #include "RegistryKey.h"
 #include "ScriptedUser.h"
+#include "TempFolder.h"
 #include "TempWinePrefix.h"
 #include "mCommReg.h"
 
@@ -218,6 +219,28 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {"2", kOpenFailed}}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
+
+// A privileged run on another account's prefix: a system.reg that account
+// made a link to a file of root's is not read; root's own link is.
+TEST(SystemReg, ThroughALinkOfAnotherAccountIsNotRead) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of another account";
+    TempWinePrefix prefix(kGood);
+    TempFolder roots;
+    const std::filesystem::path target = roots.path() / "system.reg";
+    std::filesystem::copy_file(prefix.File(), target);
+    std::filesystem::remove(prefix.File());
+    std::filesystem::create_symlink(target, prefix.File());
+    ASSERT_EQ(lchown(prefix.File().c_str(), 4321, 4321), 0);
+    {
+        ScriptedUser user;
+        EXPECT_THROW(GetRegValue(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\KOLVET", "FOLDER"), ProgramEnd);
+        std::vector<std::string> texts;
+        for (const auto& box : user.Boxes()) texts.push_back(box.text);
+        EXPECT_EQ(texts, (std::vector<std::string>{"5", kOpenFailed}));
+    }
+    ASSERT_EQ(lchown(prefix.File().c_str(), 0, 0), 0);
+    EXPECT_EQ(GetRegValue(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\KOLVET", "FOLDER").AsText(), "D:\\Game");
+}
 
 TEST(RegCloseKey, RefusesHandlesItDidNotGive) {
     int notAKey = 0;
