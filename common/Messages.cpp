@@ -95,6 +95,11 @@ constexpr Entry kCatalog[] = {
      "ファイル「{1}」は置き換えましたが、その後「{2}」を確認できませんでした: {3} "
      "移したファイルは削除せずに止めました。「{1}」にはパッチを当てた内容か、その瞬間に他のプログラムが"
      "保存した内容があり、移したほかの内容は「{4}」または「{5}」として残してあります。"},
+    {MessageId::PatchedNotLookedAt,
+     "\"{1}\" was patched, but it could not be looked at once more to see that no other program saved over it "
+     "since: {2}",
+     "ファイル「{1}」にはパッチを当てましたが、その後に他のプログラムが保存していないかを確かめられませんでした: "
+     "{2}"},
     {MessageId::PatchedLeftOld,
      "\"{1}\" was patched (the original is in its backup), but the old file \"{2}\" could not be removed: {3}",
      "ファイル「{1}」にはパッチを当てました (元のデータはバックアップにあります) が、古いファイル「{2}」を"

@@ -54,6 +54,7 @@ enum class MessageId {
     // {1} the backup or the save, {2} the system's description
     BackupNotFlushed,
     PatchedNotFlushed,
+    PatchedNotLookedAt,
     // {1} the save, {2} the old file left, {3} the system's description
     PatchedLeftOld,
     // {1} the save, {2} the name not looked at, {3} the system's description,

@@ -58,16 +58,34 @@ void FailChangedByAnother(const std::string& path) {
     throw UnplannedFailure(MessageId::FileChangedOnDisk, {AnsiToUtf8(path)});
 }
 
-FileIdentity IdentityOf(const FileHandle& file, const std::string& path) {
+namespace {
+
+bool ReadIdentity(const FileHandle& file, FileIdentity& identity) {
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_BASIC_INFO basic{};
     if (!GetFileInformationByHandle(file.get(), &info) ||
         !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) {
-        FailOnFile(MessageId::FileReadDetails, path, GetLastError());
+        return false;
     }
-    return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
-            (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, Steps(info.ftLastWriteTime),
-            basic.ChangeTime.QuadPart};
+    identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, Steps(info.ftLastWriteTime),
+                basic.ChangeTime.QuadPart};
+    return true;
+}
+
+// The name itself: a link put there is not what was checked, and what it
+// leads to is never opened.
+FileHandle OpenName(const std::string& path) {
+    return FileHandle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const FileHandle& file, const std::string& path) {
+    FileIdentity identity;
+    if (!ReadIdentity(file, identity)) FailOnFile(MessageId::FileReadDetails, path, GetLastError());
+    return identity;
 }
 
 FileHandle OpenShared(const std::string& path, DWORD access) {
@@ -77,11 +95,16 @@ FileHandle OpenShared(const std::string& path, DWORD access) {
 }
 
 FileIdentity IdentityByName(const std::string& path) {
-    // The name itself: a link put there is not what was checked, and what
-    // it leads to is never opened.
-    const FileHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const FileHandle file = OpenName(path);
     return file.valid() ? IdentityOf(file, path) : FileIdentity{};
+}
+
+bool LookUp(const std::string& path, FileIdentity& found) {
+    found = {};
+    const FileHandle file = OpenName(path);
+    if (!file.valid())
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+    return ReadIdentity(file, found);
 }
 
 LockedFile LockedFile::Open(const std::string& path) {

@@ -35,6 +35,9 @@ struct FileIdentity {
 FileIdentity IdentityOf(const FileHandle& file, const std::string& path);
 // The identity of what path names now; an empty one when nothing can be opened there.
 FileIdentity IdentityByName(const std::string& path);
+// The same, empty when nothing is there; false, with the last error set, when
+// what is there cannot be told.
+bool LookUp(const std::string& path, FileIdentity& found);
 // The run's end when another program changed the file since it was loaded.
 [[noreturn]] void FailChangedByAnother(const std::string& path);
 // Open with every kind of sharing, so the game is never refused.

@@ -354,11 +354,8 @@ struct NotLookedAt {
 };
 
 FileIdentity LookAfterReplace(const std::string& path) {
-    const FileIdentity found = IdentityByName(path);
-    if (const DWORD code = GetLastError();
-        !found.exists() && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
-        throw NotLookedAt{path, code};
-    }
+    FileIdentity found;
+    if (!LookUp(path, found)) throw NotLookedAt{path, GetLastError()};
     return found;
 }
 
@@ -403,7 +400,9 @@ FileIdentity LookAfterReplace(const std::string& path) {
             }
             cameOut = LookAfterReplace(out);
             // Where a file system keeps no second name, what came out is gone.
-            if (!cameOut.exists() || cameOut.SameFile(expected)) break;
+            // The file expected, written into since (the game saves in place
+            // too), is a save the game made just before as well.
+            if (!cameOut.exists() || cameOut.SameContent(expected)) break;
             // The game saved again just before this trade: that save goes back.
             if (trade == kMostTrades) {
                 throw UnplannedFailure(MessageId::ChangedDuringPutBack, {AnsiToUtf8(save), AnsiToUtf8(out)});
@@ -532,13 +531,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         // in that very instant, or opened the old file (it writes into it
         // later), its file goes back, unless the game has saved again since:
         // what it wrote last is never replaced.
-        const FileIdentity replaced = IdentityByName(oldPath);
-        if (const DWORD code = GetLastError();
-            !replaced.exists() && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
-            // What the replace took out cannot be looked at, so the run cannot say it finished.
-            throw UnplannedFailure(MessageId::PatchedLeftOld,
-                                   {AnsiToUtf8(save), AnsiToUtf8(oldPath), DescribeSystemError(code)});
-        }
+        const FileIdentity replaced = LookAfterReplace(oldPath);
         if (replaced.exists() && (!replaced.SameContent(target.identity()) || !target.Undisturbed())) {
             PutBack(target, replacement, replaced, oldPath, runFiles + ".new", backup, backupPath,
                     writtenBackup);
@@ -551,13 +544,19 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
                                                                DescribeSystemError(GetLastError())});
         }
         for (const std::string& name : namesOfOld) {
-            if (!replaced.exists() || !IdentityByName(name).SameFile(replaced) ||
+            FileIdentity other;
+            if (!replaced.exists() || !LookUp(name, other) || !other.SameFile(replaced) ||
                 !DeleteFileA(name.c_str())) {
                 kept.push_back(name);
             }
         }
         // Never "finished" over a save that is not the one just written.
-        if (!replacement.IsAt(LookAfterReplace(save))) {
+        FileIdentity now;
+        if (!LookUp(save, now)) {
+            throw UnplannedFailure(MessageId::PatchedNotLookedAt,
+                                   {AnsiToUtf8(save), DescribeSystemError(GetLastError())});
+        }
+        if (!replacement.IsAt(now)) {
             // The game saved over the patched save: its save stays.
             FailChangedAfterReplace(save, backup, backupPath);
         }

@@ -114,9 +114,12 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
         return INVALID_HANDLE_VALUE;
     }
     struct stat opened {};
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    const bool told = fstat(fd, &opened) == 0;
+    const int lookError = errno;
+    if (!told || !S_ISREG(opened.st_mode)) {
         close(fd);
-        FailWith(ERROR_ACCESS_DENIED);
+        // Only a file is opened; a look that failed says why.
+        told ? FailWith(ERROR_ACCESS_DENIED) : FailWithErrno(lookError);
         return INVALID_HANDLE_VALUE;
     }
     // Windows gives a new file the template's attributes; here that means

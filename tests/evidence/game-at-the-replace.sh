@@ -30,7 +30,7 @@ again="and again after"
 unlooked="could not be looked at"
 
 # game: what the game does at each held call (rename, rename2 and rename3:
-# a second and third save by rename, inplace, read; joined by +); held: NAME:K (K1+K2 for two
+# a second and third save by rename, inplace and inplace2, read, none; joined by +); held: NAME:K (K1+K2 for two
 # calls); backup: whether an earlier run left the backup (patched: and the
 # patch, so this run writes no backup and the backup holds older bytes than
 # it loaded); fault: a call failed meanwhile (NAME:ERRNO:K, -: none; +K
@@ -52,6 +52,9 @@ cases=(
     "rename                 renameat2:1      none    fsync:EIO:4 theirs   -       $loaded"
     "rename                 renameat2:1      backup  openat:EIO:+3 patched theirs $unlooked"
     "rename                 renameat2:1      backup  openat:EACCES:+6 theirs patched $unlooked"
+    "rename+inplace2        renameat2:1+2    backup  -           theirs2  theirs  $again"
+    "none                   renameat2:1      backup  newfstatat:EIO:+4 patched original $unlooked"
+    "none                   renameat2:1      backup  newfstatat:EIO:+11 patched - $unlooked"
 )
 
 # what FILE holds, by the bytes above.
@@ -69,6 +72,7 @@ act() {
         rename2) cp "$work/theirs2" "$save.game" && mv "$save.game" "$save" ;;
         rename3) cp "$work/theirs3" "$save.game" && mv "$save.game" "$save" ;;
         inplace) dd if="$work/theirs" of="$save" conv=notrunc status=none ;;
+        inplace2) dd if="$work/theirs2" of="$save" conv=notrunc status=none ;;
         read) cat "$save" >/dev/null ;;
     esac
 }

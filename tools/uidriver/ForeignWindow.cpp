@@ -15,8 +15,7 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM list) {
 
 std::optional<LRESULT> SendWithTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR result = 0;
-    if (SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_BLOCK, kAnswerTimeoutMs,
-                            &result) == 0) {
+    if (SendMessageTimeoutW(window, message, wParam, lParam, SMTO_BLOCK, kAnswerTimeoutMs, &result) == 0) {
         return std::nullopt;
     }
     return static_cast<LRESULT>(result);

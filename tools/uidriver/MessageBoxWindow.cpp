@@ -4,7 +4,9 @@
 
 MessageBoxView ReadMessageBox(HWND box) {
     MessageBoxView view;
-    view.title = TextOf(box).value_or(L"");
+    const auto title = TextOf(box);
+    view.title = title.value_or(L"");
+    view.complete = title.has_value();
     for (HWND child : ChildrenOf(box)) {
         if (GetParent(child) != box) continue;
         const std::wstring kind = ClassOf(child);
@@ -13,13 +15,18 @@ MessageBoxView ReadMessageBox(HWND box) {
             if ((style & SS_TYPEMASK) == SS_ICON) {
                 // Wine keeps an empty icon control on boxes without an icon.
                 view.hasIcon = view.hasIcon || SendWithTimeout(child, STM_GETICON, 0, 0).value_or(0) != 0;
-            } else if (const auto text = TextOf(child); text && !text->empty()) {
+            } else if (const auto text = TextOf(child); !text) {
+                view.complete = false;
+            } else {
                 view.text += *text;
             }
         } else if (_wcsicmp(kind.c_str(), L"Button") == 0 && IsWindowVisible(child)) {
-            view.buttons.push_back(TextOf(child).value_or(L"?"));
+            const auto text = TextOf(child);
+            view.complete = view.complete && text.has_value();
+            view.buttons.push_back(text.value_or(L"?"));
         }
     }
+    view.complete = view.complete && !view.buttons.empty();
     return view;
 }
 

@@ -11,6 +11,9 @@ struct MessageBoxView {
     std::wstring text;
     bool hasIcon = false;
     std::vector<std::wstring> buttons;
+    // Every text was read: a program slow to answer (a loaded machine) gives
+    // none for a while, and the box is read again.
+    bool complete = true;
 };
 
 MessageBoxView ReadMessageBox(HWND box);

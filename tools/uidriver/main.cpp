@@ -86,8 +86,10 @@ std::vector<std::wstring> CommandLineArguments() {
     return arguments;
 }
 
-void AnswerMessageBox(HWND box, const TargetProcess& target, DWORD lingerMs) {
+// False, with nothing done, while the box cannot be read whole yet.
+bool AnswerMessageBox(HWND box, const TargetProcess& target, DWORD lingerMs) {
     const MessageBoxView view = ReadMessageBox(box);
+    if (!view.complete) return false;
     std::wstring buttons;
     for (const auto& button : view.buttons) buttons += (buttons.empty() ? L"" : L"|") + button;
     TranscriptLine("box")
@@ -100,6 +102,7 @@ void AnswerMessageBox(HWND box, const TargetProcess& target, DWORD lingerMs) {
     Sleep(lingerMs);
     PressButton(box, IDOK);
     TranscriptLine("ok").Write();
+    return true;
 }
 
 void AnswerFileDialog(HWND dialog, const TargetProcess& target, const Options& options) {
@@ -139,8 +142,8 @@ int Drive(const Options& options) {
             try {
                 if (IsFileDialog(window)) {
                     AnswerFileDialog(window, target, options);
-                } else {
-                    AnswerMessageBox(window, target, options.lingerMs);
+                } else if (!AnswerMessageBox(window, target, options.lingerMs)) {
+                    answered.erase(window);
                 }
             } catch (...) {
                 // Nobody would answer it any more.
