@@ -33,8 +33,16 @@ TargetProcess::TargetProcess(const std::vector<std::wstring>& arguments) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info)) {
+    // Wine answers ERROR_INTERNAL_ERROR when the new process died while Wine itself was still
+    // starting it, before any of the program ran. It was seen once in thousands of starts, so one
+    // more start tells that passing fault of Wine's from a program that cannot start.
+    bool started = false;
+    for (int attempt = 0; attempt < 2 && !started; ++attempt) {
+        started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &info);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
+    if (!started) {
         throw std::runtime_error("cannot start " + Utf8Of(commandLine) + ": error " +
                                  std::to_string(GetLastError()));
     }
