@@ -76,6 +76,14 @@ constexpr Entry kCatalog[] = {
      "\"{2}\"; \"{1}\" holds the one before. The save was not patched.",
      "ファイル「{1}」は、前の保存内容を元に戻している間に他のプログラムによってもう一度保存されました。"
      "最後に保存された内容は「{2}」として残し、「{1}」にはその前の内容があります。パッチは当てていません。"},
+    {MessageId::PatchedFileInUse,
+     "Another program used \"{1}\" as it was patched and still holds the patched file open, so that file was "
+     "kept as \"{2}\": what the program writes there may be its latest save. \"{1}\" is not patched. Close the "
+     "program, then look at \"{2}\" before running again.",
+     "ファイル「{1}」はパッチを当てる瞬間に他のプログラムに使われ、パッチを当てたファイルはまだそのプログラムに"
+     "開かれています。そのプログラムが書き込む内容が最新のセーブかもしれないため、そのファイルは「{2}」として"
+     "残しました。「{1}」にはパッチを当てていません。プログラムを閉じて、もう一度実行する前に「{2}」を確認して"
+     "ください。"},
     {MessageId::ChangedNotPutBack,
      "\"{1}\" was changed by another program just as it was replaced, and its version could not be put back: "
      "{3} The save is patched; the other program's version is kept as \"{2}\".",

@@ -50,6 +50,8 @@ enum class MessageId {
     // {1} the save, {2} the file the other program's save was left under
     ChangedAtTheReplace,
     ChangedDuringPutBack,
+    // {1} the save, {2} the patched file, kept
+    PatchedFileInUse,
     ChangedNotPutBack,
     // {1} the backup or the save, {2} the system's description
     BackupNotFlushed,

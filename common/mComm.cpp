@@ -151,6 +151,28 @@ bool LeadsToTheSave(const std::string& name, const FileIdentity& save) {
     return links.nNumberOfLinks < 2 || !IdentityByName(name).SameFile(save);
 }
 
+// How a file that left the save's name (or a leftover) went, or why it stays.
+enum class Removal { Removed, InUse, Changed, Failed };
+
+// Removes the file at path through a handle that lets no other program write
+// it meanwhile, and only while no other program has it open at all: the game
+// may still write through an open it took while the file was the save.
+// isExpected tells from that handle whether it still holds what it should.
+// After Failed, the last error says why.
+template <typename Check>
+Removal RemoveUnused(const std::string& path, DWORD share, Check isExpected) {
+    const FileHandle held(CreateFileA(path.c_str(), GENERIC_READ | DELETE, share, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const auto why = [] {
+        return GetLastError() == ERROR_SHARING_VIOLATION ? Removal::InUse : Removal::Failed;
+    };
+    if (!held.valid()) return why();
+    if (!isExpected(held)) return Removal::Changed;
+    FILE_DISPOSITION_INFO gone{TRUE};
+    if (!SetFileInformationByHandle(held.get(), FileDispositionInfo, &gone, sizeof gone)) return why();
+    return Removal::Removed;
+}
+
 // A file written beside the save under a name of this run, created new and
 // written only through the handle that created it, with the save's owner,
 // attributes and permissions. It is removed on the way out unless it was
@@ -321,25 +343,15 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
             namesOfSave.push_back(path);
             continue;
         }
-        FileHandle held(CreateFileA(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!held.valid()) {
-            if (GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_FILE_NOT_FOUND)
-                kept.push_back(path);
+        const Removal removal = RemoveUnused(path, 0, [&](const FileHandle& held) {
+            // A file with another name elsewhere is someone's: never a run's own.
+            BY_HANDLE_FILE_INFORMATION links{};
+            return GetFileInformationByHandle(held.get(), &links) && links.nNumberOfLinks == 1 &&
+                   (Holds(held, path, saved, size, false) || HoldsFileBytes(held, path, backup, false));
+        });
+        if (removal == Removal::Removed || removal == Removal::InUse ||
+            (removal == Removal::Failed && GetLastError() == ERROR_FILE_NOT_FOUND)) {
             continue;
-        }
-        const FileIdentity identity = IdentityOf(held, path);
-        // A file with another name elsewhere is someone's: never a run's own.
-        BY_HANDLE_FILE_INFORMATION links{};
-        if (!GetFileInformationByHandle(held.get(), &links) || links.nNumberOfLinks != 1) {
-            kept.push_back(path);
-            continue;
-        }
-        const bool redundant =
-            Holds(held, path, saved, size, false) || HoldsFileBytes(held, path, backup, false);
-        if (redundant && IdentityByName(path) == identity) {
-            held.reset();
-            if (DeleteFileA(path.c_str())) continue;
         }
         kept.push_back(path);
     }
@@ -414,7 +426,20 @@ FileIdentity LookAfterReplace(const std::string& path) {
         if (!cameOut.exists() || replacement.IsAt(cameOut)) {
             // The new file is this run's alone again; its lock would keep it from going.
             target.releaseCovers();
-            if (replacement.IsAt(cameOut)) DeleteFileA(out.c_str());
+            if (replacement.IsAt(cameOut)) {
+                // The game may have opened it while it was the save: whatever
+                // it writes there may be its latest save, so it stays.
+                const Removal removal =
+                    RemoveUnused(out, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
+                        return replacement.IsAt(IdentityOf(held, out)) &&
+                               Holds(held, out, bKey.data(), bKey.size(), true);
+                    });
+                if (removal == Removal::Changed)
+                    throw UnplannedFailure(MessageId::ChangedDuringPutBack,
+                                           {AnsiToUtf8(save), AnsiToUtf8(out)});
+                if (removal == Removal::InUse)
+                    throw UnplannedFailure(MessageId::PatchedFileInUse, {AnsiToUtf8(save), AnsiToUtf8(out)});
+            }
             // Only opened, not changed: the save is as it was.
             if (replaced.SameContent(loaded)) RefuseReplace(target, writtenBackup);
             FailChangedAfterReplace(save, backup, backupPath);
@@ -426,7 +451,11 @@ FileIdentity LookAfterReplace(const std::string& path) {
     if (backup == BackupPolicy::KeepOldBytes && replaced.SameContent(loaded) &&
         LookAfterReplace(in).SameContent(replaced)) {
         target.releaseFirst();
-        if (DeleteFileA(in.c_str())) FailChangedAfterReplace(save, backup, backupPath);
+        if (RemoveUnused(in, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
+                return IdentityOf(held, in).SameContent(replaced);
+            }) == Removal::Removed) {
+            FailChangedAfterReplace(save, backup, backupPath);
+        }
     }
     throw UnplannedFailure(MessageId::ChangedAtTheReplace, {AnsiToUtf8(save), AnsiToUtf8(in)});
 }
@@ -539,9 +568,24 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         // Its bytes are the backup's now, or the same as the new ones. It is
         // no longer the save, so its lock goes first.
         target.releaseFirst();
-        if (replaced.exists() && !DeleteFileA(oldPath.c_str())) {
-            throw UnplannedFailure(MessageId::PatchedLeftOld, {AnsiToUtf8(save), AnsiToUtf8(oldPath),
-                                                               DescribeSystemError(GetLastError())});
+        if (replaced.exists()) {
+            FileIdentity written;
+            switch (RemoveUnused(oldPath, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
+                written = IdentityOf(held, oldPath);
+                return written.SameContent(replaced);
+            })) {
+                case Removal::Removed:
+                    break;
+                case Removal::Changed:
+                    // The game wrote into it through an open it took before the
+                    // replace: that is its latest save, and it goes back.
+                    PutBack(target, replacement, written, oldPath, runFiles + ".new", backup, backupPath,
+                            writtenBackup);
+                case Removal::InUse:
+                case Removal::Failed:
+                    throw UnplannedFailure(MessageId::PatchedLeftOld, {AnsiToUtf8(save), AnsiToUtf8(oldPath),
+                                                                       DescribeSystemError(GetLastError())});
+            }
         }
         for (const std::string& name : namesOfOld) {
             FileIdentity other;

@@ -57,14 +57,6 @@ T* As(const void* handle) {
     return object->kind == T::kKind ? static_cast<T*>(object) : nullptr;
 }
 
-// An open file. CloseHandle closes it, so that what close(2) says reaches
-// the caller.
-struct OpenFile final : BackendObject {
-    static constexpr Kind kKind = Kind::File;
-    explicit OpenFile(int descriptor) : BackendObject(kKind), fd(descriptor) {}
-    int fd;
-};
-
 // An open file descriptor, closed when it goes out of scope: the backend's
 // one owner of a descriptor.
 
@@ -186,6 +178,24 @@ private:
     Descriptor folder_;
     std::string name_;
 };
+
+// An open file. CloseHandle closes it, so that what close(2) says reaches
+// the caller. One opened to be deleted keeps the place it was opened at, as
+// Linux removes a name, never a file; one that let no writer in holds a
+// write lease, so that no other process had it open, and any that opens it
+// since is seen.
+struct OpenFile final : BackendObject {
+    static constexpr Kind kKind = Kind::File;
+    explicit OpenFile(int descriptor, std::optional<Place> at = std::nullopt, bool writersRefused = false)
+        : BackendObject(kKind), fd(descriptor), place(std::move(at)), leased(writersRefused) {}
+    int fd;
+    std::optional<Place> place;
+    bool leased;
+};
+
+// Lets go of the lease on fd when another process opens the file, so the
+// opener never waits on this run; the lease's loss shows that it came.
+void AnswerLeaseBreaks(int fd);
 
 // A run stopped by SIGINT, SIGTERM or SIGHUP removes the files it was still
 // writing and leaves everything else as it was, as Windows removes a

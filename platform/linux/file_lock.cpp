@@ -97,6 +97,8 @@ extern "C" void StandAsideForTheOpener(int, siginfo_t* info, void*) {
     errno = saved;
 }
 
+}  // namespace
+
 void AnswerLeaseBreaks(int fd) {
     struct sigaction action {};
     action.sa_sigaction = StandAsideForTheOpener;
@@ -105,8 +107,6 @@ void AnswerLeaseBreaks(int fd) {
     sigaction(SIGIO, &action, nullptr);
     fcntl(fd, F_SETSIG, SIGIO);
 }
-
-}  // namespace
 
 struct FileLock::State {
     int fd = -1;

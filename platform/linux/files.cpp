@@ -94,7 +94,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
     }
     // A new file is never made through a link.
     const bool follow = disposition == OPEN_EXISTING && (options & FILE_FLAG_OPEN_REPARSE_POINT) == 0;
-    const auto located = Locate(path, follow ? LastLink::Followed : LastLink::Taken);
+    auto located = Locate(path, follow ? LastLink::Followed : LastLink::Taken);
     if (!located) return INVALID_HANDLE_VALUE;
     const std::string* unixPath = &located->path;
     const Place* place = &located->place;
@@ -146,10 +146,27 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
         FailWith(refused);
         return INVALID_HANDLE_VALUE;
     }
+    // Opened to be deleted, with no writer let in: as Windows refuses that
+    // open while another handle may write, it is refused while any other
+    // process has the file open. Where the kernel gives no lease (another
+    // account's file, a file system without them) that cannot be told, and
+    // the open goes on.
+    const bool toDelete = (access & DELETE) != 0;
+    bool leased = false;
+    if (toDelete && (share & FILE_SHARE_WRITE) == 0) {
+        AnswerLeaseBreaks(fd);
+        leased = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+        if (!leased && errno == EAGAIN) {
+            close(fd);
+            FailWith(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
     if (disposition == CREATE_NEW) TrackNewFile(*unixPath);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SetLastError(ERROR_SUCCESS);
-    return ToHandle(new OpenFile(fd));
+    return ToHandle(
+        new OpenFile(fd, toDelete ? std::optional<Place>(std::move(located->place)) : std::nullopt, leased));
 }
 
 BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
@@ -233,6 +250,30 @@ BOOL WINAPI GetFileInformationByHandleEx(HANDLE handle, FILE_INFO_BY_HANDLE_CLAS
     // Every write and every change of times or owner moves it; no tool can set it back.
     basic->ChangeTime.QuadPart = Steps(info.st_ctim);
     basic->FileAttributes = AttributesOf({}, info);
+    return TRUE;
+}
+
+// Removes the file at once, not at the last close: Linux removes a name, and
+// only while it still names this very file. Refused once another process
+// opened the file since a lease was taken on it.
+BOOL WINAPI SetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information,
+                                       DWORD size) {
+    OpenFile* file = AsFile(handle);
+    if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    if (infoClass != FileDispositionInfo || information == nullptr || size < sizeof(FILE_DISPOSITION_INFO) ||
+        !static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile) {
+        return FailWith(ERROR_INVALID_PARAMETER);
+    }
+    if (!file->place) return FailWith(ERROR_ACCESS_DENIED);
+    if (file->leased && fcntl(file->fd, F_GETLEASE) != F_WRLCK) return FailWith(ERROR_SHARING_VIOLATION);
+    const Place& place = *file->place;
+    struct stat held {};
+    struct stat named {};
+    if (fstat(file->fd, &held) != 0) return FailWithErrno(errno);
+    if (IsReadOnlyMode(held.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    if (fstatat(place.folder(), place.name(), &named, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return FailWith(ERROR_FILE_NOT_FOUND);
+    if (unlinkat(place.folder(), place.name(), 0) != 0) return FailWithErrno(errno);
     return TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include "ScriptedUser.h"
 #include "SymbolicLink.h"
 #include "TempFolder.h"
+#include "Win32Handles.h"
 #include "mComm.h"
 #include "mCommReg.h"
 
@@ -342,6 +343,33 @@ INSTANTIATE_TEST_SUITE_P(
                     Leftover{"OfAnotherSave", "other.bin.kolvetx-1f-2a.new",
                              [](const auto&, const auto& patched) { return patched; }, false}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// What left the save's name goes only through a handle no writer shares, as
+// the game may still write through an open it took while the file was the save.
+TEST(DeleteThroughAHandle, IsRefusedWhileAnotherHandleMayWriteAndRemovesTheFileOtherwise) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin.old";
+    WriteFileBytes(file, PatternBytes(100));
+    const auto openToDelete = [&] {
+        return FileHandle(CreateFileA(file.string().c_str(), GENERIC_READ | DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    };
+    {
+        const FileHandle writer(CreateFileA(file.string().c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(writer.valid());
+        EXPECT_FALSE(openToDelete().valid());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    FileHandle held = openToDelete();
+    ASSERT_TRUE(held.valid());
+    FILE_DISPOSITION_INFO gone{TRUE};
+    EXPECT_TRUE(SetFileInformationByHandle(held.get(), FileDispositionInfo, &gone, sizeof gone));
+    held.reset();
+    EXPECT_FALSE(fs::exists(file));
+}
 
 TEST(SaveBytes, ReadOnlyFileShowsTheDeletionMessageAndStaysUntouched) {
     TempFolder folder;

@@ -28,9 +28,12 @@ loaded="as they were loaded"
 refused="ファイルの削除に失敗しました。"
 again="and again after"
 unlooked="could not be looked at"
+inuse="still holds the patched file open"
 
 # game: what the game does at each held call (rename, rename2 and rename3:
-# a second and third save by rename, inplace and inplace2, read, none; joined by +); held: NAME:K (K1+K2 for two
+# a second and third save by rename, inplace and inplace2, read, none, hold:
+# opens the save and keeps it open, writing its next save through that open
+# once the run has ended; joined by +); held: NAME:K (K1+K2 for two
 # calls); backup: whether an earlier run left the backup (patched: and the
 # patch, so this run writes no backup and the backup holds older bytes than
 # it loaded); fault: a call failed meanwhile (NAME:ERRNO:K, -: none; +K
@@ -54,7 +57,8 @@ cases=(
     "rename                 renameat2:1      backup  openat:EACCES:+6 theirs patched $unlooked"
     "rename+inplace2        renameat2:1+2    backup  -           theirs2  theirs  $again"
     "none                   renameat2:1      backup  newfstatat:EIO:+4 patched original $unlooked"
-    "none                   renameat2:1      backup  newfstatat:EIO:+11 patched - $unlooked"
+    "none                   renameat2:1      backup  newfstatat:EIO:+15 patched - $unlooked"
+    "rename+hold            renameat2:1+2    backup  -           theirs   theirs2 $inuse"
 )
 
 # what FILE holds, by the bytes above.
@@ -74,6 +78,7 @@ act() {
         inplace) dd if="$work/theirs" of="$save" conv=notrunc status=none ;;
         inplace2) dd if="$work/theirs2" of="$save" conv=notrunc status=none ;;
         read) cat "$save" >/dev/null ;;
+        hold) exec 7<>"$save" ;;
     esac
 }
 
@@ -130,6 +135,10 @@ for row in "${cases[@]}"; do
     fi
     reset_files
     held_run "$name" "${failing[@]}"
+    if [[ $game == *hold* ]]; then
+        cat "$work/theirs2" >&7
+        exec 7>&-
+    fi
     holds=$(what "$save")
     mapfile -t others < <(ls -A "$work/game/sav" | grep -vxE 'sav0100\.bin|sav0100\.bin\.bak')
     kept=-

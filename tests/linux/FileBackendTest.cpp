@@ -2,6 +2,7 @@
 #include "FileLock.h"
 #include "NameSwap.h"
 #include "TempFolder.h"
+#include "Win32Handles.h"
 #include "backend.h"
 #include "win32api.h"
 
@@ -371,6 +372,41 @@ TEST(Sharing, AFileHeldWithoutSharingCannotBeDeleted) {
     EXPECT_TRUE(fs::exists(file));
     CloseHandle(exclusive);
     EXPECT_TRUE(DeleteFileA(file.c_str()));
+}
+
+// A file held to be deleted goes only while no other process opened it
+// since, and only while its name still names it.
+TEST(DeleteThroughAHandle, IsRefusedOnceAnotherProcessOpenedTheFileOrItsNameMoved) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin.old";
+    const auto holdToDelete = [&] {
+        return FileHandle(CreateFileA(file.c_str(), GENERIC_READ | DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    };
+    FILE_DISPOSITION_INFO gone{TRUE};
+    WriteFileBytes(file, {1});
+    {
+        const FileHandle held = holdToDelete();
+        ASSERT_TRUE(held.valid());
+        const pid_t child = fork();
+        if (child == 0) _exit(open(file.c_str(), O_RDONLY | O_NONBLOCK) < 0 && errno == EWOULDBLOCK ? 0 : 1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_FALSE(SetFileInformationByHandle(held.get(), FileDispositionInfo, &gone, sizeof gone));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_TRUE(fs::exists(file));
+    {
+        const FileHandle held = holdToDelete();
+        ASSERT_TRUE(held.valid());
+        WriteFileBytes(folder.path() / "other", {2});
+        fs::rename(folder.path() / "other", file);
+        EXPECT_FALSE(SetFileInformationByHandle(held.get(), FileDispositionInfo, &gone, sizeof gone));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    }
+    EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{2}));
 }
 
 // A link of another account in the middle of a path leads only to that

@@ -16,6 +16,7 @@ using DWORD = std::uint32_t;
 using LONG = std::int32_t;
 using LONGLONG = std::int64_t;
 using BOOL = int;
+using BOOLEAN = BYTE;
 using UINT = unsigned int;
 using CHAR = char;
 using WCHAR = char16_t;  // Windows' 16-bit wide character, not Linux's 32-bit wchar_t
@@ -138,13 +139,18 @@ struct BY_HANDLE_FILE_INFORMATION {
 };
 using LPBY_HANDLE_FILE_INFORMATION = BY_HANDLE_FILE_INFORMATION*;
 
-enum FILE_INFO_BY_HANDLE_CLASS { FileBasicInfo = 0 };
+enum FILE_INFO_BY_HANDLE_CLASS { FileBasicInfo = 0, FileDispositionInfo = 4 };
 struct FILE_BASIC_INFO {
     LARGE_INTEGER CreationTime;
     LARGE_INTEGER LastAccessTime;
     LARGE_INTEGER LastWriteTime;
     LARGE_INTEGER ChangeTime;
     DWORD FileAttributes;
+};
+
+// Set on a handle opened with DELETE access, it removes the file the handle holds.
+struct FILE_DISPOSITION_INFO {
+    BOOLEAN DeleteFile;
 };
 
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -155,6 +161,8 @@ BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER*
 BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
 BOOL WINAPI GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information,
                                          DWORD size);
+BOOL WINAPI SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information,
+                                       DWORD size);
 DWORD WINAPI GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, DWORD flags);
 
 // Named mutexes, shared by every account on the machine.
