@@ -58,8 +58,6 @@ void FailChangedByAnother(const std::string& path) {
     throw UnplannedFailure(MessageId::FileChangedOnDisk, {AnsiToUtf8(path)});
 }
 
-namespace {
-
 bool ReadIdentity(const FileHandle& file, FileIdentity& identity) {
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_BASIC_INFO basic{};
@@ -72,6 +70,8 @@ bool ReadIdentity(const FileHandle& file, FileIdentity& identity) {
                 basic.ChangeTime.QuadPart};
     return true;
 }
+
+namespace {
 
 // The name itself: a link put there is not what was checked, and what it
 // leads to is never opened.

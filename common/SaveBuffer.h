@@ -33,6 +33,8 @@ struct FileIdentity {
     bool exists() const { return *this != FileIdentity{}; }
 };
 FileIdentity IdentityOf(const FileHandle& file, const std::string& path);
+// The same, false with the last error set when it cannot be read.
+bool ReadIdentity(const FileHandle& file, FileIdentity& identity);
 // The identity of what path names now; an empty one when nothing can be opened there.
 FileIdentity IdentityByName(const std::string& path);
 // The same, empty when nothing is there; false, with the last error set, when

@@ -90,16 +90,17 @@ std::string RunToken() {
 }
 
 // Whether file holds the first bytes of `bytes` (all of them when whole),
-// read from its start; false when it cannot be read.
-bool Holds(const FileHandle& file, const std::string& path, const BYTE* bytes, std::uint64_t size,
-           bool whole) {
-    const std::uint64_t length = IdentityOf(file, path).size;
+// read from its start; nothing when it cannot be read (the last error says why).
+std::optional<bool> Holds(const FileHandle& file, const BYTE* bytes, std::uint64_t size, bool whole) {
+    FileIdentity identity;
+    if (!ReadIdentity(file, identity)) return std::nullopt;
+    const std::uint64_t length = identity.size;
     if (whole ? length != size : length > size) return false;
-    if (!SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return false;
+    if (!SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return std::nullopt;
     const auto piece = std::make_unique_for_overwrite<BYTE[]>(kCopyPieceBytes);
     for (std::uint64_t done = 0;;) {
         DWORD read = 0;
-        if (!ReadFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr)) return false;
+        if (!ReadFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr)) return std::nullopt;
         if (read == 0) return done == length;
         if (done + read > size || !std::equal(piece.get(), piece.get() + read, bytes + done)) return false;
         done += read;
@@ -347,7 +348,8 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
             // A file with another name elsewhere is someone's: never a run's own.
             BY_HANDLE_FILE_INFORMATION links{};
             return GetFileInformationByHandle(held.get(), &links) && links.nNumberOfLinks == 1 &&
-                   (Holds(held, path, saved, size, false) || HoldsFileBytes(held, path, backup, false));
+                   (Holds(held, saved, size, false).value_or(false) ||
+                    HoldsFileBytes(held, path, backup, false));
         });
         if (removal == Removal::Removed || removal == Removal::InUse ||
             (removal == Removal::Failed && GetLastError() == ERROR_FILE_NOT_FOUND)) {
@@ -368,6 +370,12 @@ struct NotLookedAt {
 FileIdentity LookAfterReplace(const std::string& path) {
     FileIdentity found;
     if (!LookUp(path, found)) throw NotLookedAt{path, GetLastError()};
+    return found;
+}
+
+FileIdentity LookAfterReplace(const FileHandle& file, const std::string& path) {
+    FileIdentity found;
+    if (!ReadIdentity(file, found)) throw NotLookedAt{path, GetLastError()};
     return found;
 }
 
@@ -431,8 +439,10 @@ FileIdentity LookAfterReplace(const std::string& path) {
                 // it writes there may be its latest save, so it stays.
                 const Removal removal =
                     RemoveUnused(out, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
-                        return replacement.IsAt(IdentityOf(held, out)) &&
-                               Holds(held, out, bKey.data(), bKey.size(), true);
+                        if (!replacement.IsAt(LookAfterReplace(held, out))) return false;
+                        const std::optional<bool> same = Holds(held, bKey.data(), bKey.size(), true);
+                        if (!same) throw NotLookedAt{out, GetLastError()};
+                        return *same;
                     });
                 if (removal == Removal::Changed)
                     throw UnplannedFailure(MessageId::ChangedDuringPutBack,
@@ -452,7 +462,7 @@ FileIdentity LookAfterReplace(const std::string& path) {
         LookAfterReplace(in).SameContent(replaced)) {
         target.releaseFirst();
         if (RemoveUnused(in, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
-                return IdentityOf(held, in).SameContent(replaced);
+                return LookAfterReplace(held, in).SameContent(replaced);
             }) == Removal::Removed) {
             FailChangedAfterReplace(save, backup, backupPath);
         }
@@ -571,7 +581,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         if (replaced.exists()) {
             FileIdentity written;
             switch (RemoveUnused(oldPath, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
-                written = IdentityOf(held, oldPath);
+                written = LookAfterReplace(held, oldPath);
                 return written.SameContent(replaced);
             })) {
                 case Removal::Removed:
