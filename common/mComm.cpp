@@ -308,8 +308,9 @@ LockedFile LockTarget(const std::string& path) {
 
 // Files that runs cut short left beside the save. One goes only when what it
 // holds is kept elsewhere: its bytes are the save's (or their first part) or
-// the backup's. Another run's live file is held without sharing and stays.
-// The rest are named to the user, never taken by their names alone.
+// the backup's, and only while no other program has it open. The rest are
+// named to the user, never taken by their names alone. (Another run's live
+// file is not met here: runs on one save take turns.)
 std::vector<std::string> ClearLeftovers(const std::string& save, const std::string& ownPrefix,
                                         const BYTE* saved, std::uint64_t size,
                                         std::vector<std::string>& namesOfSave) {
@@ -351,8 +352,9 @@ std::vector<std::string> ClearLeftovers(const std::string& save, const std::stri
                    (Holds(held, saved, size, false).value_or(false) ||
                     HoldsFileBytes(held, path, backup, false));
         });
-        if (removal == Removal::Removed || removal == Removal::InUse ||
-            (removal == Removal::Failed && GetLastError() == ERROR_FILE_NOT_FOUND)) {
+        FileIdentity now;
+        if (removal == Removal::Removed ||
+            (removal == Removal::Failed && LookUp(path, now) && !now.exists())) {
             continue;
         }
         kept.push_back(path);

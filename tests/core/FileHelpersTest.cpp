@@ -344,6 +344,30 @@ INSTANTIATE_TEST_SUITE_P(
                              [](const auto&, const auto& patched) { return patched; }, false}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// A leftover another program holds open may yet receive what it writes, so it
+// stays, even when its bytes are kept elsewhere.
+TEST(SaveBytes, KeepsALeftoverAnotherProgramHoldsOpen) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin";
+    const auto original = PatternBytes(3000);
+    auto patched = original;
+    patched[10] = 0;
+    WriteFileBytes(file, original);
+    const fs::path leftover = folder.path() / "save.bin.kolvetx-1f-2a.new";
+    WriteFileBytes(leftover, patched);
+    const FileHandle writer(CreateFileA(leftover.string().c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer.valid());
+    LoadBytes(file.string());
+    bKey[10] = 0;
+    ScriptedUser user;
+    SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
+    EXPECT_EQ(ReadFileBytes(file), patched);
+    EXPECT_EQ(ReadFileBytes(leftover), patched);
+    EXPECT_EQ(EntriesIn(folder.path()), 3u);
+}
+
 // What left the save's name goes only through a handle no writer shares, as
 // the game may still write through an open it took while the file was the save.
 TEST(DeleteThroughAHandle, IsRefusedWhileAnotherHandleMayWriteAndRemovesTheFileOtherwise) {

@@ -26,17 +26,23 @@ std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes) {
 }
 
 // One run as the program makes it; false when it ended early, as it may
-// while something else acts on the save.
-bool PatchOnce(const fs::path& save) {
+// while something else acts on the save. ended says how, for a failure.
+bool PatchOnce(const fs::path& save, std::string* ended = nullptr) {
     ScriptedUser user;
+    std::string how = "patched";
     try {
         LoadBytes(save.string());
         for (std::size_t i = 608; i <= 991; ++i) bKey[i] = 0xFF;
         SaveBytes(save.string(), BackupPolicy::KeepOldBytes);
+        if (ended != nullptr) *ended = how;
         return true;
     } catch (const ProgramEnd&) {
-    } catch (const UnplannedFailure&) {
+        how = "ended";
+    } catch (const UnplannedFailure& failure) {
+        how = failure.Text(Language::English);
     }
+    for (const auto& box : user.Boxes()) how += " | " + box.text;
+    if (ended != nullptr) *ended = how;
     return false;
 }
 
@@ -118,15 +124,21 @@ TEST_P(GameSavingDensely, ItsLastSaveIsNeverLost) {
             }
             fs::remove(spare);
         });
-        const bool patched = PatchOnce(save);
+        std::string ended;
+        const bool patched = PatchOnce(save, &ended);
         done = true;
         game.join();
         finished += patched ? 1 : 0;
         const auto now = ReadFileBytes(save);
         const auto newest = version(last);
+        std::uint32_t held = 0;
+        for (int i = 0; i < 4 && i < static_cast<int>(now.size()); ++i)
+            held |= static_cast<std::uint32_t>(now[i]) << (8 * i);
         // The game's newest save, or (the run last of all) that save patched.
         EXPECT_TRUE(now == newest || (patched && now == Patched(newest)))
-            << "run " << run << ", game's save " << last;
+            << "run " << run << ", game's save " << last << "; the save holds version " << held
+            << (now == Patched(version(held)) ? ", patched" : "") << "; the run: " << ended
+            << "; beside: " << EntriesIn(folder.path()) << " entries";
         const fs::path backup = folder.path() / "sav0100.bin.bak";
         if (fs::exists(backup)) {
             const auto kept = ReadFileBytes(backup);
