@@ -52,6 +52,13 @@ std::string FinalPath(const FileHandle& file, const std::string& path) {
     return real;
 }
 
+// The name itself: a link put there is not what was checked, and what it
+// leads to is never opened.
+FileHandle OpenName(const std::string& path) {
+    return FileHandle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
 }  // namespace
 
 void FailChangedByAnother(const std::string& path) {
@@ -70,17 +77,6 @@ bool ReadIdentity(const FileHandle& file, FileIdentity& identity) {
                 basic.ChangeTime.QuadPart};
     return true;
 }
-
-namespace {
-
-// The name itself: a link put there is not what was checked, and what it
-// leads to is never opened.
-FileHandle OpenName(const std::string& path) {
-    return FileHandle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-}
-
-}  // namespace
 
 FileIdentity IdentityOf(const FileHandle& file, const std::string& path) {
     FileIdentity identity;

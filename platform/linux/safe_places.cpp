@@ -124,7 +124,10 @@ std::optional<Place> Place::Of(const std::string& path) {
 std::optional<Place> Place::Reached(const std::string& path) {
     auto place = Of(path);
     std::vector<uid_t> linkOwners;
-    for (int linksLeft = kMostLinks; place; --linksLeft) {
+    // One count for the whole way, links at the last name and on the way
+    // alike, as the kernel keeps it.
+    int linksLeft = kMostLinks;
+    while (place) {
         struct stat entry {};
         const bool there = fstatat(place->folder(), place->name(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
         if (!there || !S_ISLNK(entry.st_mode)) {
@@ -138,7 +141,7 @@ std::optional<Place> Place::Reached(const std::string& path) {
             }
             return place;
         }
-        if (linksLeft == 0) {
+        if (--linksLeft < 0) {
             errno = ELOOP;
             return std::nullopt;
         }
@@ -149,8 +152,7 @@ std::optional<Place> Place::Reached(const std::string& path) {
         target.resize(static_cast<std::size_t>(length));
         const int base = dup(place->folder());
         if (base < 0) return std::nullopt;
-        int walkLinks = kMostLinks;
-        const int reached = Walk(base, ParentFolder(target), walkLinks);
+        const int reached = Walk(base, ParentFolder(target), linksLeft);
         if (reached < 0) return std::nullopt;
         place = Place(reached, std::string(LastName(target)));
     }

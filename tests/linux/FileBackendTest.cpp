@@ -374,6 +374,31 @@ TEST(Sharing, AFileHeldWithoutSharingCannotBeDeleted) {
     EXPECT_TRUE(DeleteFileA(file.c_str()));
 }
 
+// Links count once for the whole way, at the last name and on the way alike,
+// so a chain the kernel gives up on is given up on here too, and no other.
+TEST(LinkChain, IsFollowedAsFarAsTheKernelFollowsIt) {
+    std::vector<bool> opened;
+    for (const int hops : {20, 21}) {
+        TempFolder folder;
+        // Each hop is one link at the last name and one on the way ("on").
+        fs::create_directory_symlink(".", folder.path() / "on");
+        WriteFileBytes(folder.path() / "file", {1});
+        for (int i = 0; i < hops; ++i) {
+            const std::string next = i + 1 == hops ? "file" : "name" + std::to_string(i + 1);
+            fs::create_symlink("on/" + next, folder.path() / ("name" + std::to_string(i)));
+        }
+        const fs::path first = folder.path() / "name0";
+        const int kernel = open(first.c_str(), O_RDONLY | O_CLOEXEC);
+        if (kernel >= 0) close(kernel);
+        const FileHandle ours(CreateFileA(first.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_EQ(ours.valid(), kernel >= 0) << hops << " hops";
+        opened.push_back(ours.valid());
+    }
+    EXPECT_NE(opened[0], opened[1]) << "the chains do not straddle the kernel's count";
+}
+
 // A file held to be deleted goes only while no other process opened it
 // since, and only while its name still names it.
 TEST(DeleteThroughAHandle, IsRefusedOnceAnotherProcessOpenedTheFileOrItsNameMoved) {
