@@ -1,6 +1,7 @@
 // The write-back against the real Win32 file services while something else
 // acts on the save in the same instants: a program watching its name, the
 // game saving over and over, a program holding the backup open.
+#include "FileCalls.h"
 #include "ProgramEnd.h"
 #include "ScriptedUser.h"
 #include "TempFolder.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -21,7 +23,7 @@ constexpr int kRuns = 40;
 constexpr std::size_t kSaveSize = 4096;
 
 std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes) {
-    for (std::size_t i = 608; i <= 991; ++i) bytes[i] = 0xFF;
+    if (bytes.size() > 991) std::fill(bytes.begin() + 608, bytes.begin() + 992, std::uint8_t{0xFF});
     return bytes;
 }
 
@@ -48,6 +50,52 @@ bool PatchOnce(const fs::path& save, std::string* ended = nullptr) {
 
 std::size_t EntriesIn(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Save n of the game: whole, numbered in its first four bytes.
+std::vector<std::uint8_t> Version(std::uint32_t n) {
+    std::vector<std::uint8_t> bytes(kSaveSize, static_cast<std::uint8_t>(n * 7 + 1));
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    return bytes;
+}
+
+std::uint32_t VersionIn(const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4 && i < static_cast<int>(bytes.size()); ++i)
+        n |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+    return n;
+}
+
+enum class GameWrites { ByRename, InPlace };
+
+std::string Named(GameWrites way) { return way == GameWrites::ByRename ? "ByRename" : "InPlace"; }
+
+// One save of the game, one way; false when Windows refused it.
+bool GameSaves(GameWrites way, const fs::path& save, std::uint32_t n) {
+    const auto bytes = Version(n);
+    if (way == GameWrites::ByRename) {
+        const fs::path spare = save.parent_path() / "sav0100.tmp";
+        WriteFileBytes(spare, bytes);
+        if (MoveFileExA(spare.string().c_str(), save.string().c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        fs::remove(spare);
+        return false;
+    }
+    // As the C runtime opens a file for writing: no delete sharing.
+    FileHandle file(CreateFileA(save.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file.valid() &&
+           WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+void ExpectWholeBackup(const fs::path& folder, const std::string& where) {
+    const fs::path backup = folder / "sav0100.bin.bak";
+    if (!fs::exists(backup)) return;
+    const auto kept = ReadFileBytes(backup);
+    EXPECT_EQ(kept, Version(VersionIn(kept))) << where << ": the backup mixes versions";
 }
 
 }  // namespace
@@ -78,51 +126,26 @@ TEST(SaveUnderLoadOnWindows, TheSavesNameNeverLeadsToNothing) {
 }
 
 // The game saving again and again through a run, by one way: its last save
-// is never lost, no file mixes two versions, and the backup only ever holds
-// a whole version the run loaded.
-enum class GameWrites { ByRename, InPlace };
-
+// is kept but for the one instant the README names, no file mixes two
+// versions, and the backup only ever holds a whole version.
 class GameSavingDensely : public testing::TestWithParam<GameWrites> {};
 
-TEST_P(GameSavingDensely, ItsLastSaveIsNeverLost) {
+TEST_P(GameSavingDensely, ItsLastSaveIsKeptButInTheNamedInstant) {
     int finished = 0;
+    int lostInTheGap = 0;
     for (int run = 0; run < kRuns; ++run) {
         TempFolder folder;
         const fs::path save = folder.path() / "sav0100.bin";
-        const auto version = [](std::uint32_t n) {
-            std::vector<std::uint8_t> bytes(kSaveSize, static_cast<std::uint8_t>(n * 7 + 1));
-            for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(n >> (8 * i));
-            return bytes;
-        };
-        WriteFileBytes(save, version(0));
+        WriteFileBytes(save, Version(0));
         std::atomic<bool> done{false};
         std::atomic<std::uint32_t> last{0};
         std::thread game([&] {
-            const fs::path spare = folder.path() / "sav0100.tmp";
             for (std::uint32_t n = 1; !done; ++n) {
-                const auto bytes = version(n);
-                bool saved = false;
-                if (GetParam() == GameWrites::ByRename) {
-                    WriteFileBytes(spare, bytes);
-                    saved = MoveFileExA(spare.string().c_str(), save.string().c_str(),
-                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-                } else {
-                    // As the C runtime opens a file for writing: no delete sharing.
-                    FileHandle file(CreateFileA(save.string().c_str(), GENERIC_WRITE,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                                FILE_ATTRIBUTE_NORMAL, nullptr));
-                    DWORD written = 0;
-                    saved = file.valid() &&
-                            WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                      nullptr) &&
-                            written == bytes.size();
-                }
-                if (saved) last = n;
+                if (GameSaves(GetParam(), save, n)) last = n;
                 // From saves back to back to some milliseconds apart, so that
                 // runs end both ways.
                 Sleep(static_cast<DWORD>(run % 8) * 3);
             }
-            fs::remove(spare);
         });
         std::string ended;
         const bool patched = PatchOnce(save, &ended);
@@ -130,30 +153,98 @@ TEST_P(GameSavingDensely, ItsLastSaveIsNeverLost) {
         game.join();
         finished += patched ? 1 : 0;
         const auto now = ReadFileBytes(save);
-        const auto newest = version(last);
-        std::uint32_t held = 0;
-        for (int i = 0; i < 4 && i < static_cast<int>(now.size()); ++i)
-            held |= static_cast<std::uint32_t>(now[i]) << (8 * i);
+        const auto newest = Version(last);
+        const std::uint32_t held = VersionIn(now);
         // The game's newest save, or (the run last of all) that save patched.
-        EXPECT_TRUE(now == newest || (patched && now == Patched(newest)))
+        const bool kept = now == newest || (patched && now == Patched(newest));
+        // Else only the run's rename replacing the game's later saves, in the
+        // instant between the old file's second name and that rename, which
+        // GameSavingAtEachCall shows call by call: the save is what the run
+        // wrote, and nothing else lost them.
+        const bool written = std::equal(now.begin(), now.end(), bKey.data(), bKey.data() + bKey.size());
+        const bool inTheGap = GetParam() == GameWrites::ByRename && patched && held < last && written;
+        lostInTheGap += !kept && inTheGap ? 1 : 0;
+        EXPECT_TRUE(kept || inTheGap)
             << "run " << run << ", game's save " << last << "; the save holds version " << held
-            << (now == Patched(version(held)) ? ", patched" : "") << "; the run: " << ended
+            << (now == Patched(Version(held)) ? ", patched" : "") << "; the run: " << ended
             << "; beside: " << EntriesIn(folder.path()) << " entries";
-        const fs::path backup = folder.path() / "sav0100.bin.bak";
-        if (fs::exists(backup)) {
-            const auto kept = ReadFileBytes(backup);
-            std::uint32_t n = 0;
-            for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(kept[i]) << (8 * i);
-            EXPECT_EQ(kept, version(n)) << "run " << run << ": the backup mixes versions";
-        }
+        ExpectWholeBackup(folder.path(), "run " + std::to_string(run));
     }
-    std::printf("runs that patched: %d of %d\n", finished, kRuns);
+    std::printf("runs that patched: %d of %d; game saves lost in the named instant: %d\n", finished, kRuns,
+                lostInTheGap);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, GameSavingDensely, testing::Values(GameWrites::ByRename, GameWrites::InPlace),
-                         [](const auto& tested) {
-                             return tested.param == GameWrites::ByRename ? "ByRename" : "InPlace";
-                         });
+                         [](const auto& tested) { return Named(tested.param); });
+
+// The game saving once, in the instant before each file call of a run in
+// turn: enumerated, not sampled. Its save is lost in one instant only, the
+// one the README names (after the old file's second name, before the rename
+// over the save); before any other call, the save ends as the game's or as
+// that save patched, and a refused game save leaves the run's own outcome.
+class GameSavingAtEachCall : public testing::TestWithParam<GameWrites> {};
+
+TEST_P(GameSavingAtEachCall, LosesItOnlyInTheNamedInstant) {
+    std::vector<std::string> calls;
+    {
+        TempFolder folder;
+        const fs::path save = folder.path() / "sav0100.bin";
+        WriteFileBytes(save, Version(0));
+        FileCalls listed([&](std::string_view name) { calls.emplace_back(name); });
+        ASSERT_TRUE(PatchOnce(save));
+    }
+    ASSERT_FALSE(calls.empty()) << "no file call was seen: the import table was not patched";
+    int gaps = 0;
+    int refused = 0;
+    for (std::size_t k = 1; k <= calls.size(); ++k) {
+        TempFolder folder;
+        const fs::path save = folder.path() / "sav0100.bin";
+        WriteFileBytes(save, Version(0));
+        std::size_t seen = 0;
+        std::string held;
+        std::string before;
+        bool saved = false;
+        std::string ended;
+        bool patched = false;
+        {
+            FileCalls game([&](std::string_view name) {
+                if (++seen == k) {
+                    held = name;
+                    saved = GameSaves(GetParam(), save, 1);
+                } else if (seen < k) {
+                    before = name;
+                }
+            });
+            patched = PatchOnce(save, &ended);
+        }
+        const std::string where =
+            "before call " + std::to_string(k) + " (" + held + ", after " + before + ")";
+        const bool gap =
+            GetParam() == GameWrites::ByRename && held == "MoveFileExA" && before == "CreateHardLinkA";
+        gaps += gap ? 1 : 0;
+        refused += saved ? 0 : 1;
+        const auto now = ReadFileBytes(save);
+        const auto& game = Version(saved ? 1 : 0);
+        const bool kept = now == game || (patched && now == Patched(game));
+        if (gap) {
+            // What the README says no program can promise on Windows.
+            EXPECT_TRUE(saved && patched && now == Patched(Version(0))) << where << ": the run: " << ended;
+        } else {
+            EXPECT_TRUE(kept) << where << ": the game's save " << (saved ? "made" : "refused")
+                              << "; the save holds version " << VersionIn(now)
+                              << (now == Patched(Version(VersionIn(now))) ? ", patched" : "")
+                              << "; the run: " << ended;
+        }
+        ExpectWholeBackup(folder.path(), where);
+    }
+    EXPECT_EQ(gaps, GetParam() == GameWrites::ByRename ? 1 : 0)
+        << "instants between the second name and the rename";
+    std::printf("file calls held: %zu; game saves Windows refused: %d\n", calls.size(), refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GameSavingAtEachCall,
+                         testing::Values(GameWrites::ByRename, GameWrites::InPlace),
+                         [](const auto& tested) { return Named(tested.param); });
 
 // An indexer or backup tool holding the old backup open: the backup cannot
 // take its new bytes, and the run says so with the save as it was.
