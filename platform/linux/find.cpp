@@ -72,23 +72,21 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
             FailWithErrno(loopingEntry ? ENOENT : errno);
             return INVALID_HANDLE_VALUE;
         }
-        // The name as stored, which may differ in case from the one asked for.
+        // The one entry the name leads to, as every file call finds it: the
+        // name as stored, which may differ in case from the one asked for.
         search->entries.push_back(EntryFor(name, reached->first, reached->second));
-    }
-    const auto entries = place->FolderEntries();
-    if (!entries && wildcards) {
-        FailWithErrno(errno);
-        return INVALID_HANDLE_VALUE;
-    }
-    const std::string folder = ParentFolder(*unixPath);
-    for (const std::string& entry : entries.value_or(std::vector<std::string>{})) {
-        // Wine lists every entry the name matches without regard to case:
-        // "sav0100.bin" finds "SAV0100.BIN" beside it too.
-        const bool matches =
-            wildcards ? MatchesNamePattern(entry, name) : entry != name && SameNameIgnoringCase(entry, name);
-        if (!matches) continue;
-        if (const auto reached = Reach(folder + "/" + entry)) {
-            search->entries.push_back(EntryFor(entry, reached->first, reached->second));
+    } else {
+        const auto entries = place->FolderEntries();
+        if (!entries) {
+            FailWithErrno(errno);
+            return INVALID_HANDLE_VALUE;
+        }
+        const std::string folder = ParentFolder(*unixPath);
+        for (const std::string& entry : *entries) {
+            if (!MatchesNamePattern(entry, name)) continue;
+            if (const auto reached = Reach(folder + "/" + entry)) {
+                search->entries.push_back(EntryFor(entry, reached->first, reached->second));
+            }
         }
     }
     if (search->entries.empty()) {

@@ -94,7 +94,6 @@ bool IsInvalidNameChar(char c, bool wildcardsAllowed) {
         case '>':
         case '|':
         case '"':
-        case ':':
             return true;
         case '*':
         case '?':

@@ -282,22 +282,37 @@ struct Leftover {
     bool removed;
 };
 
-class SaveBytesOverLeftovers : public testing::TestWithParam<Leftover> {};
+// A save whose patch changes one byte, and a file a run cut short left beside it.
+class SaveBesideALeftover : public testing::Test {
+protected:
+    SaveBesideALeftover() {
+        patched[10] = 0;
+        WriteFileBytes(file, original);
+    }
+    void Leave(const char* name, const std::vector<std::uint8_t>& bytes) {
+        leftover = folder.path() / name;
+        WriteFileBytes(leftover, bytes);
+    }
+    void Patch() {
+        LoadBytes(file.string());
+        bKey[10] = 0;
+        ScriptedUser user;
+        SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
+    }
 
-TEST_P(SaveBytesOverLeftovers, RemovesOnlyWhatIsKeptElsewhere) {
     TempFolder folder;
     const fs::path file = folder.path() / "save.bin";
-    const auto original = PatternBytes(3000);
-    auto patched = original;
-    patched[10] = 0;
-    WriteFileBytes(file, original);
-    const fs::path leftover = folder.path() / GetParam().fileName;
+    const std::vector<std::uint8_t> original = PatternBytes(3000);
+    std::vector<std::uint8_t> patched = original;
+    fs::path leftover;
+};
+
+class SaveBytesOverLeftovers : public SaveBesideALeftover, public testing::WithParamInterface<Leftover> {};
+
+TEST_P(SaveBytesOverLeftovers, RemovesOnlyWhatIsKeptElsewhere) {
     const auto leftoverBytes = GetParam().bytes(original, patched);
-    WriteFileBytes(leftover, leftoverBytes);
-    LoadBytes(file.string());
-    bKey[10] = 0;
-    ScriptedUser user;
-    SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
+    Leave(GetParam().fileName, leftoverBytes);
+    Patch();
     EXPECT_EQ(ReadFileBytes(file), patched);
     EXPECT_EQ(ReadFileBytes(folder.path() / "save.bin.bak"), original);
     EXPECT_EQ(fs::exists(leftover), !GetParam().removed);
@@ -346,23 +361,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A leftover another program holds open may yet receive what it writes, so it
 // stays, even when its bytes are kept elsewhere.
-TEST(SaveBytes, KeepsALeftoverAnotherProgramHoldsOpen) {
-    TempFolder folder;
-    const fs::path file = folder.path() / "save.bin";
-    const auto original = PatternBytes(3000);
-    auto patched = original;
-    patched[10] = 0;
-    WriteFileBytes(file, original);
-    const fs::path leftover = folder.path() / "save.bin.kolvetx-1f-2a.new";
-    WriteFileBytes(leftover, patched);
+TEST_F(SaveBesideALeftover, StaysWhileAnotherProgramHoldsItOpen) {
+    Leave("save.bin.kolvetx-1f-2a.new", patched);
     const FileHandle writer(CreateFileA(leftover.string().c_str(), GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(writer.valid());
-    LoadBytes(file.string());
-    bKey[10] = 0;
-    ScriptedUser user;
-    SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
+    Patch();
     EXPECT_EQ(ReadFileBytes(file), patched);
     EXPECT_EQ(ReadFileBytes(leftover), patched);
     EXPECT_EQ(EntriesIn(folder.path()), 3u);

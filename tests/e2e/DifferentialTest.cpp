@@ -260,7 +260,7 @@ Outcome WithoutDosAttributes(Outcome outcome) {
 
 // Disagreements the README names, with the reason; nothing else is accepted.
 std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome& linux,
-                                           const std::string& roundSummary, const std::string& caseSummary) {
+                                           const std::string& caseSummary) {
     const auto lacksCharacters = [](const Outcome& outcome) {
         return ShowsText(outcome, "code page cannot express") ||
                ShowsText(outcome, "コード ページで表せない");
@@ -273,16 +273,6 @@ std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome
         Differences(WithoutDosAttributes(windows), WithoutDosAttributes(linux)).size() == 1) {
         return "the dialog's Japanese filter text passes the ANSI functions, so a code page without it "
                "shows \"???\"";
-    }
-    // FOLDER "k:\\X:Y": a colon past the drive's.
-    const auto folderStart = roundSummary.find("FOLDER \"");
-    const auto folderEnd =
-        folderStart == std::string::npos ? folderStart : roundSummary.find('"', folderStart + 8);
-    if (folderEnd != std::string::npos &&
-        roundSummary.substr(folderStart + 10, folderEnd - folderStart - 10).find(':') != std::string::npos &&
-        ShowsText(linux, "# 123") && !ShowsText(windows, "# 123")) {
-        return "a colon in a folder name past the drive's: Windows refuses the path (error 123), as the "
-               "Linux program does; Wine takes the colon as part of the name";
     }
     if (caseSummary.find(": fifo") != std::string::npos && ShowsText(windows, "(error 87)") &&
         linux.run.dialog) {
@@ -428,7 +418,7 @@ void RunCase(Session& session, const DifferentialRound& round, const Differentia
         ++tally.agreed;
         return;
     }
-    if (const auto reason = AcceptedBecause(windows, linux, round.summary, c.summary)) {
+    if (const auto reason = AcceptedBecause(windows, linux, c.summary)) {
         ++tally.accepted[*reason];
         return;
     }
@@ -514,13 +504,15 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, DisagreedOnce,
     testing::Values(
         Row{"100002/0", "a wildcard in a folder name is error 123 before the drive is looked for"},
-        Row{"300001/6",
-            "a name finds its case twins: a hidden save beside a visible twin is probed as Wine lists them"},
+        Row{"300001/6", "a hidden save beside a visible case twin is probed as Wine lists it"},
         Row{"300005/2", "\\\\?\\C:\\... names the drive's path"},
         Row{"300005/8", "\\\\?\\C:\\... with hidden folders and case twins"},
         Row{"300007/6", "a save that is a link to itself is no file: the dialog, not error 1921"},
         Row{"300003/7", "a looping save link beside case twins and attributes"},
-        Row{"400138/1", "a rooted FOLDER from C:\\kd\\w starts at C:\\, the current folder's drive"}),
+        Row{"400138/1", "a rooted FOLDER from C:\\kd\\w starts at C:\\, the current folder's drive"},
+        Row{"10000000013/2",
+            "a folder at the save's name beside a file twin: the probe lists only the entry the name leads "
+            "to"}),
     [](const testing::TestParamInfo<Row>& tested) {
         std::string name = tested.param.id;
         for (char& c : name) c = c == '/' ? '_' : c;

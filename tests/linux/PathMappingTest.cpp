@@ -1,13 +1,16 @@
 // Windows paths reaching Linux files through a real prefix folder.
 #include "TempFolder.h"
 #include "TempWinePrefix.h"
+#include "Win32Handles.h"
 #include "mComm.h"
+#include "win32api.h"
 #include "wine_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -68,6 +71,87 @@ INSTANTIATE_TEST_SUITE_P(Places, ProbeOfUnreachablePlace,
                                          ProbeCase{"NoSuchDrive", "Q:\\Game\\sav\\sav0100.bin"},
                                          ProbeCase{"NetworkPath", "\\\\server\\share\\sav0100.bin"}),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+struct NameCase {
+    const char* name;
+    const char* path;
+    DWORD error;  // as wine64 answered opening it; 0: it opened
+};
+
+class NameCharacters : public WinePrefix, public testing::WithParamInterface<NameCase> {};
+
+// Wine has no streams: a colon past the drive is a letter of the name.
+TEST_P(NameCharacters, AreReadAsWineReadsThem) {
+    fs::create_directories(prefix.path() / "drive_c" / "g" / "x:y" / "sav");
+    WriteFileBytes(prefix.path() / "drive_c" / "g" / "x:y" / "sav" / "sav0100.bin", {1});
+    const FileHandle file(CreateFileA(GetParam().path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_EQ(file.valid() ? 0 : GetLastError(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, NameCharacters,
+    testing::Values(NameCase{"ColonInAFolder", "C:\\g\\x:y\\sav\\sav0100.bin", 0},
+                    NameCase{"ColonInAFolderOfOtherCase", "c:\\G\\X:Y\\SAV\\SAV0100.BIN", 0},
+                    NameCase{"StreamOfTheFile", "C:\\g\\x:y\\sav\\sav0100.bin:y", ERROR_FILE_NOT_FOUND},
+                    NameCase{"LessThan", "C:\\g\\x<y\\sav\\sav0100.bin", ERROR_INVALID_NAME},
+                    NameCase{"Quote", "C:\\g\\x\"y\\sav\\sav0100.bin", ERROR_INVALID_NAME}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+struct ListingCase {
+    const char* name;
+    std::vector<std::pair<const char*, bool>> onDisk;  // name, whether a folder
+    const char* pattern;
+    std::vector<std::string> listed;  // as wine64 listed them, in any order
+};
+
+class Listing : public WinePrefix, public testing::WithParamInterface<ListingCase> {};
+
+// A name without wildcards lists the one entry the name leads to, never its
+// case twins beside it; a pattern lists every entry it matches.
+TEST_P(Listing, IsWhatWineLists) {
+    const fs::path folder = prefix.path() / "drive_c" / "t";
+    fs::create_directories(folder);
+    for (const auto& [name, isFolder] : GetParam().onDisk) {
+        if (isFolder) {
+            fs::create_directory(folder / name);
+        } else {
+            WriteFileBytes(folder / name, {1});
+        }
+    }
+    std::vector<std::string> listed;
+    WIN32_FIND_DATAA entry{};
+    const FindHandle search(FindFirstFileA((std::string("C:\\t\\") + GetParam().pattern).c_str(), &entry));
+    ASSERT_TRUE(search.valid()) << GetLastError();
+    do {
+        listed.emplace_back(entry.cFileName);
+    } while (FindNextFileA(search.get(), &entry));
+    std::sort(listed.begin(), listed.end());
+    auto expected = GetParam().listed;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Listing,
+    testing::Values(ListingCase{"ExactFolderBesideAFileTwin",
+                                {{"sav0100.bin", true}, {"SAV0100.BIN", false}},
+                                "sav0100.bin",
+                                {"sav0100.bin"}},
+                    ListingCase{"ExactFileBesideAFileTwin",
+                                {{"sav0100.bin", false}, {"SAV0100.BIN", false}},
+                                "sav0100.bin",
+                                {"sav0100.bin"}},
+                    ListingCase{"ExactFileBesideAFolderTwin",
+                                {{"sav0100.bin", false}, {"SAV0100.BIN", true}},
+                                "sav0100.bin",
+                                {"sav0100.bin"}},
+                    ListingCase{"OnlyATwin", {{"SAV0100.BIN", false}}, "sav0100.bin", {"SAV0100.BIN"}},
+                    ListingCase{"Pattern",
+                                {{"sav0100.bin", true}, {"SAV0100.BIN", false}},
+                                "sav0100.*",
+                                {"SAV0100.BIN", "sav0100.bin"}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(WinePrefix, HiddenFileIsNoOrdinaryFile) {
     WriteFileBytes(prefix.path() / "drive_c" / ".sav0100.bin", {1});
