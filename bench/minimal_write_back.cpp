@@ -1,10 +1,10 @@
 // The least a write-back of a whole save does in the program's steps, as one
 // program of our own without its lock, checks and owner copy: read the save
-// whole; write the original and then the new bytes each to a new file beside
-// it, flushing each; give the first the backup's name and flush the folder;
+// whole; copy the save to a new file beside it in pieces of 1 MiB, as the
+// program copies the backup, and write the new bytes from memory to a second
+// one, flushing each; give the first the backup's name and flush the folder;
 // trade names between the second and the save in one step, move the old file
-// aside and flush the folder; remove the old file. The program copies the
-// backup from the save rather than from memory. bench/run.sh times the
+// aside and flush the folder; remove the old file. bench/run.sh times the
 // program against it.
 //   minimal_write_back SAVE
 #include <fcntl.h>
@@ -52,24 +52,46 @@ int main(int argc, char** argv) {
     }
     close(in);
 
-    const auto writeWhole = [&](const std::string& path) {
+    const auto create = [&](const std::string& path) {
         const int out =
             open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777);
         if (out < 0) Fail("create " + path);
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t put = write(out, bytes.data() + done, bytes.size() - done);
+        return out;
+    };
+    const auto writeAll = [&](int out, const char* data, std::size_t size, const std::string& path) {
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t put = write(out, data + done, size - done);
             if (put <= 0) Fail("write " + path);
             done += static_cast<std::size_t>(put);
         }
+    };
+    const auto finish = [&](int out, const std::string& path) {
         if (fsync(out) != 0) Fail("fsync " + path);
         if (close(out) != 0) Fail("close " + path);
+    };
+    const auto copySave = [&](const std::string& path) {
+        const int from = open(save.c_str(), O_RDONLY | O_CLOEXEC);
+        if (from < 0) Fail("open " + save);
+        const int out = create(path);
+        std::vector<char> piece(std::size_t{1} << 20);
+        for (ssize_t got; (got = read(from, piece.data(), piece.size())) != 0;) {
+            if (got < 0) Fail("read " + save);
+            writeAll(out, piece.data(), static_cast<std::size_t>(got), path);
+        }
+        close(from);
+        finish(out, path);
+    };
+    const auto writeWhole = [&](const std::string& path) {
+        const int out = create(path);
+        writeAll(out, bytes.data(), bytes.size(), path);
+        finish(out, path);
     };
     const auto flushFolder = [&] {
         const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir < 0 || fsync(dir) != 0) Fail("fsync " + folder);
         close(dir);
     };
-    writeWhole(pending);
+    copySave(pending);
     bytes[700] = static_cast<char>(0xFF);
     writeWhole(fresh);
     if (rename(pending.c_str(), backup.c_str()) != 0) Fail("rename " + backup);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What a run costs: the whole Linux program, start to finish, patching saves
 # of several sizes, against two floors: the least a write-back does in the
-# program's steps, as a minimal program of our own (read the save whole; write
-# the backup and the new file beside it, flushing each; put the backup in
-# place; exchange the new file with the save, moving the old one aside; flush
+# program's steps, as a minimal program of our own (read the save whole; copy
+# it to the backup's new file in pieces and write the new file from memory,
+# flushing each; put the backup in place; exchange the new file with the save, moving the old one aside; flush
 # the folder; remove the old file), and the same work by standard
 # tools (cp to a temporary name, sync that file, mv it back). Prints, per
 # size, the median wall times, the program's ratio to each and its peak memory.
