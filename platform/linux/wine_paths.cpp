@@ -152,11 +152,6 @@ std::optional<std::string> CurrentDriveFolder() {
 
 }  // namespace
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-    const CaseFolder folder;
-    return folder.Fold(a) == folder.Fold(b);
-}
-
 bool MatchesNamePattern(std::string_view name, std::string_view pattern) {
     const CaseFolder folder;
     const std::u32string text = folder.Fold(name);

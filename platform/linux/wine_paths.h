@@ -21,10 +21,8 @@ enum class PathUse { File, SearchPattern };
 // then left as it is for the caller to match.
 std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use = PathUse::File);
 
-// Whether two names (UTF-8) are one to Wine: each UTF-16 unit compared in
-// upper case by Unicode's simple mapping, where that leads back by the simple
-// lower case (so "ſ", "ı", "ς", "µ" and "ǲ" match only themselves).
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
-
-// Whether a name matches a pattern of "*" and "?", compared as above.
+// Whether a name (UTF-8) matches a pattern of "*" and "?", as Wine compares
+// names: each UTF-16 unit in upper case by Unicode's simple mapping, where that
+// leads back by the simple lower case (so "ſ", "ı", "ς", "µ" and "ǲ" match
+// only themselves).
 bool MatchesNamePattern(std::string_view name, std::string_view pattern);

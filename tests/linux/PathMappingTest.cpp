@@ -170,9 +170,8 @@ struct FoldCase {
 class NamesAsWineFoldsThem : public testing::TestWithParam<FoldCase> {};
 
 TEST_P(NamesAsWineFoldsThem, MatchOrNot) {
-    EXPECT_EQ(SameNameIgnoringCase(GetParam().a, GetParam().b), GetParam().same);
-    EXPECT_EQ(SameNameIgnoringCase(GetParam().b, GetParam().a), GetParam().same);
     EXPECT_EQ(MatchesNamePattern(GetParam().a, GetParam().b), GetParam().same);
+    EXPECT_EQ(MatchesNamePattern(GetParam().b, GetParam().a), GetParam().same);
 }
 
 // Wine upper-cases a unit only where the upper case leads back to it by the
