@@ -33,12 +33,7 @@ while (($#)); do
 done
 
 program=$(build_program)
-work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-every-call.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-sav=$work/game/sav
-save=$sav/sav0100.bin
-mkdir -p "$sav"
-make_prefix "$work/prefix" "$work/game"
+game_scratch every-call
 head -c "$(bytes_of "$size")" /dev/urandom >"$work/original"
 patched_copy "$program" "$work/original" "$work/patched"
 # An older backup the run may replace only with the original.

@@ -12,11 +12,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 program=$(build_program)
-work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-at-replace.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/game/sav"
-make_prefix "$work/prefix" "$work/game"
-save=$work/game/sav/sav0100.bin
+game_scratch at-replace
 head -c 8192 /dev/urandom >"$work/original"
 head -c 8192 /dev/urandom >"$work/theirs"
 head -c 8192 /dev/urandom >"$work/theirs2"

@@ -26,13 +26,8 @@ done
 
 program=$(build_program)
 at=$(build_helper at_instant)
-work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-game-writes.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/game/sav"
+game_scratch game-writes
 mkfifo "$work/ready"
-make_prefix "$work/prefix" "$work/game"
-sav=$work/game/sav
-save=$sav/sav0100.bin
 # Either is true: the run saw the change, or saw the game open the save
 # (as Windows refuses to replace a file the game holds open).
 changed="changed while it was being read|was changed by another program|ファイルの削除に失敗しました。"

@@ -24,20 +24,14 @@ done
 program=$(build_program)
 harness=$(build_helper kill_harness)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-kill.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/game/sav"
-make_prefix "$work/prefix" "$work/game"
-head -c $((size_mib << 20)) /dev/urandom >"$work/game/sav/sav0100.bin"
+game_scratch kill
+head -c $((size_mib << 20)) /dev/urandom >"$save"
 
-cp "$work/game/sav/sav0100.bin" "$work/original"
+cp "$save" "$work/original"
 WINEPREFIX=$work/prefix "$harness" --label "kill test, ${size_mib} MiB save" \
-    --target "$work/game/sav/sav0100.bin" --backup "$work/game/sav/sav0100.bin.bak" \
-    "${harness_args[@]}" -- "$program"
+    --target "$save" --backup "$save.bak" "${harness_args[@]}" -- "$program"
 
 # The signals a terminal, a session's end or a service manager sends.
-sav=$work/game/sav
-save=$sav/sav0100.bin
 patched_copy "$program" "$work/original" "$work/patched"
 rm -f "$sav"/*
 cp "$work/original" "$save"

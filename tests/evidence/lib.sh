@@ -61,6 +61,17 @@ make_prefix() {
     } >"$prefix/system.reg"
 }
 
+# game_scratch NAME: a scratch folder removed at exit, holding a prefix whose
+# game folder has sav/; sets work, sav and save (sav/sav0100.bin, not made).
+game_scratch() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-$1.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    sav=$work/game/sav
+    save=$sav/sav0100.bin
+    mkdir -p "$sav"
+    make_prefix "$work/prefix" "$work/game"
+}
+
 # A table row of fixed-width columns.
 table_row() { printf '%-34s %-8s %-8s %-7s %s\n' "$@"; }
 

@@ -19,12 +19,7 @@ while (($#)); do
 done
 
 program=$(build_program)
-work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-syscalls.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/game/sav"
-make_prefix "$work/prefix" "$work/game"
-sav=$work/game/sav
-save=$sav/sav0100.bin
+game_scratch syscalls
 head -c $((size_mib << 20)) /dev/urandom >"$save"
 
 WINEPREFIX=$work/prefix strace -f -qq -o "$work/trace" \

@@ -21,12 +21,7 @@ done
 
 program=$(build_program)
 at=$(build_helper at_instant)
-work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-two-runs.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/game/sav"
-make_prefix "$work/prefix" "$work/game"
-sav=$work/game/sav
-save=$sav/sav0100.bin
+game_scratch two-runs
 busy="Another run of KolvetX is working on"
 
 # run_one N DELAY_US: one run, started DELAY_US after the call; its exit status
