@@ -40,7 +40,7 @@ program=$(build_program)
 at=$(build_helper at_instant)
 member=kolvetx-member group=kolvetx-group
 getent group "$group" >/dev/null || groupadd --system "$group"
-id -u "$member" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$member"
+account "$member"
 usermod -a -G "$group" "$member"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-interleave.XXXXXX")

@@ -72,6 +72,30 @@ game_scratch() {
     make_prefix "$work/prefix" "$work/game"
 }
 
+# account NAME: a system account that cannot log in, made if missing.
+account() {
+    id -u "$1" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$1"
+}
+
+# player_scratch NAME PROGRAM: for a run of root on another account's save:
+# the account kolvetx-player, a scratch folder removed at exit holding its
+# prefix and game under home/ and an empty folder of root's, root-only/; sets
+# player, work, sav and save, and writes a save's bytes to $work/original and
+# what PROGRAM makes of them to $work/patched.
+player_scratch() {
+    player=kolvetx-player
+    account "$player"
+    work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-$1.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    chmod 0755 "$work"
+    sav=$work/home/game/sav
+    save=$sav/sav0100.bin
+    mkdir -p "$sav" "$work/root-only"
+    make_prefix "$work/home/prefix" "$work/home/game"
+    head -c 4096 /dev/urandom >"$work/original"
+    patched_copy "$2" "$work/original" "$work/patched"
+}
+
 # A table row of fixed-width columns.
 table_row() { printf '%-34s %-8s %-8s %-7s %s\n' "$@"; }
 

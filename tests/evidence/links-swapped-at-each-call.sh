@@ -23,18 +23,8 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 
 program=$(build_program)
-player=kolvetx-player
-id -u "$player" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$player"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-swapped.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-chmod 0755 "$work"
-mkdir -p "$work/home/game/sav" "$work/root-only"
+player_scratch swapped "$program"
 chmod 0700 "$work/root-only"
-make_prefix "$work/home/prefix" "$work/home/game"
-sav=$work/home/game/sav
-save=$sav/sav0100.bin
-head -c 4096 /dev/urandom >"$work/original"
-patched_copy "$program" "$work/original" "$work/patched"
 head -c 4096 /dev/urandom >"$work/secret"
 secret_state() { stat -c '%s %Y %Z' "$work/root-only/secret"; sha256sum <"$work/root-only/secret"; }
 

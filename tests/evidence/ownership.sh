@@ -16,8 +16,8 @@ fi
 program=$(build_program)
 player=kolvetx-player member=kolvetx-member group=kolvetx-group
 getent group "$group" >/dev/null || groupadd --system "$group"
-for account in "$player" "$member"; do
-    id -u "$account" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$account"
+for name in "$player" "$member"; do
+    account "$name"
 done
 usermod -a -G "$group" "$member"
 as() {

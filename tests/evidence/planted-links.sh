@@ -22,20 +22,10 @@ fi
 
 program=$(build_program)
 swapper=$(build_helper link_swapper)
-player=kolvetx-player
-id -u "$player" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$player"
+player_scratch planted "$program"
 as_player() { setpriv --reuid="$player" --regid="$player" --clear-groups "$@"; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-planted.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-chmod 0755 "$work" "$swapper"
-mkdir -p "$work/home/game/sav" "$work/root-only"
-make_prefix "$work/home/prefix" "$work/home/game"
+chmod 0755 "$swapper"
 chown -R "$player:$player" "$work/home"
-sav=$work/home/game/sav
-save=$sav/sav0100.bin
-head -c 4096 /dev/urandom >"$work/original"
-patched_copy "$program" "$work/original" "$work/patched"
 head -c 4096 /dev/urandom >"$work/root-only/sentinel"
 chmod 0644 "$work/root-only/sentinel"
 sentinel_state() { stat -c '%s %Y.%y %Z' "$work/root-only/sentinel"; sha256sum <"$work/root-only/sentinel"; }
