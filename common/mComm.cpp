@@ -241,6 +241,18 @@ public:
     // This very file is what name leads to now.
     bool IsAt(const std::string& name) const { return IsAt(IdentityByName(name)); }
     bool IsAt(const FileIdentity& seen) const { return seen.SameContent(identity_); }
+    // The same once it has been renamed to name, where a file system dates a
+    // file anew when it is renamed (FAT through FUSE): then only its bytes
+    // tell that nothing wrote to it since.
+    bool IsRenamedTo(const FileIdentity& seen, const std::string& name, const BYTE* bytes,
+                     std::uint64_t size) const {
+        if (IsAt(seen)) return true;
+        if (!seen.SameFile(identity_) || seen.size != identity_.size) return false;
+        const FileHandle file = OpenShared(name, GENERIC_READ);
+        FileIdentity opened;
+        return file.valid() && ReadIdentity(file, opened) && opened.SameFile(identity_) &&
+               Holds(file, bytes, size, true).value_or(false);
+    }
     void Placed() { placed_ = true; }
 
 private:
@@ -559,7 +571,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         DWORD notFlushed = ERROR_SUCCESS;
         if (!ReplaceKeepingOld(save.c_str(), replacement.path().c_str(), oldPath.c_str())) {
             const DWORD code = GetLastError();
-            if (!replacement.IsAt(save)) {
+            if (!replacement.IsRenamedTo(IdentityByName(save), save, bKey.data(), bKey.size())) {
                 if (IsReplaceRefused(code)) RefuseReplace(target, writtenBackup);
                 FailOnFile(MessageId::FileReplace, save, code);
             }
@@ -612,7 +624,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
             throw UnplannedFailure(MessageId::PatchedNotLookedAt,
                                    {AnsiToUtf8(save), DescribeSystemError(GetLastError())});
         }
-        if (!replacement.IsAt(now)) {
+        if (!replacement.IsRenamedTo(now, save, bKey.data(), bKey.size())) {
             // The game saved over the patched save: its save stays.
             FailChangedAfterReplace(save, backup, backupPath);
         }

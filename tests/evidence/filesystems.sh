@@ -212,10 +212,22 @@ mount_read_only_bind() {
     where=$mnt
 }
 
+# A FUSE daemon decides for itself what a rename does to a file's dates
+# (fusefat dates the file anew, to FAT's 2 seconds). There the run's exchange
+# of names, or the rename that stands in for it, is held past that, so a
+# file system that dates a renamed file is seen on every run, not by chance.
+DATING_DELAY_US=2100000
+dating_delay() {
+    [[ $seen == fuse* ]] || return 0
+    printf '%s\n' strace -f -qq -o /dev/null -e trace="$1" -e inject="$1:delay_enter=$DATING_DELAY_US"
+}
+
 # run_program N: one run on the row's prefix; sets status and keeps stderr.
 run_program() {
+    local delay
+    mapfile -t delay < <(dating_delay renameat2)
     timeout -k 5 "$RUN_GUARD" env WINEPREFIX="$case_dir/prefix" KOLVETX_UI=terminal \
-        "$program" </dev/null >/dev/null 2>"$case_dir/stderr.$1"
+        "${delay[@]}" "$program" </dev/null >/dev/null 2>"$case_dir/stderr.$1"
     status=$?
     ((status != 124)) || problem+="run $1 did not end within $RUN_GUARD s; "
 }
@@ -250,7 +262,9 @@ windows_runs() {
     cp "$original" "$sav/sav0100.bin"
     "$wine" reg add 'HKLM\Software\Pelquin\KOLVET' /v FOLDER /d "Z:${game//\//\\}" /f /reg:32 >/dev/null 2>&1
     "$wineserver" -w
-    strace -f -qq -o "$case_dir/wineserver.trace" -e trace=rename,renameat,renameat2,unlink,unlinkat \
+    local delay=()
+    [[ $seen != fuse* ]] || delay=(-e inject=rename,renameat,renameat2:delay_enter=$DATING_DELAY_US)
+    strace -f -qq -o "$case_dir/wineserver.trace" -e trace=rename,renameat,renameat2,unlink,unlinkat "${delay[@]}" \
         "$wineserver" -f -p 5 2>/dev/null &
     server_pid=$!
     # Listening once the server (strace's child) holds a socket.

@@ -106,7 +106,13 @@ trace_and_run() {
         strace -qq -p "$server_pid" -o "$trace" -e trace=$server_calls $inject &
         strace_pid=$!
         for _ in $(seq 50); do grep -q "^TracerPid:[[:space:]]*[1-9]" "/proc/$server_pid/status" 2>/dev/null && break; sleep 0.1; done
-        run_program "$transcript"
+        run_program "$transcript" &
+        local run_pid=$!
+        # Once the server is killed its clients wait for it to the guard's
+        # end; the run ended there, so they are ended at once.
+        while kill -0 "$run_pid" 2>/dev/null && kill -0 "$strace_pid" 2>/dev/null; do sleep 0.1; done
+        kill -0 "$run_pid" 2>/dev/null && end_prefix_processes
+        wait "$run_pid" 2>/dev/null
         "$server" -k 2>/dev/null
         wait "$strace_pid" 2>/dev/null
     else
