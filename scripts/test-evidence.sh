@@ -50,13 +50,33 @@ hostile_tests() {
         --gtest_filter='HostileInput.*:*/HostileFolder.*:*/HostileSave.*:MoveOntoAnotherLink*:SaveAfterAKill*'
 }
 
+# sharded COMMAND...: COMMAND --shard K/N for each K side by side, its
+# output in turn; fails when any shard fails.
+shards=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+sharded() {
+    local k pids=() status=0 logs program
+    # Built once here: the shards must not build in one folder at once.
+    program=$(build_program) || return 1
+    logs=$(mktemp -d)
+    for ((k = 0; k < shards; k++)); do
+        KOLVETX_PROGRAM=$program "$@" --shard "$k/$shards" >"$logs/$k" 2>&1 &
+        pids+=($!)
+    done
+    for ((k = 0; k < shards; k++)); do
+        wait "${pids[k]}" || status=1
+        cat "$logs/$k"
+    done
+    rm -rf "$logs"
+    return $status
+}
+
 step "build" build_program
 step "hostile input table" hostile_tests
 # Whole sets where they take a minute or two; deterministic subsets of the
 # longer ones, which each script enumerates whole without --every.
-step "every point killed or failed, 4 KiB" "$repo/tests/evidence/every-syscall.sh"
-step "every call killed, older backup" "$repo/tests/evidence/every-syscall.sh" --backup-first --modes kill
-step "every 4th call killed, 65 MiB" "$repo/tests/evidence/every-syscall.sh" --size 65M --modes kill --every 4
+step "every point killed or failed, 4 KiB" sharded "$repo/tests/evidence/every-syscall.sh"
+step "every call killed, older backup" sharded "$repo/tests/evidence/every-syscall.sh" --backup-first --modes kill
+step "every 4th call killed, 65 MiB" sharded "$repo/tests/evidence/every-syscall.sh" --size 65M --modes kill --every 4
 step "run held at every 13th point" "$repo/tests/evidence/interleavings.sh" --every 13
 step "file systems" "$repo/tests/evidence/filesystems.sh"
 step "fault injection" "$repo/tests/evidence/fault-injection.sh"

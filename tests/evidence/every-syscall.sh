@@ -13,6 +13,9 @@
 # else beside them.
 #   every-syscall.sh [--size 4K] [--modes "kill EIO ENOSPC EACCES"]
 #                    [--every N] [--point NAME:K:MODE] [--backup-first]
+#                    [--shard K/N]
+# --shard K/N takes every Nth of the points chosen, from the Kth on (K from
+# 0), so N copies side by side share the set.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -21,6 +24,7 @@ modes="kill EIO ENOSPC EACCES"
 every=1
 only=""
 backup_first=0
+shard=0 shards=1
 while (($#)); do
     case $1 in
         --size) size=$2; shift 2 ;;
@@ -28,6 +32,7 @@ while (($#)); do
         --every) every=$2; shift 2 ;;
         --point) only=$2; shift 2 ;;
         --backup-first) backup_first=1; shift ;;
+        --shard) IFS=/ read -r shard shards <<<"$2"; shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -137,6 +142,7 @@ else
             for mode in $modes; do
                 index=$((index + 1))
                 ((index % every == 0)) || continue
+                ((index / every % shards == shard)) || continue
                 try_point "$name" "$k" "$mode"
             done
         done
@@ -145,6 +151,7 @@ fi
 
 label="every system call, $size save"
 if ((backup_first)); then label+=", older backup present"; fi
+if ((shards > 1)); then label+=", shard $shard/$shards"; fi
 printf '%s: %d calls in a clean run\n' "$label" "$(awk '{s += $2} END {print s}' <<<"$calls")"
 for mode in $modes; do
     printf '  %-7s points tried %5d  bad %d\n' "$mode" "${by_mode_tried[$mode]:-0}" "${by_mode_bad[$mode]:-0}"
