@@ -128,10 +128,10 @@ LockedFile LockedFile::Open(const std::string& path) {
         const FileHandle file = locked.lock_.OpenForReading(locked.realPath_);
         if (!file.valid()) FailOnFile(MessageId::FileOpen, path, GetLastError());
         locked.identity_ = IdentityOf(file, path);
-        if (locked.identity_.SameFile(foundIdentity) &&
-            IdentityByName(locked.realPath_).SameFile(locked.identity_)) {
-            return locked;
-        }
+        // A look that fails is told as itself, not taken for another program's change.
+        FileIdentity named;
+        if (!LookUp(locked.realPath_, named)) FailOnFile(MessageId::FileReadDetails, path, GetLastError());
+        if (locked.identity_.SameFile(foundIdentity) && named.SameFile(locked.identity_)) return locked;
         if (attempt == kLockAttempts) FailChangedByAnother(path);
     }
 }

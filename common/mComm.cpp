@@ -288,18 +288,34 @@ void CopyLoadedFile(const LockedFile& source, NewFile& copy) {
     copy.Finish();
 }
 
+// What the save's name leads to just before the replace. A look that fails
+// is no sign of another program: the run ends naming the failure and, when
+// it wrote the backup, what that holds.
+FileIdentity LookBeforeReplace(LockedFile& target, const std::string& writtenBackup) {
+    FileIdentity found;
+    if (LookUp(target.realPath(), found)) return found;
+    const DWORD code = GetLastError();
+    std::string failed = MessageText(MessageId::FileReadDetails, UserLanguage(),
+                                     {AnsiToUtf8(target.realPath()), DescribeSystemError(code)});
+    target.release();
+    if (!writtenBackup.empty())
+        failed +=
+            " " + MessageText(MessageId::BackupNowHoldsLoaded, UserLanguage(), {AnsiToUtf8(writtenBackup)});
+    throw UnplannedFailure(failed);
+}
+
 // Still the very file that was locked, unchanged, and no other program
 // opened it meanwhile.
 void CheckUnchanged(LockedFile& target) {
     if (!target.Undisturbed()) RefuseReplace(target);
-    if (IdentityByName(target.realPath()) != target.identity()) FailChangedByAnother(target.realPath());
+    if (LookBeforeReplace(target, {}) != target.identity()) FailChangedByAnother(target.realPath());
 }
 
 // The same check once the backup holds the loaded bytes: the message says so.
 // A program that only opened the save changed nothing, so it gets the same
 // answer as before the backup, with the backup named.
 void CheckUnchangedAfterBackup(LockedFile& target, const std::string& backupPath) {
-    if (IdentityByName(target.realPath()) != target.identity()) {
+    if (LookBeforeReplace(target, backupPath) != target.identity()) {
         target.release();
         throw UnplannedFailure(MessageId::ChangedAfterBackup,
                                {AnsiToUtf8(target.realPath()), AnsiToUtf8(backupPath)});

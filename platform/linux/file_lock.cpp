@@ -205,10 +205,12 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
 
 bool FileLock::Cover(const FileHandle& made) {
     const OpenFile* file = As<OpenFile>(made.get());
-    if (!state_ || file == nullptr || flock(file->fd, LOCK_EX | LOCK_NB) != 0) return false;
+    if (!state_ || file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    // The caller's message names the system's reason.
+    if (flock(file->fd, LOCK_EX | LOCK_NB) != 0) return FailWithErrno(errno);
     // The same open file, so the flock outlives the handle's closing.
     const int kept = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
-    if (kept < 0) return false;
+    if (kept < 0) return FailWithErrno(errno);
     state_->covers.push_back(kept);
     return true;
 }

@@ -8,7 +8,8 @@
 # After the run at fault: the save is the original or the patched bytes,
 # whole; the backup is absent or the original; exit 0 only with the save
 # patched and the backup the original; a message that says nothing was
-# changed only when the save and the backup are as they were. After the
+# changed only when the save and the backup are as they were, and none that
+# blames another program (none acts). After the
 # plain run: exit 0, the save patched, the backup the original, nothing
 # else beside them.
 #   every-syscall.sh [--size 4K] [--modes "kill EIO ENOSPC EACCES"]
@@ -83,6 +84,10 @@ after_fault() {
     if ((status == 0)) && ! { [[ -f $save ]] && same "$save" "$work/patched" && [[ -f $save.bak ]] &&
         same "$save.bak" "$work/original"; }; then
         problem+="${problem:+; }exit 0 without the save patched and the original backed up"
+    fi
+    # No other program acts here: a message that blames one is untrue.
+    if grep -qi "by another program" "$work/err"; then
+        problem+="${problem:+; }blames another program, but none acted"
     fi
     if grep -qi "nothing was changed" "$work/err" &&
         ! { [[ -f $save ]] && same "$save" "$work/original" && ((backup_as_before)); }; then
