@@ -71,6 +71,15 @@ std::string AccountOf(const FileHandle& file, DWORD which) {
     return account;
 }
 
+// A backup already there counts only when it is the save owner's: one that
+// another account put there may be changed under the player later.
+bool OwnedLikeTheSave(const FileHandle& save, const std::string& backupPath) {
+    const FileHandle backup = OpenShared(backupPath, GENERIC_READ);
+    if (!backup.valid()) return false;
+    const std::string owner = AccountOf(save, OWNER_SECURITY_INFORMATION);
+    return owner != "?" && owner == AccountOf(backup, OWNER_SECURITY_INFORMATION);
+}
+
 std::string FolderOf(const std::string& path) {
     const auto separator = path.find_last_of("\\/");
     return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
@@ -542,11 +551,13 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
     try {
         // The original's bytes go to the backup before the save changes, so
         // whatever happens next, the backup holds them.
-        // A backup that holds these very bytes already stays as it is.
+        // A backup of the save's owner that holds these very bytes already
+        // stays as it is.
         std::optional<NewFile> copy;
         if (backup == BackupPolicy::KeepOldBytes &&
             (LeadsToTheSave(backupPath, target.identity()) ||
-             !HoldsFileBytes(target.OpenUnchanged(), save, backupPath, true))) {
+             !HoldsFileBytes(target.OpenUnchanged(), save, backupPath, true) ||
+             !OwnedLikeTheSave(target.OpenUnchanged(), backupPath))) {
             copy.emplace(runFiles + ".bak", target);
             CopyLoadedFile(target, *copy);
         }

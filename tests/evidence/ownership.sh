@@ -5,7 +5,8 @@
 # of the group (refused, nothing written), a run under umask 077 (mode kept),
 # a save reached through a symbolic link (the link stays, the real file is
 # patched, the backup is a real file beside it), a sticky folder holding a
-# temporary name another account left (refused with a message naming it).
+# temporary name another account left (kept, named), or another account's
+# copy of the original as the backup (refused, nothing changed).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -150,6 +151,25 @@ grep -q 'sav0100.bin.kolvetx-new' "$case_dir/err" || p+="nothing names the file 
 [[ $(state "$save") == patched ]] || p+="the save is not patched; "
 [[ $(stat -c '%U' "$save.kolvetx-new") == "$player" ]] || p+="the other account's file changed hands; "
 report "sticky folder, another's leftover" "$p"
+
+# 5b. The same folder where another account put its own copy of the
+# original, writable by anyone, as the backup: it is no backup of the
+# player's, and it cannot be replaced there, so nothing changes.
+new_case sticky-backup
+chown -R "$member:$member" "$case_dir/prefix"
+chmod 1777 "$sav"
+chown "$member:$member" "$save"
+cp "$work/original" "$save.bak"
+chown "$player:$player" "$save.bak"
+chmod 0666 "$save.bak"
+run_as "$member"
+p=""
+[[ $status -eq 1 ]] || p+="exit $status, not 1; "
+[[ $(state "$save") == original ]] || p+="the save is not the original; "
+[[ $(stat -c '%U' "$save.bak") == "$player" ]] || p+="the other account's backup changed hands; "
+cmp -s "$work/original" "$save.bak" || p+="the other account's backup changed; "
+[[ $(ls -A "$sav" | tr '\n' ' ') == "sav0100.bin sav0100.bin.bak " ]] || p+="the folder holds: $(ls -A "$sav" | tr '\n' ' '); "
+report "sticky folder, another's backup" "$p"
 
 # 6. The player's own save whose group the player is not in (what a root
 # cp -a leaves): refused before anything is written, naming the group.
