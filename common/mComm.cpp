@@ -73,10 +73,13 @@ std::string AccountOf(const FileHandle& file, DWORD which) {
 
 // A backup already there counts only when it is the save owner's: one that
 // another account put there may be changed under the player later.
-bool OwnedLikeTheSave(const FileHandle& save, const std::string& backupPath) {
+bool OwnedLikeTheSave(const LockedFile& target, const std::string& backupPath) {
+    // A second name of the save is its own; opening it would look like
+    // another program opening the save.
+    if (IdentityByName(backupPath).SameFile(target.identity())) return true;
     const FileHandle backup = OpenShared(backupPath, GENERIC_READ);
     if (!backup.valid()) return false;
-    const std::string owner = AccountOf(save, OWNER_SECURITY_INFORMATION);
+    const std::string owner = AccountOf(target.OpenUnchanged(), OWNER_SECURITY_INFORMATION);
     return owner != "?" && owner == AccountOf(backup, OWNER_SECURITY_INFORMATION);
 }
 
@@ -297,6 +300,18 @@ void CopyLoadedFile(const LockedFile& source, NewFile& copy) {
     copy.Finish();
 }
 
+// A failure while the save is still the loaded file, saying what the backup
+// holds when this run wrote it.
+[[noreturn]] void FailBeforeReplace(MessageId what, const std::string& path, DWORD code,
+                                    const std::string& writtenBackup) {
+    std::string failed = MessageText(what, UserLanguage(), {AnsiToUtf8(path), DescribeSystemError(code)});
+    if (!writtenBackup.empty()) {
+        failed += ' ';
+        failed += MessageText(MessageId::BackupNowHoldsLoaded, UserLanguage(), {AnsiToUtf8(writtenBackup)});
+    }
+    throw UnplannedFailure(failed);
+}
+
 // What the save's name leads to just before the replace. A look that fails
 // is no sign of another program: the run ends naming the failure and, when
 // it wrote the backup, what that holds.
@@ -304,13 +319,8 @@ FileIdentity LookBeforeReplace(LockedFile& target, const std::string& writtenBac
     FileIdentity found;
     if (LookUp(target.realPath(), found)) return found;
     const DWORD code = GetLastError();
-    std::string failed = MessageText(MessageId::FileReadDetails, UserLanguage(),
-                                     {AnsiToUtf8(target.realPath()), DescribeSystemError(code)});
     target.release();
-    if (!writtenBackup.empty())
-        failed +=
-            " " + MessageText(MessageId::BackupNowHoldsLoaded, UserLanguage(), {AnsiToUtf8(writtenBackup)});
-    throw UnplannedFailure(failed);
+    FailBeforeReplace(MessageId::FileReadDetails, target.realPath(), code, writtenBackup);
 }
 
 // Still the very file that was locked, unchanged, and no other program
@@ -557,7 +567,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
         if (backup == BackupPolicy::KeepOldBytes &&
             (LeadsToTheSave(backupPath, target.identity()) ||
              !HoldsFileBytes(target.OpenUnchanged(), save, backupPath, true) ||
-             !OwnedLikeTheSave(target.OpenUnchanged(), backupPath))) {
+             !OwnedLikeTheSave(target, backupPath))) {
             copy.emplace(runFiles + ".bak", target);
             CopyLoadedFile(target, *copy);
         }
@@ -600,7 +610,7 @@ void SaveBytes(const std::string& path, BackupPolicy backup) {
             const DWORD code = GetLastError();
             if (!replacement.IsRenamedTo(IdentityByName(save), save, bKey.data(), bKey.size())) {
                 if (IsReplaceRefused(code)) RefuseReplace(target, writtenBackup);
-                FailOnFile(MessageId::FileReplace, save, code);
+                FailBeforeReplace(MessageId::FileReplace, save, code, writtenBackup);
             }
             // The names changed; only the flush after failed. What came out is
             // checked all the same, and the run ends saying so.

@@ -397,11 +397,17 @@ namespace {
 // first, so the save's name never lacks a whole file; where it cannot have
 // two names either, it simply goes.
 int ReplaceWithoutExchange(const Place& to, const Place& from, const Place* kept) {
-    if (kept != nullptr && linkat(to.folder(), to.name(), kept->folder(), kept->name(), 0) != 0 &&
-        errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) {
-        return errno;
+    bool linked = false;
+    if (kept != nullptr) {
+        linked = linkat(to.folder(), to.name(), kept->folder(), kept->name(), 0) == 0;
+        if (!linked && errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
+            return errno;
     }
-    return renameat(from.folder(), from.name(), to.folder(), to.name()) == 0 ? 0 : errno;
+    if (renameat(from.folder(), from.name(), to.folder(), to.name()) == 0) return 0;
+    const int error = errno;
+    // Nothing moved: the second name goes, and with it any trace of the try.
+    if (linked) unlinkat(kept->folder(), kept->name(), 0);
+    return error;
 }
 
 bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
