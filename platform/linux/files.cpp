@@ -217,6 +217,15 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATI
     if (file == nullptr || information == nullptr) return FailWith(ERROR_INVALID_HANDLE);
     struct stat info {};
     if (fstat(file->fd, &info) != 0) return FailWithErrno(errno);
+    // A FUSE daemon's link count may be a second old (bindfs): a second name
+    // just removed would still make the file look like someone else's.
+    if (info.st_nlink > 1) {
+        struct statx fresh {};
+        if (statx(file->fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &fresh) != 0) {
+            return FailWithErrno(errno);
+        }
+        info.st_nlink = fresh.stx_nlink;
+    }
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const auto index = static_cast<std::uint64_t>(info.st_ino);
     *information = {};

@@ -6,7 +6,9 @@
 # On every writable one two runs must end 0, the save must be the original
 # with bytes 608..991 set to 0xFF, sav0100.bin.bak the original, and nothing
 # else left in the folder. On the read-only one the run must end 1 with
-# "ファイルの削除に失敗しました。", the save unchanged and nothing new.
+# "ファイルの削除に失敗しました。", the save unchanged and nothing new. On
+# the writable ones a run killed at its last removal is finished by a plain
+# run at once, leaving the same.
 # On the rows marked so, the Windows program under wine64 (the windows-x64
 # build) does the same two runs, with the wineserver traced: the save's name
 # is never renamed away or removed, so it never leads to nothing.
@@ -232,6 +234,21 @@ run_program() {
     ((status != 124)) || problem+="run $1 did not end within $RUN_GUARD s; "
 }
 
+# killed_then_run: a run killed as it removes the old file's second name (on
+# FUSE rows its last step), then a plain run at once, which must finish it.
+killed_then_run() {
+    rm -f "$sav/sav0100.bin" "$sav/sav0100.bin.bak"
+    cp "$original" "$sav/sav0100.bin"
+    # In a subshell of its own, so the shell's note of a killed run stays out of the report.
+    (timeout -k 5 "$RUN_GUARD" env WINEPREFIX="$case_dir/prefix" KOLVETX_UI=terminal \
+        strace -f -qq -o /dev/null -e trace=unlinkat -e inject=unlinkat:signal=KILL:when=1 \
+        "$program" </dev/null >/dev/null 2>&1) 2>/dev/null
+    run_program killed-then
+    exits+=" k$status"
+    ((status == 0)) || problem+="the run after a kill exit status $status, not 0; "
+    check_patched "after a killed run and a plain one"
+}
+
 # check_patched WHEN: the save patched, the backup the original, nothing else.
 check_patched() {
     local when=$1 listing
@@ -349,6 +366,7 @@ row() {
         ((status == 0)) || problem+="run 2 exit status $status, not 0; "
         grep -qF "$DONE" "$case_dir/stderr.2" || problem+="run 2 did not say $DONE; "
         check_patched "after run 2"
+        killed_then_run
         [[ $mode != with-windows ]] || windows_runs
     fi
 
