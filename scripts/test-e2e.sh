@@ -21,4 +21,4 @@ cmake --build "$windows_build" -j2 --target kolvetx uidriver
 cmake --preset linux -S "$root" -B "$linux_build" -DKOLVETX_WINDOWS_BUILD="$windows_build" >/dev/null
 cmake --build "$linux_build" -j2 --target kolvetx kolvetx_e2e
 
-ctest --test-dir "$linux_build" -L e2e -j4 --output-on-failure
+ctest --test-dir "$linux_build" -L e2e -j2 --output-on-failure
