@@ -14,6 +14,10 @@ total_passed=0
 total_failed=0
 failed_suites=()
 step_times=()
+# CI keeps only the end of the output, so a failed step's last lines are
+# shown again there.
+failure_tails=$(mktemp)
+trap 'rm -f "$failure_tails"' EXIT
 # The evidence reuses the plain Linux build (build/linux) instead of making its own.
 export KOLVETX_EVIDENCE_BUILD=$PWD/build
 
@@ -36,7 +40,10 @@ run_step() {
     log=$(mktemp)
     echo "==> $name"
     "$@" 2>&1 | tee "$log" || status=$?
-    ((status == 0)) || failed_suites+=("$name")
+    if ((status != 0)); then
+        failed_suites+=("$name")
+        { echo "--- $name failed (exit $status); its last lines:"; tail -n 40 "$log"; } >>"$failure_tails"
+    fi
     step_times+=("$name $((SECONDS - start)) s")
     count_results "$log"
     rm -f "$log"
@@ -61,6 +68,7 @@ for step in windows e2e evidence; do
 done
 
 echo
+cat "$failure_tails"
 printf '%s\n' "${step_times[@]}"
 if ((${#failed_suites[@]})); then
     echo "Failed: ${failed_suites[*]}"
