@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,13 +78,27 @@ public:
     ~Descriptor() { reset(); }
 
     int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
+    // Keeps errno, so a failed call's answer outlives the descriptors let go
+    // on the way out.
     void reset() {
-        if (fd_ >= 0) close(std::exchange(fd_, -1));
+        if (fd_ < 0) return;
+        const int error = errno;
+        close(std::exchange(fd_, -1));
+        errno = error;
     }
 
 private:
     int fd_;
 };
+
+// A file read through stdio, closed when it goes out of scope.
+struct StreamCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+inline Stream OpenToRead(const std::string& path) { return Stream(std::fopen(path.c_str(), "re")); }
 
 // Path and folder helpers the backend's file and registry code share.
 
@@ -174,7 +190,7 @@ public:
     DWORD WithDosAttributes(DWORD attributes, const char* entry) const;
 
 private:
-    Place(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+    Place(Descriptor folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
     Descriptor folder_;
     std::string name_;
 };

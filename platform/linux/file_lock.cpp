@@ -39,11 +39,11 @@ struct Holder {
 
 // Who holds a flock on the inode, if anyone does.
 std::optional<Holder> FlockHolder(ino_t inode) {
-    std::FILE* locks = std::fopen("/proc/locks", "re");
-    if (locks == nullptr) return std::nullopt;
+    const Stream locks = OpenToRead("/proc/locks");
+    if (!locks) return std::nullopt;
     std::optional<Holder> found;
     char line[512];
-    while (!found && std::fgets(line, sizeof line, locks) != nullptr) {
+    while (!found && std::fgets(line, sizeof line, locks.get()) != nullptr) {
         char kind[16];
         int pid = 0;
         unsigned major = 0;
@@ -56,7 +56,6 @@ std::optional<Holder> FlockHolder(ino_t inode) {
             found = Holder{pid > 0 ? pid : 0};
         }
     }
-    std::fclose(locks);
     return found;
 }
 
@@ -77,10 +76,9 @@ std::string Describe(const Holder& holder) {
     if (seen && info.st_uid == geteuid() && !program.empty() && program == LinkTarget("/proc/self/exe"))
         return {};
     std::string name = "?";
-    if (std::FILE* comm = std::fopen((proc + "/comm").c_str(), "re")) {
+    if (const Stream comm = OpenToRead(proc + "/comm")) {
         char text[64] = {};
-        if (std::fgets(text, sizeof text, comm) != nullptr) name.assign(text, std::strcspn(text, "\n"));
-        std::fclose(comm);
+        if (std::fgets(text, sizeof text, comm.get()) != nullptr) name.assign(text, std::strcspn(text, "\n"));
     }
     std::string account = seen ? std::to_string(info.st_uid) : "?";
     if (seen) {
@@ -109,26 +107,19 @@ void AnswerLeaseBreaks(int fd) {
 }
 
 struct FileLock::State {
-    int fd = -1;
+    Descriptor first;
     bool watched = false;
     bool disturbed = false;
-    std::vector<int> covers;  // each shares the open file that holds its flock
+    std::vector<Descriptor> covers;  // each shares the open file that holds its flock
 
-    State() = default;
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State() {
-        ReleaseFirst();
-        for (const int cover : covers) close(cover);
-    }
+    ~State() { ReleaseFirst(); }
     void ReleaseFirst() {
-        if (watched) fcntl(fd, F_SETLEASE, F_UNLCK);
+        if (watched) fcntl(first.get(), F_SETLEASE, F_UNLCK);
         watched = false;
-        if (fd >= 0) close(fd);
-        fd = -1;
+        first.reset();
     }
     void StandAside() {
-        if (watched) fcntl(fd, F_SETLEASE, F_UNLCK);
+        if (watched) fcntl(first.get(), F_SETLEASE, F_UNLCK);
         watched = false;
         disturbed = true;
     }
@@ -160,16 +151,15 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
     for (;;) {
         const std::optional<Holder> held = FlockHolder(info.st_ino);
         if (!held) {
-            state->fd = open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            state->first = Descriptor(open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
             // Another run took the file and its lease in this very instant.
-            if (state->fd < 0 && errno != EWOULDBLOCK) {
+            if (!state->first.valid() && errno != EWOULDBLOCK) {
                 FailWithErrno(errno);
                 return Outcome::Failed;
             }
-            if (state->fd >= 0 && flock(state->fd, LOCK_EX | LOCK_NB) == 0) break;
-            const int error = state->fd >= 0 ? errno : EWOULDBLOCK;
-            if (state->fd >= 0) close(state->fd);
-            state->fd = -1;
+            if (state->first.valid() && flock(state->first.get(), LOCK_EX | LOCK_NB) == 0) break;
+            const int error = state->first.valid() ? errno : EWOULDBLOCK;
+            state->first.reset();
             if (error != EWOULDBLOCK) {
                 FailWithErrno(error);
                 return Outcome::Failed;
@@ -187,10 +177,11 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
         }
         std::this_thread::sleep_for(kPollEvery);
     }
-    fcntl(state->fd, F_SETFL, fcntl(state->fd, F_GETFL) & ~O_NONBLOCK);
-    AnswerLeaseBreaks(state->fd);
+    const int first = state->first.get();
+    fcntl(first, F_SETFL, fcntl(first, F_GETFL) & ~O_NONBLOCK);
+    AnswerLeaseBreaks(first);
     for (int attempt = 0; attempt < kLeaseAttempts; ++attempt) {
-        if (fcntl(state->fd, F_SETLEASE, F_WRLCK) == 0) {
+        if (fcntl(first, F_SETLEASE, F_WRLCK) == 0) {
             state->watched = true;
             break;
         }
@@ -209,9 +200,9 @@ bool FileLock::Cover(const FileHandle& made) {
     // The caller's message names the system's reason.
     if (flock(file->fd, LOCK_EX | LOCK_NB) != 0) return FailWithErrno(errno);
     // The same open file, so the flock outlives the handle's closing.
-    const int kept = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
-    if (kept < 0) return FailWithErrno(errno);
-    state_->covers.push_back(kept);
+    Descriptor kept(fcntl(file->fd, F_DUPFD_CLOEXEC, 0));
+    if (!kept.valid()) return FailWithErrno(errno);
+    state_->covers.push_back(std::move(kept));
     return true;
 }
 
@@ -220,25 +211,22 @@ void FileLock::ReleaseFirst() {
 }
 
 void FileLock::ReleaseCovers() {
-    if (!state_) return;
-    for (const int cover : state_->covers) close(cover);
-    state_->covers.clear();
+    if (state_) state_->covers.clear();
 }
 
 FileHandle FileLock::OpenForReading(const std::string&) const {
     if (!state_) return FileHandle();
     // The same open file: another open would break this run's own lease.
-    const int fd = fcntl(state_->fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+    Descriptor reading(fcntl(state_->first.get(), F_DUPFD_CLOEXEC, 0));
+    if (!reading.valid() || lseek(reading.get(), 0, SEEK_SET) != 0) {
         FailWithErrno(errno);
-        if (fd >= 0) close(fd);
         return FileHandle();
     }
-    return FileHandle(ToHandle(new OpenFile(fd)));
+    return FileHandle(ToHandle(new OpenFile(reading.release())));
 }
 
 bool FileLock::Undisturbed(const std::string&) const {
     if (!state_ || state_->disturbed) return false;
-    if (state_->watched && fcntl(state_->fd, F_GETLEASE) != F_WRLCK) state_->StandAside();
+    if (state_->watched && fcntl(state_->first.get(), F_GETLEASE) != F_WRLCK) state_->StandAside();
     return !state_->disturbed;
 }

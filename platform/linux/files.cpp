@@ -59,11 +59,9 @@ std::optional<Located> Locate(LPCSTR path, LastLink last = LastLink::Taken) {
 
 // A file some handle holds without sharing cannot be deleted.
 bool HeldExclusively(const Place& place) {
-    const int fd = openat(place.folder(), place.name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return held;
+    const Descriptor file(
+        openat(place.folder(), place.name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return file.valid() && flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 int OpenFlags(DWORD access, DWORD disposition) {
@@ -107,19 +105,19 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
     // A new file is tracked from the instant it exists, so an interrupt
     // removes it.
     const InterruptsHeld held;
-    const int fd = openat(place->folder(), place->name(), OpenFlags(access, disposition), 0666);
-    if (fd < 0) {
+    Descriptor file(openat(place->folder(), place->name(), OpenFlags(access, disposition), 0666));
+    const int fd = file.get();
+    if (!file.valid()) {
         // Windows' own answer for a name that is taken.
         FailWith(errno == EEXIST ? ERROR_FILE_EXISTS : TranslateErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     struct stat opened {};
     const bool told = fstat(fd, &opened) == 0;
-    const int lookError = errno;
     if (!told || !S_ISREG(opened.st_mode)) {
-        close(fd);
+        file.reset();
         // Only a file is opened; a look that failed says why.
-        told ? FailWith(ERROR_ACCESS_DENIED) : FailWithErrno(lookError);
+        told ? FailWith(ERROR_ACCESS_DENIED) : FailWithErrno(errno);
         return INVALID_HANDLE_VALUE;
     }
     // Windows gives a new file the template's attributes; here that means
@@ -129,7 +127,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
         const OpenFile* like = AsFile(templateFile);
         const int error = like != nullptr ? CopyOwnership(like->fd, fd) : EBADF;
         if (error != 0) {
-            close(fd);
+            file.reset();
             unlinkat(place->folder(), place->name(), 0);
             // The owner keeps the file but cannot give it a group it is not in.
             struct stat model {};
@@ -141,7 +139,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
         }
     }
     if (const DWORD refused = ShareRefusal(fd, share); refused != ERROR_SUCCESS) {
-        close(fd);
+        file.reset();
         if (disposition == CREATE_NEW) unlinkat(place->folder(), place->name(), 0);
         FailWith(refused);
         return INVALID_HANDLE_VALUE;
@@ -157,7 +155,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
         AnswerLeaseBreaks(fd);
         leased = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
         if (!leased && errno == EAGAIN) {
-            close(fd);
+            file.reset();
             FailWith(ERROR_SHARING_VIOLATION);
             return INVALID_HANDLE_VALUE;
         }
@@ -165,8 +163,8 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
     if (disposition == CREATE_NEW) TrackNewFile(*unixPath);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SetLastError(ERROR_SUCCESS);
-    return ToHandle(
-        new OpenFile(fd, toDelete ? std::optional<Place>(std::move(located->place)) : std::nullopt, leased));
+    return ToHandle(new OpenFile(
+        file.release(), toDelete ? std::optional<Place>(std::move(located->place)) : std::nullopt, leased));
 }
 
 BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {

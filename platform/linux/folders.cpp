@@ -33,15 +33,13 @@ std::string ParentFolder(const std::string& path) {
 }
 
 int SyncFolder(const std::string& folder) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const Descriptor opened(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A folder this account may write to but not list cannot be opened to be
     // flushed alone: everything is flushed instead.
-    if (fd < 0 && errno == EACCES) {
+    if (!opened.valid() && errno == EACCES) {
         sync();
         return 0;
     }
-    if (fd < 0) return errno;
-    const int error = fsync(fd) == 0 ? 0 : errno;
-    close(fd);
-    return error;
+    if (!opened.valid()) return errno;
+    return fsync(opened.get()) == 0 ? 0 : errno;
 }

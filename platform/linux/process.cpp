@@ -1,5 +1,5 @@
 // What a process asks about itself.
-#include "win32api.h"
+#include "backend.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -23,11 +23,11 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
 namespace {
 
 std::uint64_t NumberIn(const std::string& file, const char* field = nullptr) {
-    std::FILE* in = std::fopen(file.c_str(), "re");
-    if (in == nullptr) return UINT64_MAX;
+    const Stream in = OpenToRead(file);
+    if (!in) return UINT64_MAX;
     std::uint64_t value = UINT64_MAX;
     char line[256];
-    while (std::fgets(line, sizeof line, in) != nullptr) {
+    while (std::fgets(line, sizeof line, in.get()) != nullptr) {
         unsigned long long number = 0;
         if (field == nullptr) {
             if (std::sscanf(line, "%llu", &number) == 1) value = number;  // "max" leaves it unlimited
@@ -39,7 +39,6 @@ std::uint64_t NumberIn(const std::string& file, const char* field = nullptr) {
             break;
         }
     }
-    std::fclose(in);
     return value;
 }
 
@@ -47,14 +46,14 @@ std::uint64_t NumberIn(const std::string& file, const char* field = nullptr) {
 // it use: the unified hierarchy's memory.max, or the older memory controller's
 // limit_in_bytes.
 std::uint64_t LeftInControlGroups() {
-    std::FILE* in = std::fopen("/proc/self/cgroup", "re");
-    if (in == nullptr) return UINT64_MAX;
+    Stream in = OpenToRead("/proc/self/cgroup");
+    if (!in) return UINT64_MAX;
     char line[4096];
     struct Hierarchy {
         std::string group, root, limit, usage;
     };
     std::vector<Hierarchy> hierarchies;
-    while (std::fgets(line, sizeof line, in) != nullptr) {
+    while (std::fgets(line, sizeof line, in.get()) != nullptr) {
         const std::string text(line, std::strcspn(line, "\n"));
         if (text.starts_with("0::")) {
             hierarchies.push_back({text.substr(3), "/sys/fs/cgroup", "memory.max", "memory.current"});
@@ -63,7 +62,7 @@ std::uint64_t LeftInControlGroups() {
                                    "memory.usage_in_bytes"});
         }
     }
-    std::fclose(in);
+    in.reset();
     std::uint64_t left = UINT64_MAX;
     for (const Hierarchy& hierarchy : hierarchies) {
         for (std::string path = hierarchy.group; !path.empty();) {

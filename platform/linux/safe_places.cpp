@@ -19,15 +19,15 @@ namespace {
 
 constexpr int kMostLinks = 40;  // as the kernel's own limit
 
-int OpenRoot() { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
+Descriptor OpenRoot() { return Descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
 
 // Most folders are reached through no link at all: then one call does the
-// whole walk. Empty, with errno ELOOP, where a link lies on the way.
-int OpenWithoutLinks(const std::string& folder) {
+// whole walk. Invalid, with errno ELOOP, where a link lies on the way.
+Descriptor OpenWithoutLinks(const std::string& folder) {
     open_how how{};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS;
-    return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how));
+    return Descriptor(static_cast<int>(syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how)));
 }
 
 // Answers that say only that the one-call walk could not be used: a link on
@@ -37,58 +37,39 @@ bool NeedsTheLongWalk(int error) {
 }
 
 // The folder that path names, walked from `from` (or from the root for an
-// absolute path), following trusted links only. Takes `from`; returns an
-// O_PATH descriptor, or -1 with errno set.
-int Walk(int from, const std::string& path, int& linksLeft) {
-    int current = from;
-    if (path.starts_with('/')) {
-        close(current);
-        current = OpenRoot();
-        if (current < 0) return -1;
-    }
+// absolute path), following trusted links only: an O_PATH descriptor, or an
+// invalid one with errno set.
+Descriptor Walk(Descriptor from, const std::string& path, int& linksLeft) {
+    Descriptor current = std::move(from);
+    if (path.starts_with('/')) current = OpenRoot();
+    if (!current.valid()) return current;
     for (const std::string& part : PathParts(path)) {
-        const int next = openat(current, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            const int error = errno;
-            close(current);
-            errno = error;
-            return -1;
-        }
+        Descriptor next(openat(current.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) return next;
         struct stat entry {};
-        if (fstat(next, &entry) != 0) {
-            const int error = errno;
-            close(next);
-            close(current);
-            errno = error;
-            return -1;
-        }
+        if (fstat(next.get(), &entry) != 0) return Descriptor();
         if (!S_ISLNK(entry.st_mode)) {
-            close(current);
-            current = next;
+            current = std::move(next);
             continue;
         }
-        close(next);
+        next.reset();
         std::string target(PATH_MAX, '\0');
-        const ssize_t length = readlinkat(current, part.c_str(), target.data(), target.size());
-        if (length < 0 || --linksLeft < 0) {
-            const int error = length < 0 ? errno : ELOOP;
-            close(current);
-            errno = error;
-            return -1;
+        const ssize_t length = readlinkat(current.get(), part.c_str(), target.data(), target.size());
+        if (length < 0) return Descriptor();
+        if (--linksLeft < 0) {
+            errno = ELOOP;
+            return Descriptor();
         }
         target.resize(static_cast<std::size_t>(length));
-        const int base = dup(current);
-        close(current);
-        if (base < 0) return -1;
-        const int reached = Walk(base, target, linksLeft);
-        if (reached < 0) return -1;
+        Descriptor reached = Walk(std::move(current), target, linksLeft);
+        if (!reached.valid()) return reached;
         struct stat landed {};
-        if (fstat(reached, &landed) != 0 || (entry.st_uid != geteuid() && entry.st_uid != landed.st_uid)) {
-            close(reached);
+        if (fstat(reached.get(), &landed) != 0 ||
+            (entry.st_uid != geteuid() && entry.st_uid != landed.st_uid)) {
             errno = EACCES;
-            return -1;
+            return Descriptor();
         }
-        current = reached;
+        current = std::move(reached);
     }
     return current;
 }
@@ -102,23 +83,20 @@ std::optional<Place> Place::Of(const std::string& path) {
         errno = EISDIR;
         return std::nullopt;
     }
-    if (const int direct = OpenWithoutLinks(folder); direct >= 0) {
-        return Place(direct, std::move(name));
+    if (Descriptor direct = OpenWithoutLinks(folder); direct.valid()) {
+        return Place(std::move(direct), std::move(name));
     } else if (!NeedsTheLongWalk(errno)) {
         return std::nullopt;
     }
-    const int start = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (start < 0) return std::nullopt;
     int linksLeft = kMostLinks;
-    const int reached = Walk(start, folder, linksLeft);
-    if (reached < 0) return std::nullopt;
+    Descriptor reached = Walk(Descriptor(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)), folder, linksLeft);
+    if (!reached.valid()) return std::nullopt;
     struct stat info {};
-    if (fstat(reached, &info) != 0 || !S_ISDIR(info.st_mode)) {
-        close(reached);
+    if (fstat(reached.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         errno = ENOTDIR;
         return std::nullopt;
     }
-    return Place(reached, std::move(name));
+    return Place(std::move(reached), std::move(name));
 }
 
 std::optional<Place> Place::Reached(const std::string& path) {
@@ -150,25 +128,20 @@ std::optional<Place> Place::Reached(const std::string& path) {
         const ssize_t length = readlinkat(place->folder(), place->name(), target.data(), target.size());
         if (length < 0) return std::nullopt;
         target.resize(static_cast<std::size_t>(length));
-        const int base = dup(place->folder());
-        if (base < 0) return std::nullopt;
-        const int reached = Walk(base, ParentFolder(target), linksLeft);
-        if (reached < 0) return std::nullopt;
-        place = Place(reached, std::string(LastName(target)));
+        Descriptor reached = Walk(std::move(place->folder_), ParentFolder(target), linksLeft);
+        if (!reached.valid()) return std::nullopt;
+        place = Place(std::move(reached), std::string(LastName(target)));
     }
     return std::nullopt;
 }
 
 std::optional<std::vector<std::string>> Place::FolderEntries() const {
-    const int listed = openat(folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) return std::nullopt;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listed), closedir);
-    if (!dir) {
-        const int error = errno;
-        close(listed);
-        errno = error;
-        return std::nullopt;
-    }
+    Descriptor listed(openat(folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed.valid()) return std::nullopt;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listed.get()), closedir);
+    if (!dir) return std::nullopt;
+    // The listing owns the descriptor now.
+    static_cast<void>(listed.release());
     std::vector<std::string> names;
     while (const dirent* entry = readdir(dir.get())) {
         const std::string_view name = entry->d_name;

@@ -48,14 +48,12 @@ bool StartsWithFolded(const RegistryName& text, const RegistryName& prefix) {
 
 // A lock that another process holds on the whole file.
 bool LockedByAnother(const std::string& lockFile) {
-    const int fd = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const Descriptor file(open(lockFile.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return false;
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
-    const bool held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    close(fd);
-    return held;
+    return fcntl(file.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 LSTATUS WriteAll(int fd, const std::string& text) {
