@@ -452,8 +452,9 @@ std::string YamlScalar(std::string_view text) {
                     while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) ++i;
                 } else if (e == 'x' || e == 'u' || e == 'U') {
                     const std::size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : 8;
-                    const std::string hex(text.substr(i + 1, digits));
-                    AppendUtf8(static_cast<char32_t>(std::strtoul(hex.c_str(), nullptr, 16)), value);
+                    std::size_t at = i + 1;
+                    std::size_t read = 0;
+                    AppendUtf8(static_cast<char32_t>(TakeHexDigits(text, at, digits, read)), value);
                     i += std::min(digits, text.size() - i - 1);
                 } else {
                     value += e == 'n' ? '\n' : e == 't' ? '\t' : e == '0' ? '\0' : e == 'r' ? '\r' : e;

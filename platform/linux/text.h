@@ -5,6 +5,8 @@
 
 #include "win32api.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,19 @@ constexpr int HexValue(char32_t c) {
     if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
     if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
     return -1;
+}
+
+// The number that the hexadecimal digits at text[pos] spell, read up to
+// maxDigits (at most 8) of them; pos moves past them and digits counts them.
+constexpr std::uint32_t TakeHexDigits(std::string_view text, std::size_t& pos, std::size_t maxDigits,
+                                      std::size_t& digits) {
+    std::uint32_t value = 0;
+    digits = 0;
+    while (digits < maxDigits && pos < text.size() && HexValue(static_cast<unsigned char>(text[pos])) >= 0) {
+        value = value * 16 + static_cast<std::uint32_t>(HexValue(static_cast<unsigned char>(text[pos++])));
+        ++digits;
+    }
+    return value;
 }
 
 // ASCII letters in one case, every other character as it is: how Wine folds

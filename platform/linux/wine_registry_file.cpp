@@ -69,12 +69,8 @@ bool ReadEscaped(std::string_view line, std::size_t& pos, char terminator, Regis
                 out.push_back(u'\v');
                 break;
             case 'x': {
-                unsigned value = 0;
-                int digits = 0;
-                while (digits < 4 && pos < line.size() && HexValue(CharOf(line[pos])) >= 0) {
-                    value = value * 16 + static_cast<unsigned>(HexValue(CharOf(line[pos++])));
-                    ++digits;
-                }
+                std::size_t digits = 0;
+                const std::uint32_t value = TakeHexDigits(line, pos, 4, digits);
                 out.push_back(digits == 0 ? u'x' : static_cast<char16_t>(value));
                 break;
             }
@@ -106,14 +102,10 @@ bool OnlyBlanksFrom(std::string_view line, std::size_t pos) {
 }
 
 // Reads the hexadecimal digits at line[pos] (at most maxDigits) as a number.
-bool ReadHexNumber(std::string_view line, std::size_t& pos, int maxDigits, std::uint32_t& value) {
-    value = 0;
-    int digits = 0;
-    while (pos < line.size() && HexValue(CharOf(line[pos])) >= 0) {
-        if (++digits > maxDigits) return false;
-        value = value * 16 + static_cast<std::uint32_t>(HexValue(CharOf(line[pos++])));
-    }
-    return digits > 0;
+bool ReadHexNumber(std::string_view line, std::size_t& pos, std::size_t maxDigits, std::uint32_t& value) {
+    std::size_t digits = 0;
+    value = TakeHexDigits(line, pos, maxDigits, digits);
+    return digits > 0 && (pos == line.size() || HexValue(CharOf(line[pos])) < 0);
 }
 
 // A file split into lines, each without its newline; raw spans keep them.
