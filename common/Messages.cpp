@@ -191,6 +191,13 @@ constexpr Entry kCatalog[] = {
     {MessageId::PrefixFolderUnreadable,
      "The Wine prefix folder \"{1}\" cannot be reached: {2}; nothing was changed.",
      "Wine プレフィックスのフォルダー「{1}」にアクセスできません: {2}。何も変更していません。"},
+    {MessageId::SaveArgumentHasBackslash,
+     "\"{1}\" has a backslash in it, which this program reads as a folder separator, so it would reach another "
+     "file; nothing was changed.",
+     "「{1}」には「\\」が含まれています。このプログラムはこれをフォルダーの区切りとして読むため、別のファイルを"
+     "指してしまいます。何も変更していません。"},
+    {MessageId::SaveArgumentNamesFolder, "\"{1}\" names a folder, not a save file; nothing was changed.",
+     "「{1}」はセーブファイルではなく、フォルダーを指しています。何も変更していません。"},
 };
 // clang-format on
 

@@ -103,6 +103,9 @@ enum class MessageId {
     PrefixFolderMissing,
     PrefixNotAFolder,
     PrefixFolderUnreadable,
+    // {1} the save named on the command line
+    SaveArgumentHasBackslash,
+    SaveArgumentNamesFolder,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).

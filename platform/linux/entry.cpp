@@ -177,17 +177,11 @@ int main(int argc, char** argv) {
         } else {
             // Paths are read as Windows reads them, where "\\" parts folders:
             // such a name would lead to another file.
-            if (option.find('\\') != std::string_view::npos) {
-                std::fprintf(stderr,
-                             "kolvetx: \"%s\" has a backslash in it, which this program reads as a folder "
-                             "separator, so it would reach another file; nothing was changed.\n",
-                             Visible(option).c_str());
-                return 1;
-            }
-            if (NamesAFolder(option)) {
-                std::fprintf(stderr,
-                             "kolvetx: \"%s\" names a folder, not a save file; nothing was changed.\n",
-                             Visible(option).c_str());
+            const bool backslash = option.find('\\') != std::string_view::npos;
+            if (backslash || NamesAFolder(option)) {
+                SayOnStandardError(MessageText(
+                    backslash ? MessageId::SaveArgumentHasBackslash : MessageId::SaveArgumentNamesFolder,
+                    UserLanguage(), {Visible(option)}));
                 return 1;
             }
             request.save = FromCurrentFolder(option);
