@@ -134,6 +134,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"PathsGiven", {"sav0100.bin", "sav0100.bin"}, 1, "", "Usage: kolvetx"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A refused SAVE is told in the user's language, as every other message.
+TEST(CommandLineJapanese, RefusedSaveIsToldInJapanese) {
+    Install install;
+    const ChildResult result = install.Run({"Game/sav/"}, {{"LC_ALL", "ja_JP.UTF-8"}});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(Contains(result.err, "「Game/sav/」はセーブファイルではなく、フォルダーを指しています。"))
+        << result.err;
+    EXPECT_TRUE(install.Untouched());
+}
+
 TEST(CommandLineNone, RunsAsBefore) {
     Install install;
     const ChildResult result = install.Run();
