@@ -39,6 +39,12 @@ constexpr Entry kCatalog[] = {
      "finished.",
      "別の KolvetX がファイル「{1}」を処理しています。何も変更していません。そちらが終わってから、"
      "もう一度実行してください。"},
+    {MessageId::LockedOutOfSight,
+     "\"{1}\" is locked by a process this run cannot see (one in another sandbox or PID namespace, perhaps "
+     "another run of KolvetX); nothing was changed. Run it again once that one has finished.",
+     "ファイル「{1}」は、この実行からは見えないプロセス (別のサンドボックスや PID 名前空間のもの。別の KolvetX "
+     "の場合もあります) によってロックされています。何も変更していません。そちらが終わってから、"
+     "もう一度実行してください。"},
     {MessageId::NewFileNotWritten,
      "Cannot write the new files for \"{1}\" beside it: {2} Nothing was changed.",
      "「{1}」の隣に新しいファイルを書き込めません: {2} 何も変更していません。"},
@@ -208,6 +214,25 @@ const Entry& EntryFor(MessageId id) {
     return kCatalog[0];  // every id has an entry; a test holds the catalog to that
 }
 
+// An argument's control characters as escapes, so that a name holding a line
+// break or a terminal sequence cannot forge a line of the message. Only the
+// search hint's arguments are lines by design.
+void AppendArgument(std::string& text, std::string_view argument, bool lines) {
+    for (const char c : argument) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x20 && byte != 0x7f) || (lines && c == '\n')) {
+            text += c;
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            text += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+        } else {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            text += "\\x";
+            text += kDigits[byte >> 4];
+            text += kDigits[byte & 0xf];
+        }
+    }
+}
+
 }  // namespace
 
 Language UserLanguage() {
@@ -229,7 +254,8 @@ std::string MessageText(MessageId id, Language language, const std::vector<std::
         if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}' && pattern[i + 1] >= '1' &&
             pattern[i + 1] <= '9') {
             const auto index = static_cast<std::size_t>(pattern[i + 1] - '1');
-            if (index < arguments.size()) text += arguments[index];
+            if (index < arguments.size())
+                AppendArgument(text, arguments[index], id == MessageId::PrefixSearchHint);
             i += 2;
         } else {
             text += pattern[i];

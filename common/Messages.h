@@ -45,6 +45,8 @@ enum class MessageId {
     LeftoverKept,
     // {1} the file, {2} who holds its lock
     LockedByAnother,
+    // {1} the file
+    LockedOutOfSight,
     // {1} the save, {2} its backup
     ChangedAfterBackup,
     // {1} the save, {2} the file the other program's save was left under

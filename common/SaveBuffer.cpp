@@ -120,6 +120,8 @@ LockedFile LockedFile::Open(const std::string& path) {
             case FileLock::Outcome::Busy:
                 if (holder.empty()) throw UnplannedFailure(MessageId::AnotherRunBusy, {AnsiToUtf8(path)});
                 throw UnplannedFailure(MessageId::LockedByAnother, {AnsiToUtf8(path), holder});
+            case FileLock::Outcome::HeldOutOfSight:
+                throw UnplannedFailure(MessageId::LockedOutOfSight, {AnsiToUtf8(path)});
             case FileLock::Outcome::Failed:
                 FailOnFile(MessageId::FileLock, path, GetLastError());
         }

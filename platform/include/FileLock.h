@@ -11,7 +11,9 @@
 
 class FileLock {
 public:
-    enum class Outcome { Owned, Busy, Failed };
+    // HeldOutOfSight: refused, by a holder this process cannot see (one in
+    // another PID namespace), so it cannot be told whether that is a run.
+    enum class Outcome { Owned, Busy, HeldOutOfSight, Failed };
 
     FileLock();
     FileLock(FileLock&&) noexcept;

@@ -37,6 +37,8 @@ struct Holder {
     pid_t pid = 0;  // 0 when the holder lives where this process cannot see
 };
 
+enum class Try { Taken, Refused, Failed };
+
 // Who holds a flock on the inode, if anyone does.
 std::optional<Holder> FlockHolder(ino_t inode) {
     const Stream locks = OpenToRead("/proc/locks");
@@ -68,7 +70,6 @@ std::string LinkTarget(const std::string& link) {
 // Empty when the holder is another run of this very program by this
 // account; otherwise who it is, for the message.
 std::string Describe(const Holder& holder) {
-    if (holder.pid == 0) return "a process this account cannot see";
     const std::string proc = "/proc/" + std::to_string(holder.pid);
     struct stat info {};
     const bool seen = stat(proc.c_str(), &info) == 0;
@@ -125,6 +126,19 @@ struct FileLock::State {
     }
 };
 
+namespace {
+
+// Opens the file anew through self and takes its flock; errno says why not.
+Try TryTaking(FileLock::State& state, const std::string& self) {
+    state.first = Descriptor(open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // EWOULDBLOCK from the open: another run took the file and its lease in this very instant.
+    if (state.first.valid() && flock(state.first.get(), LOCK_EX | LOCK_NB) == 0) return Try::Taken;
+    state.first.reset();
+    return errno == EWOULDBLOCK ? Try::Refused : Try::Failed;
+}
+
+}  // namespace
+
 FileLock::FileLock() = default;
 FileLock::FileLock(FileLock&&) noexcept = default;
 FileLock& FileLock::operator=(FileLock&&) noexcept = default;
@@ -151,29 +165,31 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
     for (;;) {
         const std::optional<Holder> held = FlockHolder(info.st_ino);
         if (!held) {
-            state->first = Descriptor(open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-            // Another run took the file and its lease in this very instant.
-            if (!state->first.valid() && errno != EWOULDBLOCK) {
+            const Try tried = TryTaking(*state, self);
+            if (tried == Try::Taken) break;
+            if (tried == Try::Failed) {
                 FailWithErrno(errno);
-                return Outcome::Failed;
-            }
-            if (state->first.valid() && flock(state->first.get(), LOCK_EX | LOCK_NB) == 0) break;
-            const int error = state->first.valid() ? errno : EWOULDBLOCK;
-            state->first.reset();
-            if (error != EWOULDBLOCK) {
-                FailWithErrno(error);
                 return Outcome::Failed;
             }
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             // Looked at again: the lock may have been taken after the look above,
             // and a holder not named would be taken for another run.
-            if (const std::optional<Holder> last = FlockHolder(info.st_ino)) {
-                holder = Describe(*last);
-            } else if (held) {
-                holder = Describe(*held);
+            std::optional<Holder> named = FlockHolder(info.st_ino);
+            if (!named) named = held;
+            if (named && named->pid != 0) {
+                holder = Describe(*named);
+                return Outcome::Busy;
             }
-            return Outcome::Busy;
+            // Refused with no holder in /proc/locks: one in another PID
+            // namespace, or one that let go just now, which a last try tells.
+            const Try last = TryTaking(*state, self);
+            if (last == Try::Taken) break;
+            if (last == Try::Failed) {
+                FailWithErrno(errno);
+                return Outcome::Failed;
+            }
+            return Outcome::HeldOutOfSight;
         }
         std::this_thread::sleep_for(kPollEvery);
     }

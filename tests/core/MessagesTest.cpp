@@ -40,6 +40,18 @@ TEST(MessageCatalog, BracesInAnArgumentStayAsTheyAre) {
               "Cannot open \"{2}{1}\": x");
 }
 
+// A name can hold a line break or a terminal sequence on Linux: shown raw,
+// it could forge a line such as the finish message.
+TEST(MessageCatalog, ControlCharactersInAnArgumentAreShownAsEscapes) {
+    EXPECT_EQ(MessageText(MessageId::FileOpen, Language::English,
+                          {"/tmp/x\"\nKolvetX: \xe7\xb5\x82\r\t\x1b[2K\x7f", "why"}),
+              "Cannot open \"/tmp/x\"\\nKolvetX: \xe7\xb5\x82\\r\\t\\x1b[2K\\x7f\": why");
+    // The search hint's places are one a line by design; other controls still show.
+    const std::string hint =
+        MessageText(MessageId::PrefixSearchHint, Language::English, {"  /a\n  /b\x1b\n", ""});
+    EXPECT_NE(hint.find("  /a\n  /b\\x1b\n"), std::string::npos) << hint;
+}
+
 TEST(UnplannedFailureText, IsWordedInTheLanguageAskedAndEnglishInWhat) {
     try {
         HexToLong("12G");

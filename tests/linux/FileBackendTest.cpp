@@ -8,6 +8,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -227,6 +230,42 @@ TEST(FileLock, NamesAHolderThatIsNotARunOfThisProgram) {
     EXPECT_NE(holder.find("flock"), std::string::npos) << holder;
     kill(-child, SIGKILL);
     waitpid(child, nullptr, 0);
+}
+
+// A holder in another PID namespace (a run in a sandbox, say) is in no
+// /proc/locks this process reads: it is not passed off as another run.
+TEST(FileLock, AHolderOutOfSightIsToldAsSuch) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a PID namespace";
+    TempFolder folder;
+    const fs::path save = folder.path() / "save.bin";
+    WriteFileBytes(save, {1});
+    const int held = open(save.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) _exit(10);
+        const pid_t inner = fork();
+        if (inner == 0) {
+            // The namespace's own /proc, whose locks list shows only its own processes.
+            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("proc", "/proc", "proc", 0, nullptr) != 0) {
+                _exit(10);
+            }
+            FileLock lock;
+            std::string holder;
+            const FileLock::Outcome outcome = TryLock(save, 100, lock, holder);
+            _exit(outcome == FileLock::Outcome::HeldOutOfSight ? 0 : 20 + static_cast<int>(outcome));
+        }
+        int status = 0;
+        waitpid(inner, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 30);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(held);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "no PID namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "21: Busy, 20: Owned, 23: Failed";
 }
 
 // The game opening the save while a run holds it is seen at once.
