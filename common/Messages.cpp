@@ -218,14 +218,22 @@ const Entry& EntryFor(MessageId id) {
 // break or a terminal sequence cannot forge a line of the message. Only the
 // search hint's arguments are lines by design.
 void AppendArgument(std::string& text, std::string_view argument, bool lines) {
-    for (const char c : argument) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        const char c = argument[i];
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 0x20 && byte != 0x7f) || (lines && c == '\n')) {
+        // C1 controls (U+0080 to U+009F, a terminal's CSI among them), as UTF-8 spells them.
+        if (byte == 0xc2 && i + 1 < argument.size() &&
+            (static_cast<unsigned char>(argument[i + 1]) & 0xe0) == 0x80) {
+            const auto point = static_cast<unsigned char>(argument[++i]);
+            text += "\\u00";
+            text += kDigits[point >> 4];
+            text += kDigits[point & 0xf];
+        } else if ((byte >= 0x20 && byte != 0x7f) || (lines && c == '\n')) {
             text += c;
         } else if (c == '\n' || c == '\r' || c == '\t') {
             text += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
         } else {
-            static constexpr char kDigits[] = "0123456789abcdef";
             text += "\\x";
             text += kDigits[byte >> 4];
             text += kDigits[byte & 0xf];

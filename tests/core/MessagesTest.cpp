@@ -43,9 +43,12 @@ TEST(MessageCatalog, BracesInAnArgumentStayAsTheyAre) {
 // A name can hold a line break or a terminal sequence on Linux: shown raw,
 // it could forge a line such as the finish message.
 TEST(MessageCatalog, ControlCharactersInAnArgumentAreShownAsEscapes) {
-    EXPECT_EQ(MessageText(MessageId::FileOpen, Language::English,
-                          {"/tmp/x\"\nKolvetX: \xe7\xb5\x82\r\t\x1b[2K\x7f", "why"}),
-              "Cannot open \"/tmp/x\"\\nKolvetX: \xe7\xb5\x82\\r\\t\\x1b[2K\\x7f\": why");
+    EXPECT_EQ(
+        MessageText(MessageId::FileOpen, Language::English,
+                    {"/tmp/x\"\nKolvetX: \xe7\xb5\x82\r\t\x1b[2K\x7f\xc2\x85\xc2\x9b"
+                     "2K\xc2\xa0",
+                     "why"}),
+        "Cannot open \"/tmp/x\"\\nKolvetX: \xe7\xb5\x82\\r\\t\\x1b[2K\\x7f\\u0085\\u009b2K\xc2\xa0\": why");
     // The search hint's places are one a line by design; other controls still show.
     const std::string hint =
         MessageText(MessageId::PrefixSearchHint, Language::English, {"  /a\n  /b\x1b\n", ""});
