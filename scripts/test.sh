@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the format, builds every preset with warnings as errors and runs
 # every test suite: the Linux program (plain and with sanitizers), the
+# players' Linux packages (built, linted, installed and removed), the
 # Windows program under wine64, the end-to-end scenarios on both, and the
 # crash, fault and fuzz evidence. Installs what it needs first.
 set -euo pipefail
@@ -63,7 +64,7 @@ for preset in linux linux-asan; do
     run_step "$preset" ctest --preset "$preset" -j "$jobs" "${exclude[@]}"
 done
 
-for step in windows e2e evidence; do
+for step in packages windows e2e evidence; do
     run_step "$step" "./scripts/test-$step.sh"
 done
 
