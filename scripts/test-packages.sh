@@ -37,7 +37,7 @@ demo_prefix() {
     make_prefix "$dir/prefix" 'C:\Games\KOLVET'
     mkdir -p "$dir/prefix/drive_c/Games/KOLVET/sav"
     block=$(for ((i = 0; i < 256; i++)); do printf '\\x%02x' "$i"; done)
-    for ((i = 0; i < 16; i++)); do printf "$block"; done >"$dir/original"
+    for ((i = 0; i < 16; i++)); do printf '%b' "$block"; done >"$dir/original"
     cp "$dir/original" "$dir/prefix/drive_c/Games/KOLVET/sav/sav0100.bin"
     { head -c 608 "$dir/original"; head -c 384 /dev/zero | tr '\0' '\377'; tail -c +993 "$dir/original"; } \
         >"$dir/patched"
