@@ -72,6 +72,13 @@ validation=$(desktop-file-validate "$work/$portable/kolvetx.desktop" 2>&1) || fa
 [[ -z $validation ]] || fail "desktop-file-validate says: $validation"
 run_on_demo "$program" portable
 
+# The manual page is written by hand: each option --help lists must be in it.
+manual=$build/package/kolvetx.1
+while read -r option; do
+    grep -qF -- "${option//-/\\-}" "$manual" || fail "kolvetx --help lists $option, the manual page does not"
+done < <("$program" --help | grep -E '^  -' | grep -oE -- '-{1,2}[a-z][a-z-]*')
+echo "the manual page names every option of --help"
+
 echo "== the Debian package: $deb"
 dpkg-deb -I "$deb" | grep -E '^ (Package|Version|Architecture|Depends):'
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v '/$' | sort | tr '\n' ' ')
