@@ -107,6 +107,5 @@ file beside it as a backup. It shows its messages on the terminal or in the
 desktop's dialogs.")
 # Which files each package holds, and where: settled per generator.
 set(CPACK_PROJECT_CONFIG_FILE ${KOLVETX_PACKAGE_DIR}/per_generator.cmake)
-set(KOLVETX_PORTABLE_NAME KolvetX-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
-set(CPACK_KOLVETX_PORTABLE_NAME ${KOLVETX_PORTABLE_NAME})
+set(CPACK_KOLVETX_PORTABLE_NAME KolvetX-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
 include(CPack)
