@@ -64,6 +64,19 @@ bool HeldExclusively(const Place& place) {
     return file.valid() && flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
+// Sandboxes (Flatpak's and older container seccomp profiles) refuse
+// renameat2 as a call, whatever it asks, with EPERM, EXDEV or ENOSYS. A
+// kernel that runs it answers a rename of no name with ENOENT, so the same
+// answer to that shows the call refused, not the rename (a sticky or
+// append-only folder, another disk): only then is another way taken.
+bool RenameAt2Refused(int error) {
+    if (error == ENOSYS) return true;
+    if (error != EPERM && error != EXDEV) return false;
+    const bool refusedAgain = renameat2(AT_FDCWD, "", AT_FDCWD, "", RENAME_NOREPLACE) != 0 && errno == error;
+    errno = error;
+    return refusedAgain;
+}
+
 int OpenFlags(DWORD access, DWORD disposition) {
     int flags = O_CLOEXEC | O_NONBLOCK;  // never block on a FIFO; cleared once it is known a file
     // A link met here is either asked for itself or was put there after the
@@ -125,16 +138,18 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
     // a byte is written. Only a file known to be new gets them.
     if (disposition == CREATE_NEW && templateFile != nullptr && templateFile != INVALID_HANDLE_VALUE) {
         const OpenFile* like = AsFile(templateFile);
-        const int error = like != nullptr ? CopyOwnership(like->fd, fd) : EBADF;
+        OwnershipStep step = OwnershipStep::Owner;
+        const int error = like != nullptr ? CopyOwnership(like->fd, fd, &step) : EBADF;
         if (error != 0) {
             file.reset();
             unlinkat(place->folder(), place->name(), 0);
-            // The owner keeps the file but cannot give it a group it is not in.
+            // The owner keeps the file but cannot give it a group it is not
+            // in; a later step that failed is named as itself.
             struct stat model {};
-            const bool ownsIt = fstat(like->fd, &model) == 0 && model.st_uid == geteuid();
-            FailWith(error != EPERM ? TranslateErrno(error)
-                     : ownsIt       ? ERROR_INVALID_PRIMARY_GROUP
-                                    : ERROR_INVALID_OWNER);
+            const bool ownsIt = like != nullptr && fstat(like->fd, &model) == 0 && model.st_uid == geteuid();
+            FailWith(step != OwnershipStep::Owner || error != EPERM ? OwnershipCopyError(step, error)
+                     : ownsIt                                       ? ERROR_INVALID_PRIMARY_GROUP
+                                                                    : ERROR_INVALID_OWNER);
             return INVALID_HANDLE_VALUE;
         }
     }
@@ -163,8 +178,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
     if (disposition == CREATE_NEW) TrackNewFile(*unixPath);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SetLastError(ERROR_SUCCESS);
-    return ToHandle(new OpenFile(
-        file.release(), toDelete ? std::optional<Place>(std::move(located->place)) : std::nullopt, leased));
+    return ToHandle(new OpenFile(file.release(), std::move(located->place), toDelete, leased));
 }
 
 BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
@@ -271,7 +285,7 @@ BOOL WINAPI SetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS 
         !static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile) {
         return FailWith(ERROR_INVALID_PARAMETER);
     }
-    if (!file->place) return FailWith(ERROR_ACCESS_DENIED);
+    if (!file->place || !file->deletable) return FailWith(ERROR_ACCESS_DENIED);
     if (file->leased && fcntl(file->fd, F_GETLEASE) != F_WRLCK) return FailWith(ERROR_SHARING_VIOLATION);
     const Place& place = *file->place;
     struct stat held {};
@@ -284,6 +298,46 @@ BOOL WINAPI SetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS 
     return TRUE;
 }
 
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The file's path from the place it was opened at, while its name there
+// still leads to it.
+std::optional<std::string> PathWithoutProc(const OpenFile& file) {
+    struct stat held {};
+    struct stat named {};
+    if (!file.place || fstat(file.fd, &held) != 0) return std::nullopt;
+    if (fstatat(file.place->folder(), file.place->name(), &named, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (!SameFile(held, named)) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    auto folder = FolderPath(file.place->folder());
+    if (!folder) return std::nullopt;
+    return *folder + (folder->ends_with('/') ? "" : "/") + file.place->name();
+}
+
+}  // namespace
+
+Descriptor ReopenAt(const OpenFile& file, int flags) {
+    struct stat held {};
+    struct stat opened {};
+    if (!file.place) {
+        errno = ENOENT;
+        return Descriptor();
+    }
+    if (fstat(file.fd, &held) != 0) return Descriptor();
+    Descriptor reopened(openat(file.place->folder(), file.place->name(), flags | O_NOFOLLOW | O_CLOEXEC));
+    if (!reopened.valid()) return reopened;
+    if (fstat(reopened.get(), &opened) != 0) return Descriptor();
+    if (!SameFile(held, opened)) {
+        errno = ENOENT;
+        return Descriptor();
+    }
+    return reopened;
+}
+
 // The Linux path of the file itself, every link resolved.
 DWORD WINAPI GetFinalPathNameByHandleA(HANDLE handle, LPSTR path, DWORD size, DWORD) {
     OpenFile* file = AsFile(handle);
@@ -294,11 +348,15 @@ DWORD WINAPI GetFinalPathNameByHandleA(HANDLE handle, LPSTR path, DWORD size, DW
     std::string name(PATH_MAX, '\0');
     const std::string link = "/proc/self/fd/" + std::to_string(file->fd);
     const ssize_t length = readlink(link.c_str(), name.data(), name.size());
-    if (length < 0) {
+    if (length >= 0) {
+        name.resize(static_cast<std::size_t>(length));
+    } else if (auto walked = PathWithoutProc(*file)) {
+        // A sandbox without /proc (bwrap without --proc): the place it was opened at tells.
+        name = std::move(*walked);
+    } else {
         FailWithErrno(errno);
         return 0;
     }
-    name.resize(static_cast<std::size_t>(length));
     if (path == nullptr || size <= name.size()) return static_cast<DWORD>(name.size() + 1);
     name.copy(path, name.size());
     path[name.size()] = '\0';
@@ -376,10 +434,17 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
             // Whatever another program puts there meanwhile is never replaced.
             if (renameat2(from_->folder(), from_->name(), to_->folder(), to_->name(), RENAME_NOREPLACE) !=
                 0) {
-                if (errno != EINVAL) return FailWithErrno(errno);
-                if (linkat(from_->folder(), from_->name(), to_->folder(), to_->name(), 0) != 0 ||
-                    unlinkat(from_->folder(), from_->name(), 0) != 0) {
+                // A file system or sandbox without it: a second name, then
+                // the first one goes; the link refuses a name that is taken.
+                if (errno != EINVAL && !RenameAt2Refused(errno)) return FailWithErrno(errno);
+                if (linkat(from_->folder(), from_->name(), to_->folder(), to_->name(), 0) != 0) {
                     return FailWithErrno(errno);
+                }
+                if (unlinkat(from_->folder(), from_->name(), 0) != 0) {
+                    // Not moved after all: the second name goes again.
+                    const int error = errno;
+                    unlinkat(to_->folder(), to_->name(), 0);
+                    return FailWithErrno(error);
                 }
             }
         } else if (renameat(from_->folder(), from_->name(), to_->folder(), to_->name()) != 0) {
@@ -417,7 +482,7 @@ int ReplaceWithoutExchange(const Place& to, const Place& from, const Place* kept
     return error;
 }
 
-bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+bool CannotExchange(int error) { return error == EINVAL || error == EOPNOTSUPP || RenameAt2Refused(error); }
 
 }  // namespace
 

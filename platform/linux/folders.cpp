@@ -1,9 +1,12 @@
 #include "backend.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 std::vector<std::string> PathParts(std::string_view path, std::string_view separators) {
@@ -41,5 +44,57 @@ int SyncFolder(const std::string& folder) {
         return 0;
     }
     if (!opened.valid()) return errno;
-    return fsync(opened.get()) == 0 ? 0 : errno;
+    if (fsync(opened.get()) == 0) return 0;
+    // Some file systems (and sandboxes) flush no folder on its own; a failed
+    // write (EIO) is no such answer and is told.
+    if (errno == EINVAL || errno == EOPNOTSUPP) {
+        sync();
+        return 0;
+    }
+    return errno;
+}
+
+std::optional<std::string> FolderPath(int folder) {
+    std::vector<std::string> names;  // from the folder up
+    Descriptor current(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    for (int depth = 0; current.valid(); ++depth) {
+        struct stat here {};
+        if (fstat(current.get(), &here) != 0) return std::nullopt;
+        Descriptor parent(openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat above {};
+        if (!parent.valid() || fstat(parent.get(), &above) != 0) return std::nullopt;
+        // The root is its own parent.
+        if (above.st_dev == here.st_dev && above.st_ino == here.st_ino) {
+            std::string path;
+            for (auto name = names.rbegin(); name != names.rend(); ++name) path += "/" + *name;
+            return path.empty() ? "/" : path;
+        }
+        if (depth > 4096) break;
+        const int listedFd = fcntl(parent.get(), F_DUPFD_CLOEXEC, 0);
+        const std::unique_ptr<DIR, int (*)(DIR*)> listed(listedFd >= 0 ? fdopendir(listedFd) : nullptr, closedir);
+        if (!listed) {
+            if (listedFd >= 0) close(listedFd);
+            return std::nullopt;
+        }
+        bool found = false;
+        while (const dirent* entry = readdir(listed.get())) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat seen {};
+            // A mount point's name shows the root mounted there, as ".." left it.
+            if (fstatat(parent.get(), entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
+                seen.st_dev == here.st_dev && seen.st_ino == here.st_ino) {
+                names.emplace_back(name);
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            errno = ENOENT;
+            return std::nullopt;
+        }
+        current = std::move(parent);
+    }
+    errno = ELOOP;
+    return std::nullopt;
 }

@@ -105,8 +105,9 @@ LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text, 
     LSTATUS result = WriteAll(fd, text);
     // A file that root writes for a user stays the user's.
     if (result == ERROR_SUCCESS) {
-        if (const int error = CopyOwnership(original, fd); error != 0) {
-            result = static_cast<LSTATUS>(TranslateErrno(error));
+        OwnershipStep step = OwnershipStep::Owner;
+        if (const int error = CopyOwnership(original, fd, &step); error != 0) {
+            result = static_cast<LSTATUS>(OwnershipCopyError(step, error));
         }
     }
     if (result == ERROR_SUCCESS && fsync(fd) != 0) result = static_cast<LSTATUS>(TranslateErrno(errno));
