@@ -210,7 +210,10 @@ struct OpenFile final : BackendObject {
     static constexpr Kind kKind = Kind::File;
     explicit OpenFile(int descriptor, std::optional<Place> at = std::nullopt, bool toDelete = false,
                       bool writersRefused = false)
-        : BackendObject(kKind), fd(descriptor), place(std::move(at)), deletable(toDelete),
+        : BackendObject(kKind),
+          fd(descriptor),
+          place(std::move(at)),
+          deletable(toDelete),
           leased(writersRefused) {}
     int fd;
     std::optional<Place> place;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,17 +65,32 @@ bool HeldExclusively(const Place& place) {
     return file.valid() && flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
-// Sandboxes (Flatpak's and older container seccomp profiles) refuse
-// renameat2 as a call, whatever it asks, with EPERM, EXDEV or ENOSYS. A
-// kernel that runs it answers a rename of no name with ENOENT, so the same
-// answer to that shows the call refused, not the rename (a sticky or
+// Sandboxes (Flatpak's and older container seccomp profiles) refuse a
+// call as a whole, whatever it asks, with ENOSYS, EPERM, EXDEV or EINVAL. A
+// kernel that runs a rename answers one of no name with ENOENT, so the same
+// answer to that (probe) shows the call refused, not the rename (a sticky or
 // append-only folder, another disk): only then is another way taken.
-bool RenameAt2Refused(int error) {
+template <typename Probe>
+bool CallRefused(int error, Probe probe) {
     if (error == ENOSYS) return true;
-    if (error != EPERM && error != EXDEV) return false;
-    const bool refusedAgain = renameat2(AT_FDCWD, "", AT_FDCWD, "", RENAME_NOREPLACE) != 0 && errno == error;
+    if (error != EPERM && error != EXDEV && error != EINVAL) return false;
+    const bool refusedAgain = probe() != 0 && errno == error;
     errno = error;
     return refusedAgain;
+}
+
+bool RenameAt2Refused(int error) {
+    return CallRefused(error, [] { return renameat2(AT_FDCWD, "", AT_FDCWD, "", RENAME_NOREPLACE); });
+}
+
+// A rename that replaces what is at to: renameat, or renameat2 with no flags
+// where the older call is refused. Returns 0 or the errno.
+int RenameOver(const Place& from, const Place& to) {
+    if (renameat(from.folder(), from.name(), to.folder(), to.name()) == 0) return 0;
+    const int error = errno;
+    if (!CallRefused(error, [] { return renameat(AT_FDCWD, "", AT_FDCWD, ""); })) return error;
+    // The call itself: the C library may answer renameat2 without flags with renameat.
+    return syscall(SYS_renameat2, from.folder(), from.name(), to.folder(), to.name(), 0) == 0 ? 0 : errno;
 }
 
 int OpenFlags(DWORD access, DWORD disposition) {
@@ -300,7 +316,9 @@ BOOL WINAPI SetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS 
 
 namespace {
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // The file's path from the place it was opened at, while its name there
 // still leads to it.
@@ -308,7 +326,8 @@ std::optional<std::string> PathWithoutProc(const OpenFile& file) {
     struct stat held {};
     struct stat named {};
     if (!file.place || fstat(file.fd, &held) != 0) return std::nullopt;
-    if (fstatat(file.place->folder(), file.place->name(), &named, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (fstatat(file.place->folder(), file.place->name(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
     if (!SameFile(held, named)) {
         errno = ENOENT;
         return std::nullopt;
@@ -447,8 +466,8 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
                     return FailWithErrno(error);
                 }
             }
-        } else if (renameat(from_->folder(), from_->name(), to_->folder(), to_->name()) != 0) {
-            return FailWithErrno(errno);
+        } else if (const int error = RenameOver(*from_, *to_); error != 0) {
+            return FailWithErrno(error);
         }
         ForgetNewFile(source->path);
     }
@@ -475,8 +494,8 @@ int ReplaceWithoutExchange(const Place& to, const Place& from, const Place* kept
         if (!linked && errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
             return errno;
     }
-    if (renameat(from.folder(), from.name(), to.folder(), to.name()) == 0) return 0;
-    const int error = errno;
+    const int error = RenameOver(from, to);
+    if (error == 0) return 0;
     // Nothing moved: the second name goes, and with it any trace of the try.
     if (linked) unlinkat(kept->folder(), kept->name(), 0);
     return error;
@@ -514,12 +533,11 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR backup) {
     {
         const InterruptsHeld held;
         if (!kept) {
-            if (renameat(from.folder(), from.name(), to.folder(), to.name()) != 0) return refused(errno);
+            if (const int error = RenameOver(from, to); error != 0) return refused(error);
         } else if (renameat2(from.folder(), from.name(), to.folder(), to.name(), RENAME_EXCHANGE) == 0) {
             // The old file now has the new one's name: it goes to the backup's,
             // or, failing that, back where it was.
-            if (renameat(from.folder(), from.name(), kept->place.folder(), kept->place.name()) != 0) {
-                const int error = errno;
+            if (const int error = RenameOver(from, kept->place); error != 0) {
                 renameat2(from.folder(), from.name(), to.folder(), to.name(), RENAME_EXCHANGE);
                 return FailWithErrno(error);
             }

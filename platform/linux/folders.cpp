@@ -71,7 +71,8 @@ std::optional<std::string> FolderPath(int folder) {
         }
         if (depth > 4096) break;
         const int listedFd = fcntl(parent.get(), F_DUPFD_CLOEXEC, 0);
-        const std::unique_ptr<DIR, int (*)(DIR*)> listed(listedFd >= 0 ? fdopendir(listedFd) : nullptr, closedir);
+        const std::unique_ptr<DIR, int (*)(DIR*)> listed(listedFd >= 0 ? fdopendir(listedFd) : nullptr,
+                                                         closedir);
         if (!listed) {
             if (listedFd >= 0) close(listedFd);
             return std::nullopt;

@@ -309,7 +309,14 @@ const WineRegistryValue* WineRegistryStore::FindValue(const RegistryName& key,
 LSTATUS WineRegistryStore::CheckWritePermission() const {
     struct stat info {};
     if (stat(filePath_.c_str(), &info) != 0) return static_cast<LSTATUS>(TranslateErrno(errno));
-    if (IsReadOnlyMode(info.st_mode) || access(filePath_.c_str(), W_OK) != 0) return ERROR_ACCESS_DENIED;
+    if (IsReadOnlyMode(info.st_mode)) return ERROR_ACCESS_DENIED;
+    // Asked again through faccessat where a sandbox refuses access(2) as a
+    // call; a real answer (EACCES, EROFS, EPERM of an immutable file) is
+    // given again.
+    if (access(filePath_.c_str(), W_OK) != 0 && ((errno != ENOSYS && errno != EPERM && errno != EINVAL) ||
+                                                 faccessat(AT_FDCWD, filePath_.c_str(), W_OK, 0) != 0)) {
+        return ERROR_ACCESS_DENIED;
+    }
     return ERROR_SUCCESS;
 }
 
