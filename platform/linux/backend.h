@@ -93,6 +93,12 @@ private:
     int fd_;
 };
 
+// A second descriptor of the same open file, closed on exec: F_DUPFD_CLOEXEC,
+// or dup3 onto a number held for it where a sandbox refuses that fcntl.
+Descriptor Duplicate(int fd);
+// Lets reads and writes of fd wait again; a flag word that cannot be read
+// is left as it is, never replaced by one made of an error.
+void ClearNonBlocking(int fd);
 // A file read through stdio, closed when it goes out of scope.
 struct StreamCloser {
     void operator()(std::FILE* stream) const { std::fclose(stream); }
@@ -111,6 +117,9 @@ std::string_view LastName(std::string_view path);
 
 // Makes a rename or unlink in folder survive a crash. Returns 0 or the errno.
 int SyncFolder(const std::string& folder);
+// fsync, or where the file system or a sandbox will not flush one file or
+// folder alone, a flush of its whole file system. Returns 0 or the errno.
+int Flush(int fd);
 
 // Windows counts file times in 100 ns steps since 1601; Linux in seconds and
 // nanoseconds since 1970.

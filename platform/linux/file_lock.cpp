@@ -197,7 +197,7 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
         std::this_thread::sleep_for(kPollEvery);
     }
     const int first = state->first.get();
-    fcntl(first, F_SETFL, fcntl(first, F_GETFL) & ~O_NONBLOCK);
+    ClearNonBlocking(first);
     AnswerLeaseBreaks(first);
     for (int attempt = 0; attempt < kLeaseAttempts; ++attempt) {
         if (fcntl(first, F_SETLEASE, F_WRLCK) == 0) {
@@ -219,7 +219,7 @@ bool FileLock::Cover(const FileHandle& made) {
     // The caller's message names the system's reason.
     if (flock(file->fd, LOCK_EX | LOCK_NB) != 0) return FailWithErrno(errno);
     // The same open file, so the flock outlives the handle's closing.
-    Descriptor kept(fcntl(file->fd, F_DUPFD_CLOEXEC, 0));
+    Descriptor kept = Duplicate(file->fd);
     if (!kept.valid()) return FailWithErrno(errno);
     state_->covers.push_back(std::move(kept));
     return true;
@@ -236,7 +236,7 @@ void FileLock::ReleaseCovers() {
 FileHandle FileLock::OpenForReading(const std::string&) const {
     if (!state_) return FileHandle();
     // The same open file: another open would break this run's own lease.
-    Descriptor reading(fcntl(state_->first.get(), F_DUPFD_CLOEXEC, 0));
+    Descriptor reading = Duplicate(state_->first.get());
     if (!reading.valid() || lseek(reading.get(), 0, SEEK_SET) != 0) {
         FailWithErrno(errno);
         return FileHandle();

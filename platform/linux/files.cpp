@@ -192,7 +192,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
         }
     }
     if (disposition == CREATE_NEW) TrackNewFile(*unixPath);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ClearNonBlocking(fd);
     SetLastError(ERROR_SUCCESS);
     return ToHandle(new OpenFile(file.release(), std::move(located->place), toDelete, leased));
 }
@@ -385,7 +385,8 @@ DWORD WINAPI GetFinalPathNameByHandleA(HANDLE handle, LPSTR path, DWORD size, DW
 BOOL WINAPI FlushFileBuffers(HANDLE handle) {
     OpenFile* file = AsFile(handle);
     if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
-    return fsync(file->fd) == 0 ? TRUE : FailWithErrno(errno);
+    const int error = Flush(file->fd);
+    return error == 0 ? TRUE : FailWithErrno(error);
 }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {

@@ -35,6 +35,22 @@ std::string ParentFolder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+int Flush(int fd) {
+    if (fsync(fd) == 0) return 0;
+    const int error = errno;
+    // Some file systems flush no file or folder on its own (EINVAL,
+    // EOPNOTSUPP), and a sandbox may refuse fsync as a call (ENOSYS, or an
+    // EPERM that it gives even for no descriptor at all): the whole file
+    // system is flushed instead, and what that says is the answer. A failed
+    // write (EIO) is no such answer and is told.
+    const bool refused = error == ENOSYS || (error == EPERM && fsync(-1) != 0 && errno == EPERM);
+    if (error != EINVAL && error != EOPNOTSUPP && !refused) return error;
+    if (syncfs(fd) == 0) return 0;
+    if (errno != ENOSYS && errno != EPERM && errno != EINVAL) return errno;
+    sync();
+    return 0;
+}
+
 int SyncFolder(const std::string& folder) {
     const Descriptor opened(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A folder this account may write to but not list cannot be opened to be
@@ -44,19 +60,12 @@ int SyncFolder(const std::string& folder) {
         return 0;
     }
     if (!opened.valid()) return errno;
-    if (fsync(opened.get()) == 0) return 0;
-    // Some file systems (and sandboxes) flush no folder on its own; a failed
-    // write (EIO) is no such answer and is told.
-    if (errno == EINVAL || errno == EOPNOTSUPP) {
-        sync();
-        return 0;
-    }
-    return errno;
+    return Flush(opened.get());
 }
 
 std::optional<std::string> FolderPath(int folder) {
     std::vector<std::string> names;  // from the folder up
-    Descriptor current(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    Descriptor current = Duplicate(folder);
     for (int depth = 0; current.valid(); ++depth) {
         struct stat here {};
         if (fstat(current.get(), &here) != 0) return std::nullopt;
@@ -70,7 +79,8 @@ std::optional<std::string> FolderPath(int folder) {
             return path.empty() ? "/" : path;
         }
         if (depth > 4096) break;
-        const int listedFd = fcntl(parent.get(), F_DUPFD_CLOEXEC, 0);
+        Descriptor forListing = Duplicate(parent.get());
+        const int listedFd = forListing.release();
         const std::unique_ptr<DIR, int (*)(DIR*)> listed(listedFd >= 0 ? fdopendir(listedFd) : nullptr,
                                                          closedir);
         if (!listed) {
@@ -98,4 +108,25 @@ std::optional<std::string> FolderPath(int folder) {
     }
     errno = ELOOP;
     return std::nullopt;
+}
+
+Descriptor Duplicate(int fd) {
+    Descriptor copy(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    // Out of descriptors, or none to copy: dup3 would say the same.
+    if (copy.valid() || errno == EMFILE || errno == EBADF) return copy;
+    Descriptor held(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!held.valid()) return held;
+    const int number = held.release();
+    if (dup3(fd, number, O_CLOEXEC) < 0) {
+        const int error = errno;
+        close(number);
+        errno = error;
+        return Descriptor();
+    }
+    return Descriptor(number);
+}
+
+void ClearNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }

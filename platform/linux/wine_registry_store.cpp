@@ -110,7 +110,9 @@ LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text, 
             result = static_cast<LSTATUS>(OwnershipCopyError(step, error));
         }
     }
-    if (result == ERROR_SUCCESS && fsync(fd) != 0) result = static_cast<LSTATUS>(TranslateErrno(errno));
+    if (result == ERROR_SUCCESS) {
+        if (const int error = Flush(fd); error != 0) result = static_cast<LSTATUS>(TranslateErrno(error));
+    }
     if (close(fd) != 0 && result == ERROR_SUCCESS) result = static_cast<LSTATUS>(TranslateErrno(errno));
     if (result == ERROR_SUCCESS && rename(temp.c_str(), path.c_str()) != 0) {
         result = static_cast<LSTATUS>(TranslateErrno(errno));

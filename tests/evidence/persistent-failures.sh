@@ -12,6 +12,7 @@
 # changed only when the save and its folder are as they were, and none that
 # blames another program (none acts). After the plain run: exit 0, the save
 # patched, the backup the original, nothing else beside them.
+# Also one run with no /proc mounted, which must patch the save.
 # A run that ends other than 0 with all of that true refuses; refusing is
 # allowed where no other way exists, and each one is listed with its message.
 #   persistent-failures.sh [--size 4K] [--point NAME:ERROR] [--shard K/N]
@@ -137,10 +138,39 @@ try_point() {
     fi
 }
 
+# A sandbox that mounts no /proc (bwrap without --proc): a mount namespace
+# whose /proc is an empty tmpfs. Root only; said when skipped.
+no_proc() {
+    local status problem listing
+    fresh
+    listing=$(ls -A "$sav")
+    set +e
+    (run_program unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs none /proc && exec "$0"' \
+        "$program") 2>/dev/null
+    status=$?
+    set -e
+    problem=$(after_fault "$status" "$listing")
+    ((status == 0)) || problem+="${problem:+; }ended $status without /proc: $(head -c 300 "$work/err" | tr '\n' ' ')"
+    tried=$((tried + 1))
+    if [[ -n $problem ]]; then
+        bad=$((bad + 1))
+        echo "BAD no /proc (exit $status): $problem"
+    else
+        passed=$((passed + 1))
+    fi
+}
+
 if [[ -n $only ]]; then
     IFS=: read -r name error <<<"$only"
     try_point "$name" "$error"
 else
+    if ((shard == 0)); then
+        if [[ $(id -u) -eq 0 ]] && unshare -m true 2>/dev/null; then
+            no_proc
+        else
+            echo "no /proc mounted: SKIPPED (needs root for a mount namespace)"
+        fi
+    fi
     index=0
     for name in $names; do
         for error in $(errors_for "$name"); do

@@ -172,29 +172,42 @@ TEST(RenameAtRefused, TheReplaceTakesRenameAt2) {
     EXPECT_EQ(Bytes(kept), "o");
 }
 
-struct FolderFlush {
+struct FlushCase {
     int refusedWith;
-    int answer;  // what SyncFolder gives
+    int answer;  // what the flushes give
 };
 
-class FolderFlushRefused : public testing::TestWithParam<FolderFlush> {};
+class FsyncRefused : public testing::TestWithParam<FlushCase> {};
 
-// A folder that cannot be flushed alone is flushed with everything else; a
-// failed write is told.
-TEST_P(FolderFlushRefused, FallsBackToSyncUnlessTheWriteFailed) {
+// A file or folder that cannot be flushed alone is flushed with its whole
+// file system, whose answer counts; a failed write is told.
+TEST_P(FsyncRefused, FlushesTheFileSystemUnlessTheWriteFailed) {
     TempFolder folder;
-    const FolderFlush flush = GetParam();
+    const fs::path file = folder.path() / "new.bin";
+    WriteFileBytes(file, {1});
+    const FlushCase flush = GetParam();
     EXPECT_EQ(InSandbox({{SYS_fsync, flush.refusedWith}},
                         [&]() -> std::string {
-                            const int answer = SyncFolder(folder.text());
-                            return answer == flush.answer ? "" : "SyncFolder gave " + std::to_string(answer);
+                            if (const int answer = SyncFolder(folder.text()); answer != flush.answer) {
+                                return "SyncFolder gave " + std::to_string(answer);
+                            }
+                            const HANDLE written = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                               OPEN_EXISTING, 0, nullptr);
+                            const bool flushed = FlushFileBuffers(written) != FALSE;
+                            const DWORD code = GetLastError();
+                            CloseHandle(written);
+                            if (flushed != (flush.answer == 0))
+                                return "FlushFileBuffers gave " + std::to_string(flushed);
+                            if (!flushed && code != TranslateErrno(flush.answer))
+                                return "told as " + std::to_string(code);
+                            return {};
                         }),
               "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, FolderFlushRefused,
-                         testing::Values(FolderFlush{EINVAL, 0}, FolderFlush{EOPNOTSUPP, 0},
-                                         FolderFlush{EIO, EIO}),
+INSTANTIATE_TEST_SUITE_P(Errors, FsyncRefused,
+                         testing::Values(FlushCase{EINVAL, 0}, FlushCase{EOPNOTSUPP, 0}, FlushCase{ENOSYS, 0},
+                                         FlushCase{EPERM, 0}, FlushCase{EIO, EIO}),
                          [](const auto& row) { return std::string(ErrorName(row.param.refusedWith)); });
 
 class OpenAt2Refused : public testing::TestWithParam<int> {};
@@ -312,6 +325,38 @@ TEST_P(AttributeCopyRefused, NamesTheAttributeCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, AttributeCopyRefused, testing::Values(EPERM, EACCES),
+                         [](const auto& row) { return std::string(ErrorName(row.param)); });
+
+class FcntlRefused : public testing::TestWithParam<int> {};
+
+// Without fcntl there is no lease to watch with and no F_DUPFD_CLOEXEC: the
+// lock is still taken and the locked file read through a copy made by dup3.
+TEST_P(FcntlRefused, TheLockedFileIsStillRead) {
+    TempFolder folder;
+    const fs::path save = folder.path() / "sav0100.bin";
+    WriteFileBytes(save, {'s'});
+    EXPECT_EQ(
+        InSandbox({{SYS_fcntl, GetParam()}},
+                  [&]() -> std::string {
+                      FileLock lock;
+                      std::string holder;
+                      FileHandle found(CreateFileA(save.c_str(), 0, 7, nullptr, OPEN_EXISTING, 0, nullptr));
+                      if (FileLock::Take(std::move(found), 0, lock, holder) != FileLock::Outcome::Owned) {
+                          return "not locked: " + SystemErrorDescription(GetLastError());
+                      }
+                      const FileHandle reading = lock.OpenForReading(save.string());
+                      char byte = 0;
+                      DWORD read = 0;
+                      if (!reading.valid() || !ReadFile(reading.get(), &byte, 1, &read, nullptr) ||
+                          read != 1 || byte != 's') {
+                          return "not read: " + SystemErrorDescription(GetLastError());
+                      }
+                      return {};
+                  }),
+        "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, FcntlRefused, testing::Values(EINVAL, ENOSYS, EPERM, ENOLCK),
                          [](const auto& row) { return std::string(ErrorName(row.param)); });
 
 // A sandbox that mounts no /proc (bwrap without --proc): the file's real
