@@ -82,6 +82,13 @@ after_fault() {
     if ((status == 0)) && ! { same "$save" "$work/patched" && [[ -f $save.bak ]] && same "$save.bak" "$work/original"; }; then
         problem+="${problem:+; }exit 0 without the save patched and the original backed up"
     fi
+    if grep -q "was patched (the original is in its backup)" "$work/err" &&
+        ! { same "$save" "$work/patched" && [[ -f $save.bak ]] && same "$save.bak" "$work/original"; }; then
+        problem+="${problem:+; }says it patched the save and kept the original, but did not"
+    fi
+    if grep -qi "the save was not changed" "$work/err" && ! same "$save" "$work/original"; then
+        problem+="${problem:+; }says the save was not changed, but it was"
+    fi
     if grep -qi "by another program" "$work/err"; then
         problem+="${problem:+; }blames another program, but none acted"
     fi
@@ -102,6 +109,21 @@ after_later_run() {
     left=$(ls -A "$sav" | grep -vxE 'sav0100\.bin|sav0100\.bin\.bak' | tr '\n' ' ' || true)
     [[ -z $left ]] || problem+="${problem:+; }left beside the save: $left"
     echo "$problem"
+}
+
+# Why a name refused for good leaves no other way.
+why() {
+    case $1 in
+        arch_prctl | close | mmap | mprotect | newfstatat | openat | pread64 | read | brk | access)
+            echo "the dynamic loader or the C library needs it before the program runs" ;;
+        futex | rt_sigprocmask | rt_sigaction | getrandom) echo "the C++ runtime needs it" ;;
+        flock) echo "the lock that keeps two runs and the game apart; no other lock reaches every run" ;;
+        lseek) echo "the locked file is read from its start through the open file that holds the lease" ;;
+        unlinkat) echo "the old file cannot be removed; the save is patched and the next run removes it" ;;
+        write) echo "no message can reach standard error; the save as it was" ;;
+        *xattr) echo "the attribute copy is refused, and named as such" ;;
+        *) echo "no other way" ;;
+    esac
 }
 
 tried=0 passed=0 refusing=0 bad=0
@@ -134,7 +156,8 @@ try_point() {
         passed=$((passed + 1))
     else
         refusing=$((refusing + 1))
-        refusals+=("$(printf '%-28s exit %-3s %s' "$name:$error" "$status" "${message:-(no message)}")")
+        refusals+=("$(printf '%-24s exit %-3s %s\n      %s' "$name:$error" "$status" "$(why "$name")" \
+            "${message:-(no message)}")")
     fi
 }
 
