@@ -188,10 +188,11 @@ if [[ -n $only ]]; then
     try_point "$name" "$error"
 else
     if ((shard == 0)); then
-        if [[ $(id -u) -eq 0 ]] && unshare -m true 2>/dev/null; then
+        if [[ $(id -u) -eq 0 ]] &&
+            unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs none /proc' 2>/dev/null; then
             no_proc
         else
-            echo "no /proc mounted: SKIPPED (needs root for a mount namespace)"
+            echo "no /proc mounted: SKIPPED (needs root and a mount namespace with a tmpfs over /proc)"
         fi
     fi
     index=0
