@@ -126,7 +126,7 @@ why() {
     esac
 }
 
-tried=0 passed=0 refusing=0 bad=0
+tried=0 passed=0 refusing=0 bad=0 no_proc_result=
 refusals=()
 try_point() {
     local name=$1 error=$2 status problem listing message
@@ -180,6 +180,7 @@ no_proc() {
         echo "BAD no /proc (exit $status): $problem"
     else
         passed=$((passed + 1))
+        no_proc_result="patched"
     fi
 }
 
@@ -209,6 +210,7 @@ label="every system call refused at every call, $size save"
 if ((shards > 1)); then label+=", shard $shard/$shards"; fi
 printf '%s: %d names in a clean run\n' "$label" "$(wc -w <<<"$names")"
 printf '  names x errors tried %d  patched %d  still refusing %d  bad %d\n' "$tried" "$passed" "$refusing" "$bad"
+[[ -z $no_proc_result ]] || echo "  (the counts hold one run with no /proc mounted: $no_proc_result)"
 if ((${#refusals[@]})); then
     echo "  still refusing (the save as it was, the message true):"
     printf '    %s\n' "${refusals[@]}"
