@@ -93,12 +93,6 @@ private:
     int fd_;
 };
 
-// A second descriptor of the same open file, closed on exec: F_DUPFD_CLOEXEC,
-// or dup3 onto a number held for it where a sandbox refuses that fcntl.
-Descriptor Duplicate(int fd);
-// Lets reads and writes of fd wait again; a flag word that cannot be read
-// is left as it is, never replaced by one made of an error.
-void ClearNonBlocking(int fd);
 // A file read through stdio, closed when it goes out of scope.
 struct StreamCloser {
     void operator()(std::FILE* stream) const { std::fclose(stream); }
@@ -117,9 +111,6 @@ std::string_view LastName(std::string_view path);
 
 // Makes a rename or unlink in folder survive a crash. Returns 0 or the errno.
 int SyncFolder(const std::string& folder);
-// fsync, or where the file system or a sandbox will not flush one file or
-// folder alone, a flush of its whole file system. Returns 0 or the errno.
-int Flush(int fd);
 
 // Windows counts file times in 100 ns steps since 1601; Linux in seconds and
 // nanoseconds since 1970.
@@ -229,6 +220,26 @@ struct OpenFile final : BackendObject {
     bool deletable;
     bool leased;
 };
+
+// Where a sandbox refuses a call as a whole (Flatpak and bwrap, containers
+// with older seccomp profiles) or mounts no /proc (refused_calls.cpp).
+// A second descriptor of the same open file, closed on exec: F_DUPFD_CLOEXEC,
+// or dup3 onto a number held for it where a sandbox refuses that fcntl.
+Descriptor Duplicate(int fd);
+// Lets reads and writes of fd wait again; a flag word that cannot be read
+// is left as it is, never replaced by one made of an error.
+void ClearNonBlocking(int fd);
+// fsync, or where the file system or a sandbox will not flush one file or
+// folder alone, a flush of its whole file system. Returns 0 or the errno.
+int Flush(int fd);
+// That renameat2's answer error says the sandbox refuses the call, not the rename.
+bool RenameAt2Refused(int error);
+// A rename that replaces what is at to: renameat, or renameat2 with no flags
+// where the older call is refused. Returns 0 or the errno.
+int RenameOver(const Place& from, const Place& to);
+// The file's path from the place it was opened at, while its name there
+// still leads to it: /proc/self/fd's answer where no /proc is mounted.
+std::optional<std::string> PathWithoutProc(const OpenFile& file);
 // The Linux path of a folder held open, walked up through "..", each step
 // found in its parent by device and inode, for a system without /proc.
 // Empty, with errno set, when a folder on the way cannot be listed.

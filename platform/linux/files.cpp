@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,34 +62,6 @@ bool HeldExclusively(const Place& place) {
     const Descriptor file(
         openat(place.folder(), place.name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     return file.valid() && flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-}
-
-// Sandboxes (Flatpak's and older container seccomp profiles) refuse a
-// call as a whole, whatever it asks, with ENOSYS, EPERM, EXDEV or EINVAL. A
-// kernel that runs a rename answers one of no name with ENOENT, so the same
-// answer to that (probe) shows the call refused, not the rename (a sticky or
-// append-only folder, another disk): only then is another way taken.
-template <typename Probe>
-bool CallRefused(int error, Probe probe) {
-    if (error == ENOSYS) return true;
-    if (error != EPERM && error != EXDEV && error != EINVAL) return false;
-    const bool refusedAgain = probe() != 0 && errno == error;
-    errno = error;
-    return refusedAgain;
-}
-
-bool RenameAt2Refused(int error) {
-    return CallRefused(error, [] { return renameat2(AT_FDCWD, "", AT_FDCWD, "", RENAME_NOREPLACE); });
-}
-
-// A rename that replaces what is at to: renameat, or renameat2 with no flags
-// where the older call is refused. Returns 0 or the errno.
-int RenameOver(const Place& from, const Place& to) {
-    if (renameat(from.folder(), from.name(), to.folder(), to.name()) == 0) return 0;
-    const int error = errno;
-    if (!CallRefused(error, [] { return renameat(AT_FDCWD, "", AT_FDCWD, ""); })) return error;
-    // The call itself: the C library may answer renameat2 without flags with renameat.
-    return syscall(SYS_renameat2, from.folder(), from.name(), to.folder(), to.name(), 0) == 0 ? 0 : errno;
 }
 
 int OpenFlags(DWORD access, DWORD disposition) {
@@ -312,49 +283,6 @@ BOOL WINAPI SetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS 
     if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return FailWith(ERROR_FILE_NOT_FOUND);
     if (unlinkat(place.folder(), place.name(), 0) != 0) return FailWithErrno(errno);
     return TRUE;
-}
-
-namespace {
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The file's path from the place it was opened at, while its name there
-// still leads to it.
-std::optional<std::string> PathWithoutProc(const OpenFile& file) {
-    struct stat held {};
-    struct stat named {};
-    if (!file.place || fstat(file.fd, &held) != 0) return std::nullopt;
-    if (fstatat(file.place->folder(), file.place->name(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
-    if (!SameFile(held, named)) {
-        errno = ENOENT;
-        return std::nullopt;
-    }
-    auto folder = FolderPath(file.place->folder());
-    if (!folder) return std::nullopt;
-    return *folder + (folder->ends_with('/') ? "" : "/") + file.place->name();
-}
-
-}  // namespace
-
-Descriptor ReopenAt(const OpenFile& file, int flags) {
-    struct stat held {};
-    struct stat opened {};
-    if (!file.place) {
-        errno = ENOENT;
-        return Descriptor();
-    }
-    if (fstat(file.fd, &held) != 0) return Descriptor();
-    Descriptor reopened(openat(file.place->folder(), file.place->name(), flags | O_NOFOLLOW | O_CLOEXEC));
-    if (!reopened.valid()) return reopened;
-    if (fstat(reopened.get(), &opened) != 0) return Descriptor();
-    if (!SameFile(held, opened)) {
-        errno = ENOENT;
-        return Descriptor();
-    }
-    return reopened;
 }
 
 // The Linux path of the file itself, every link resolved.

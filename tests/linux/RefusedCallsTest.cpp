@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,8 @@ struct FlushCase {
     int answer;  // what the flushes give
 };
 
+void PrintTo(const FlushCase& row, std::ostream* out) { *out << strerrorname_np(row.refusedWith); }
+
 class FsyncRefused : public testing::TestWithParam<FlushCase> {};
 
 // A file or folder that cannot be flushed alone is flushed with its whole
@@ -248,6 +251,8 @@ struct TemplateCase {
     const char* name;
     std::vector<Refusal> refused;
 };
+
+void PrintTo(const TemplateCase& row, std::ostream* out) { *out << row.name; }
 
 class TemplateCallsRefused : public testing::TestWithParam<TemplateCase> {};
 
