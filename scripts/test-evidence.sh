@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The evidence that no save is lost and no input does harm: kill and signal
 # tests of the save's write-back and of the registry writer, fault injection
-# at each write-back step, two runs at once, the game saving during a run, a
+# at each write-back step, every system call refused for good, two runs at once, the game saving during a run, a
 # privileged run against planted links, the ownership table, the order of the
 # system calls, the hostile input table and a bounded fuzzing run.
 # Builds what it needs in its own folder (KOLVETX_EVIDENCE_BUILD, default
@@ -76,6 +76,7 @@ step "hostile input table" hostile_tests
 # longer ones, which each script enumerates whole without --every.
 step "every point killed or failed, 4 KiB" sharded "$repo/tests/evidence/every-syscall.sh"
 step "every call killed, older backup" sharded "$repo/tests/evidence/every-syscall.sh" --backup-first --modes kill
+step "every call name refused, 4 KiB" sharded "$repo/tests/evidence/persistent-failures.sh"
 step "every 4th call killed, 65 MiB" sharded "$repo/tests/evidence/every-syscall.sh" --size 65M --modes kill --every 4
 step "run held at every 13th point" "$repo/tests/evidence/interleavings.sh" --every 13
 step "file systems" "$repo/tests/evidence/filesystems.sh"

@@ -160,8 +160,12 @@ inline DWORD DosAttributesFromText(std::string_view text) {
 // Gives the file open as `to` the owner, group, permission bits, ACL and
 // extended attributes of the file open as `from`. Returns 0, or the errno of
 // the first step that failed (EPERM when this account may not give the file
-// that owner or group).
-int CopyOwnership(int from, int to);
+// that owner or group), and names that step in *failed.
+enum class OwnershipStep { Owner, Mode, Attributes };
+int CopyOwnership(int from, int to, OwnershipStep* failed = nullptr);
+// The code for a failed step of CopyOwnership: the errno's own for the owner,
+// one whose description names the step for the others.
+DWORD OwnershipCopyError(OwnershipStep step, int error);
 
 // Where a name lies, reached without following a link another account
 // planted. The kernel's protected_symlinks rule, applied to every link on
@@ -196,18 +200,54 @@ private:
 };
 
 // An open file. CloseHandle closes it, so that what close(2) says reaches
-// the caller. One opened to be deleted keeps the place it was opened at, as
-// Linux removes a name, never a file; one that let no writer in holds a
-// write lease, so that no other process had it open, and any that opens it
-// since is seen.
+// the caller. One opened by name keeps the place it was opened at: Linux
+// removes a name, never a file, and without /proc that place is the only
+// way back to the file's path and to a new open of it. Only one opened to
+// be deleted may remove its name; one that let no writer in holds a write
+// lease, so that no other process had it open, and any that opens it since
+// is seen.
 struct OpenFile final : BackendObject {
     static constexpr Kind kKind = Kind::File;
-    explicit OpenFile(int descriptor, std::optional<Place> at = std::nullopt, bool writersRefused = false)
-        : BackendObject(kKind), fd(descriptor), place(std::move(at)), leased(writersRefused) {}
+    explicit OpenFile(int descriptor, std::optional<Place> at = std::nullopt, bool toDelete = false,
+                      bool writersRefused = false)
+        : BackendObject(kKind),
+          fd(descriptor),
+          place(std::move(at)),
+          deletable(toDelete),
+          leased(writersRefused) {}
     int fd;
     std::optional<Place> place;
+    bool deletable;
     bool leased;
 };
+
+// Where a sandbox refuses a call as a whole (Flatpak and bwrap, containers
+// with older seccomp profiles) or mounts no /proc (refused_calls.cpp).
+// A second descriptor of the same open file, closed on exec: F_DUPFD_CLOEXEC,
+// or dup3 onto a number held for it where a sandbox refuses that fcntl.
+Descriptor Duplicate(int fd);
+// Lets reads and writes of fd wait again; a flag word that cannot be read
+// is left as it is, never replaced by one made of an error.
+void ClearNonBlocking(int fd);
+// fsync, or where the file system or a sandbox will not flush one file or
+// folder alone, a flush of its whole file system. Returns 0 or the errno.
+int Flush(int fd);
+// That renameat2's answer error says the sandbox refuses the call, not the rename.
+bool RenameAt2Refused(int error);
+// A rename that replaces what is at to: renameat, or renameat2 with no flags
+// where the older call is refused. Returns 0 or the errno.
+int RenameOver(const Place& from, const Place& to);
+// The file's path from the place it was opened at, while its name there
+// still leads to it: /proc/self/fd's answer where no /proc is mounted.
+std::optional<std::string> PathWithoutProc(const OpenFile& file);
+// The Linux path of a folder held open, walked up through "..", each step
+// found in its parent by device and inode, for a system without /proc.
+// Empty, with errno set, when a folder on the way cannot be listed.
+std::optional<std::string> FolderPath(int folder);
+// The file open as fd opened anew, read-only, at the place it was opened
+// at, and only while that name still leads to it: /proc/self/fd's reopen
+// where no /proc is mounted. Invalid, with errno set, otherwise.
+Descriptor ReopenAt(const OpenFile& file, int flags);
 
 // Lets go of the lease on fd when another process opens the file, so the
 // opener never waits on this run; the lease's loss shows that it came.

@@ -21,6 +21,16 @@ constexpr Row kRows[] = {KOLVETX_ERROR_TABLE(KOLVETX_ERROR_ROW)};
 // Windows leaves codes with bit 29 set to applications: an errno with no row
 // travels in one of those, so its own number and name still reach the message.
 constexpr DWORD kUnmappedErrno = 0x20000000;
+// The same, for an errno met while the new file was given the old one's
+// permission bits or extended attributes, so the message names that step.
+constexpr DWORD kModeNotCopied = 0x20010000;
+constexpr DWORD kAttributesNotCopied = 0x20020000;
+
+std::string LinuxErrorText(int error) {
+    const char* name = strerrorname_np(error);
+    return std::string("Linux error ") + std::to_string(error) + " (" + (name != nullptr ? name : "?") +
+           "): " + strerror(error) + ".";
+}
 
 }  // namespace
 
@@ -38,6 +48,19 @@ DWORD TranslateErrno(int error) {
 
 BOOL FailWithErrno(int error) { return FailWith(TranslateErrno(error)); }
 
+DWORD OwnershipCopyError(OwnershipStep step, int error) {
+    const auto number = static_cast<DWORD>(error) & 0xFFFFu;
+    switch (step) {
+        case OwnershipStep::Mode:
+            return kModeNotCopied | number;
+        case OwnershipStep::Attributes:
+            return kAttributesNotCopied | number;
+        case OwnershipStep::Owner:
+            break;
+    }
+    return TranslateErrno(error);
+}
+
 BOOL FailWith(DWORD code) {
     SetLastError(code);
     return FALSE;
@@ -47,11 +70,18 @@ std::string SystemErrorDescription(DWORD code) {
     for (const Row& row : kRows) {
         if (row.code == code) return row.description;
     }
-    if ((code & ~0xFFFFu) == kUnmappedErrno) {
-        const int error = static_cast<int>(code & 0xFFFFu);
-        const char* name = strerrorname_np(error);
-        return std::string("Linux error ") + std::to_string(error) + " (" + (name != nullptr ? name : "?") +
-               "): " + strerror(error) + ".";
+    const int error = static_cast<int>(code & 0xFFFFu);
+    switch (code & ~0xFFFFu) {
+        case kUnmappedErrno:
+            return LinuxErrorText(error);
+        case kModeNotCopied:
+            return "The new file could not be given the old file's permissions: " + LinuxErrorText(error);
+        case kAttributesNotCopied:
+            return "The old file's extended attributes (its ACL among them) could not be copied to the new "
+                   "file: " +
+                   LinuxErrorText(error);
+        default:
+            break;
     }
     return {};
 }

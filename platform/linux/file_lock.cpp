@@ -129,8 +129,11 @@ struct FileLock::State {
 namespace {
 
 // Opens the file anew through self and takes its flock; errno says why not.
-Try TryTaking(FileLock::State& state, const std::string& self) {
+// Without /proc (a sandbox that mounts none) the file is opened again where
+// it was found, while that name still leads to it.
+Try TryTaking(FileLock::State& state, const std::string& self, const OpenFile& found) {
     state.first = Descriptor(open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!state.first.valid() && errno == ENOENT) state.first = ReopenAt(found, O_RDONLY | O_NONBLOCK);
     // EWOULDBLOCK from the open: another run took the file and its lease in this very instant.
     if (state.first.valid() && flock(state.first.get(), LOCK_EX | LOCK_NB) == 0) return Try::Taken;
     state.first.reset();
@@ -165,7 +168,7 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
     for (;;) {
         const std::optional<Holder> held = FlockHolder(info.st_ino);
         if (!held) {
-            const Try tried = TryTaking(*state, self);
+            const Try tried = TryTaking(*state, self, *file);
             if (tried == Try::Taken) break;
             if (tried == Try::Failed) {
                 FailWithErrno(errno);
@@ -183,7 +186,7 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
             }
             // Refused with no holder in /proc/locks: one in another PID
             // namespace, or one that let go just now, which a last try tells.
-            const Try last = TryTaking(*state, self);
+            const Try last = TryTaking(*state, self, *file);
             if (last == Try::Taken) break;
             if (last == Try::Failed) {
                 FailWithErrno(errno);
@@ -194,7 +197,7 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
         std::this_thread::sleep_for(kPollEvery);
     }
     const int first = state->first.get();
-    fcntl(first, F_SETFL, fcntl(first, F_GETFL) & ~O_NONBLOCK);
+    ClearNonBlocking(first);
     AnswerLeaseBreaks(first);
     for (int attempt = 0; attempt < kLeaseAttempts; ++attempt) {
         if (fcntl(first, F_SETLEASE, F_WRLCK) == 0) {
@@ -216,7 +219,7 @@ bool FileLock::Cover(const FileHandle& made) {
     // The caller's message names the system's reason.
     if (flock(file->fd, LOCK_EX | LOCK_NB) != 0) return FailWithErrno(errno);
     // The same open file, so the flock outlives the handle's closing.
-    Descriptor kept(fcntl(file->fd, F_DUPFD_CLOEXEC, 0));
+    Descriptor kept = Duplicate(file->fd);
     if (!kept.valid()) return FailWithErrno(errno);
     state_->covers.push_back(std::move(kept));
     return true;
@@ -233,7 +236,7 @@ void FileLock::ReleaseCovers() {
 FileHandle FileLock::OpenForReading(const std::string&) const {
     if (!state_) return FileHandle();
     // The same open file: another open would break this run's own lease.
-    Descriptor reading(fcntl(state_->first.get(), F_DUPFD_CLOEXEC, 0));
+    Descriptor reading = Duplicate(state_->first.get());
     if (!reading.valid() || lseek(reading.get(), 0, SEEK_SET) != 0) {
         FailWithErrno(errno);
         return FileHandle();

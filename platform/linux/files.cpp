@@ -125,16 +125,18 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
     // a byte is written. Only a file known to be new gets them.
     if (disposition == CREATE_NEW && templateFile != nullptr && templateFile != INVALID_HANDLE_VALUE) {
         const OpenFile* like = AsFile(templateFile);
-        const int error = like != nullptr ? CopyOwnership(like->fd, fd) : EBADF;
+        OwnershipStep step = OwnershipStep::Owner;
+        const int error = like != nullptr ? CopyOwnership(like->fd, fd, &step) : EBADF;
         if (error != 0) {
             file.reset();
             unlinkat(place->folder(), place->name(), 0);
-            // The owner keeps the file but cannot give it a group it is not in.
+            // The owner keeps the file but cannot give it a group it is not
+            // in; a later step that failed is named as itself.
             struct stat model {};
-            const bool ownsIt = fstat(like->fd, &model) == 0 && model.st_uid == geteuid();
-            FailWith(error != EPERM ? TranslateErrno(error)
-                     : ownsIt       ? ERROR_INVALID_PRIMARY_GROUP
-                                    : ERROR_INVALID_OWNER);
+            const bool ownsIt = like != nullptr && fstat(like->fd, &model) == 0 && model.st_uid == geteuid();
+            FailWith(step != OwnershipStep::Owner || error != EPERM ? OwnershipCopyError(step, error)
+                     : ownsIt                                       ? ERROR_INVALID_PRIMARY_GROUP
+                                                                    : ERROR_INVALID_OWNER);
             return INVALID_HANDLE_VALUE;
         }
     }
@@ -161,10 +163,9 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
         }
     }
     if (disposition == CREATE_NEW) TrackNewFile(*unixPath);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ClearNonBlocking(fd);
     SetLastError(ERROR_SUCCESS);
-    return ToHandle(new OpenFile(
-        file.release(), toDelete ? std::optional<Place>(std::move(located->place)) : std::nullopt, leased));
+    return ToHandle(new OpenFile(file.release(), std::move(located->place), toDelete, leased));
 }
 
 BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
@@ -271,7 +272,7 @@ BOOL WINAPI SetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS 
         !static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile) {
         return FailWith(ERROR_INVALID_PARAMETER);
     }
-    if (!file->place) return FailWith(ERROR_ACCESS_DENIED);
+    if (!file->place || !file->deletable) return FailWith(ERROR_ACCESS_DENIED);
     if (file->leased && fcntl(file->fd, F_GETLEASE) != F_WRLCK) return FailWith(ERROR_SHARING_VIOLATION);
     const Place& place = *file->place;
     struct stat held {};
@@ -294,11 +295,15 @@ DWORD WINAPI GetFinalPathNameByHandleA(HANDLE handle, LPSTR path, DWORD size, DW
     std::string name(PATH_MAX, '\0');
     const std::string link = "/proc/self/fd/" + std::to_string(file->fd);
     const ssize_t length = readlink(link.c_str(), name.data(), name.size());
-    if (length < 0) {
+    if (length >= 0) {
+        name.resize(static_cast<std::size_t>(length));
+    } else if (auto walked = PathWithoutProc(*file)) {
+        // A sandbox without /proc (bwrap without --proc): the place it was opened at tells.
+        name = std::move(*walked);
+    } else {
         FailWithErrno(errno);
         return 0;
     }
-    name.resize(static_cast<std::size_t>(length));
     if (path == nullptr || size <= name.size()) return static_cast<DWORD>(name.size() + 1);
     name.copy(path, name.size());
     path[name.size()] = '\0';
@@ -308,7 +313,8 @@ DWORD WINAPI GetFinalPathNameByHandleA(HANDLE handle, LPSTR path, DWORD size, DW
 BOOL WINAPI FlushFileBuffers(HANDLE handle) {
     OpenFile* file = AsFile(handle);
     if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
-    return fsync(file->fd) == 0 ? TRUE : FailWithErrno(errno);
+    const int error = Flush(file->fd);
+    return error == 0 ? TRUE : FailWithErrno(error);
 }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
@@ -376,14 +382,21 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
             // Whatever another program puts there meanwhile is never replaced.
             if (renameat2(from_->folder(), from_->name(), to_->folder(), to_->name(), RENAME_NOREPLACE) !=
                 0) {
-                if (errno != EINVAL) return FailWithErrno(errno);
-                if (linkat(from_->folder(), from_->name(), to_->folder(), to_->name(), 0) != 0 ||
-                    unlinkat(from_->folder(), from_->name(), 0) != 0) {
+                // A file system or sandbox without it: a second name, then
+                // the first one goes; the link refuses a name that is taken.
+                if (errno != EINVAL && !RenameAt2Refused(errno)) return FailWithErrno(errno);
+                if (linkat(from_->folder(), from_->name(), to_->folder(), to_->name(), 0) != 0) {
                     return FailWithErrno(errno);
                 }
+                if (unlinkat(from_->folder(), from_->name(), 0) != 0) {
+                    // Not moved after all: the second name goes again.
+                    const int error = errno;
+                    unlinkat(to_->folder(), to_->name(), 0);
+                    return FailWithErrno(error);
+                }
             }
-        } else if (renameat(from_->folder(), from_->name(), to_->folder(), to_->name()) != 0) {
-            return FailWithErrno(errno);
+        } else if (const int error = RenameOver(*from_, *to_); error != 0) {
+            return FailWithErrno(error);
         }
         ForgetNewFile(source->path);
     }
@@ -410,14 +423,14 @@ int ReplaceWithoutExchange(const Place& to, const Place& from, const Place* kept
         if (!linked && errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
             return errno;
     }
-    if (renameat(from.folder(), from.name(), to.folder(), to.name()) == 0) return 0;
-    const int error = errno;
+    const int error = RenameOver(from, to);
+    if (error == 0) return 0;
     // Nothing moved: the second name goes, and with it any trace of the try.
     if (linked) unlinkat(kept->folder(), kept->name(), 0);
     return error;
 }
 
-bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+bool CannotExchange(int error) { return error == EINVAL || error == EOPNOTSUPP || RenameAt2Refused(error); }
 
 }  // namespace
 
@@ -449,12 +462,11 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR backup) {
     {
         const InterruptsHeld held;
         if (!kept) {
-            if (renameat(from.folder(), from.name(), to.folder(), to.name()) != 0) return refused(errno);
+            if (const int error = RenameOver(from, to); error != 0) return refused(error);
         } else if (renameat2(from.folder(), from.name(), to.folder(), to.name(), RENAME_EXCHANGE) == 0) {
             // The old file now has the new one's name: it goes to the backup's,
             // or, failing that, back where it was.
-            if (renameat(from.folder(), from.name(), kept->place.folder(), kept->place.name()) != 0) {
-                const int error = errno;
+            if (const int error = RenameOver(from, kept->place); error != 0) {
                 renameat2(from.folder(), from.name(), to.folder(), to.name(), RENAME_EXCHANGE);
                 return FailWithErrno(error);
             }

@@ -41,5 +41,5 @@ int SyncFolder(const std::string& folder) {
         return 0;
     }
     if (!opened.valid()) return errno;
-    return fsync(opened.get()) == 0 ? 0 : errno;
+    return Flush(opened.get());
 }

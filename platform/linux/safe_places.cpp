@@ -31,9 +31,10 @@ Descriptor OpenWithoutLinks(const std::string& folder) {
 }
 
 // Answers that say only that the one-call walk could not be used: a link on
-// the way, or a kernel (or sandbox) without openat2.
+// the way, or a kernel (or sandbox) without openat2, or one that refuses it.
 bool NeedsTheLongWalk(int error) {
-    return error == ELOOP || error == ENOSYS || error == EPERM || error == EINVAL;
+    return error == ELOOP || error == ENOSYS || error == EPERM || error == EINVAL || error == EOPNOTSUPP ||
+           error == E2BIG;
 }
 
 // The folder that path names, walked from `from` (or from the root for an

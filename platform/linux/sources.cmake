@@ -16,6 +16,7 @@ set(KOLVETX_BACKEND_SOURCES
     owners.cpp
     prefix_search.cpp
     process.cpp
+    refused_calls.cpp
     registry_key_scan.cpp
     registry.cpp
     safe_places.cpp

@@ -105,11 +105,14 @@ LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text, 
     LSTATUS result = WriteAll(fd, text);
     // A file that root writes for a user stays the user's.
     if (result == ERROR_SUCCESS) {
-        if (const int error = CopyOwnership(original, fd); error != 0) {
-            result = static_cast<LSTATUS>(TranslateErrno(error));
+        OwnershipStep step = OwnershipStep::Owner;
+        if (const int error = CopyOwnership(original, fd, &step); error != 0) {
+            result = static_cast<LSTATUS>(OwnershipCopyError(step, error));
         }
     }
-    if (result == ERROR_SUCCESS && fsync(fd) != 0) result = static_cast<LSTATUS>(TranslateErrno(errno));
+    if (result == ERROR_SUCCESS) {
+        if (const int error = Flush(fd); error != 0) result = static_cast<LSTATUS>(TranslateErrno(error));
+    }
     if (close(fd) != 0 && result == ERROR_SUCCESS) result = static_cast<LSTATUS>(TranslateErrno(errno));
     if (result == ERROR_SUCCESS && rename(temp.c_str(), path.c_str()) != 0) {
         result = static_cast<LSTATUS>(TranslateErrno(errno));
@@ -308,7 +311,14 @@ const WineRegistryValue* WineRegistryStore::FindValue(const RegistryName& key,
 LSTATUS WineRegistryStore::CheckWritePermission() const {
     struct stat info {};
     if (stat(filePath_.c_str(), &info) != 0) return static_cast<LSTATUS>(TranslateErrno(errno));
-    if (IsReadOnlyMode(info.st_mode) || access(filePath_.c_str(), W_OK) != 0) return ERROR_ACCESS_DENIED;
+    if (IsReadOnlyMode(info.st_mode)) return ERROR_ACCESS_DENIED;
+    // Asked again through faccessat where a sandbox refuses access(2) as a
+    // call; a real answer (EACCES, EROFS, EPERM of an immutable file) is
+    // given again.
+    if (access(filePath_.c_str(), W_OK) != 0 && ((errno != ENOSYS && errno != EPERM && errno != EINVAL) ||
+                                                 faccessat(AT_FDCWD, filePath_.c_str(), W_OK, 0) != 0)) {
+        return ERROR_ACCESS_DENIED;
+    }
     return ERROR_SUCCESS;
 }
 
