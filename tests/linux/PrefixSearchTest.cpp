@@ -283,6 +283,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A quoted prefix folded over two lines, as YAML writers wrap long ones.
         LauncherFileCase{"LutrisFoldedPrefix", Where::LutrisGame,
                          "game:\n  prefix: \"{root}/Wine Präfixe/kolvet\n    'gold'\"\n", "", true},
+        // "prefix:" in a block text is text, not the game's prefix; a null prefix is none.
+        LauncherFileCase{"LutrisPrefixLineInANote", Where::LutrisGame,
+                         "game:\n  notes: |\n    prefix: '{root}/Wine Präfixe/kolvet ''gold'''\n", "", false},
+        LauncherFileCase{"LutrisNullPrefix", Where::LutrisGame, "game:\n  prefix: ~\n  exe: null\n", "",
+                         false},
+        LauncherFileCase{"LutrisNotYaml", Where::LutrisGame,
+                         "game:\n\tprefix: '{root}/Wine Präfixe/kolvet ''gold'''\nwine: {}\n",
+                         "not YAML: found character that cannot start any token at line 2", false},
         LauncherFileCase{"BottleWhole", Where::Bottle, kBottle, "", true},
         // The bottle is still a prefix by its registry; its settings file is named.
         LauncherFileCase{"BottleCutMidLine", Where::Bottle, kBottle.substr(0, kBottle.find("ming")),
