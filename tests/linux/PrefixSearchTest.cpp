@@ -291,6 +291,11 @@ INSTANTIATE_TEST_SUITE_P(
         LauncherFileCase{"LutrisNotYaml", Where::LutrisGame,
                          "game:\n\tprefix: '{root}/Wine Präfixe/kolvet ''gold'''\nwine: {}\n",
                          "not YAML: found character that cannot start any token at line 2", false},
+        // libyaml slows with each level: a file of nothing but [ would hold the search for minutes.
+        LauncherFileCase{"LutrisNestedTooDeeply", Where::LutrisGame,
+                         "game:\n  prefix: '{root}/Wine Präfixe/kolvet ''gold'''\n  x: " +
+                             std::string(300, '[') + std::string(300, ']') + "\n",
+                         "not YAML a launcher writes: nested more than 256 deep", false},
         LauncherFileCase{"BottleWhole", Where::Bottle, kBottle, "", true},
         // The bottle is still a prefix by its registry; its settings file is named.
         LauncherFileCase{"BottleCutMidLine", Where::Bottle, kBottle.substr(0, kBottle.find("ming")),

@@ -8,6 +8,10 @@
 
 namespace {
 
+// Deeper than any launcher writes. libyaml slows with each open [ or { (a
+// 1 MiB file of them would take minutes), so the reading stops here.
+constexpr std::size_t kDeepest = 256;
+
 struct ParserDeleter {
     void operator()(yaml_parser_t* parser) const {
         yaml_parser_delete(parser);
@@ -86,6 +90,11 @@ std::optional<std::vector<std::string>> YamlValuesNamed(std::string_view text, s
         switch (event.type) {
             case YAML_MAPPING_START_EVENT:
             case YAML_SEQUENCE_START_EVENT:
+                if (open.size() == kDeepest) {
+                    why =
+                        "not YAML a launcher writes: nested more than " + std::to_string(kDeepest) + " deep";
+                    return std::nullopt;
+                }
                 if (AtKey(open)) open.back().keyMatches = false;
                 open.push_back({event.type == YAML_MAPPING_START_EVENT});
                 break;
