@@ -86,7 +86,9 @@ void MainWithSave(const std::string& path) {
 namespace {
 
 void Advise(Advice advice, const RunRequest& request, Language language) {
-    if (advice != Advice::RegistryLocation) return;
+    if (advice == Advice::None) return;
+    // No prefix searched holds the game, whatever kept the fallback's registry
+    // from opening (a HOME that is a file or cannot be read).
     if (!request.placesLookedIn.empty()) {
         std::string places;
         for (const auto& place : request.placesLookedIn) places += "  " + AnsiToUtf8(place) + "\n";
@@ -95,6 +97,8 @@ void Advise(Advice advice, const RunRequest& request, Language language) {
         ShowNote(MessageText(MessageId::PrefixSearchHint, language, {places, skipped}));
         return;
     }
+    // A registry that cannot be opened, for want of rights, is no sign of the wrong prefix.
+    if (advice != Advice::RegistryLocation) return;
     const std::string file = RegistryFileInUse();
     if (!file.empty()) ShowNote(MessageText(MessageId::RegistryFileHint, language, {AnsiToUtf8(file)}));
 }

@@ -3,10 +3,14 @@
 // of MEGABYTES (20), the game in the last one. Prints the median, least and
 // most wall time of repeated searches with the files in the page cache, the
 // bytes each search read, and, for comparison, the time to read every
-// system.reg whole.
+// system.reg whole. Then the time each reader of the launchers' files takes
+// on a file of the largest size read (1 MiB), in common and hostile shapes.
 //   prefix_search [--prefixes N] [--megabytes N] [--runs N]
 // The home lives under $TMPDIR (default /tmp) and is removed afterwards.
 #include "prefix_search.h"
+#include "launchers/heroic_json.h"
+#include "launchers/launcher_yaml.h"
+#include "launchers/steam_vdf.h"
 
 #include <algorithm>
 #include <chrono>
@@ -79,6 +83,48 @@ long long BytesRead() {
 
 double Milliseconds(std::chrono::steady_clock::duration elapsed) {
     return std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
+// Each reader's least time of a few on texts just under 1 MiB.
+void LauncherFileFigures() {
+    constexpr std::size_t kSize = (1 << 20) - 64;
+    const auto repeat = [](const std::string& part, const std::string& head = {}) {
+        std::string text = head;
+        while (text.size() + part.size() < kSize) text += part;
+        return text;
+    };
+    const std::pair<const char*, std::string> yaml[] = {
+        {"YAML, a game's keys", repeat("  exe: /home/a/Games/kolvet/drive_c/k.exe\n", "game:\n")},
+        {"YAML, one flow list", repeat("x, ", "a: [") + "x]\n"},
+        {"YAML, nothing but [", repeat("[") + "\n"},
+    };
+    const std::pair<const char*, std::string> json[] = {
+        {"JSON, winePrefix members", repeat("\"winePrefix\": \"/a\", ", "{") + "\"x\": 1}\n"},
+        {"JSON, nothing but [", repeat("[") + "\n"},
+    };
+    const std::pair<const char*, std::string> vdf[] = {
+        {"VDF, library blocks",
+         "\"libraryfolders\"\n{\n" + repeat("\t\"1\"\n\t{\n\t\t\"path\" \"/a\"\n\t}\n") + "}\n"},
+    };
+    const auto time = [](const char* name, const std::string& text, auto read) {
+        double least = 1e9;
+        std::string why;
+        bool whole = false;
+        for (int run = 0; run < 5; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            whole = read(text, why);
+            least = std::min(least, Milliseconds(std::chrono::steady_clock::now() - start));
+        }
+        std::printf("  %-26s %7.2f ms  %s\n", name, least, whole ? "read" : ("skipped: " + why).c_str());
+    };
+    std::printf("launchers' files of 1 MiB, least of 5 readings:\n");
+    for (const auto& [name, text] : yaml)
+        time(name, text,
+             [](const std::string& t, std::string& why) { return !!YamlValuesNamed(t, "prefix", why); });
+    for (const auto& [name, text] : json)
+        time(name, text, [](const std::string& t, std::string& why) { return !!HeroicWinePrefixes(t, why); });
+    for (const auto& [name, text] : vdf)
+        time(name, text, [](const std::string& t, std::string& why) { return !!SteamLibraries(t, why); });
 }
 
 }  // namespace
@@ -155,5 +201,6 @@ int main(int argc, char** argv) {
         runs, Median(times), *std::min_element(times.begin(), times.end()),
         *std::max_element(times.begin(), times.end()), static_cast<double>(read) / 1024.0);
     std::printf("for comparison, reading every system.reg whole: median %.1f ms\n", Median(whole));
+    LauncherFileFigures();
     return found == 1 ? 0 : 1;
 }

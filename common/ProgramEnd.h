@@ -16,8 +16,10 @@ enum class ExitStatus : int {
     Cancelled = 2,  // the user cancelled the file choice
 };
 
-// What the user may need to hear after a planned stop's message.
-enum class Advice { None, RegistryLocation };
+// What the user may need to hear after a planned stop's message: where the
+// game was looked for, when its key or value is missing (RegistryLocation) or
+// the registry could not be opened at all (RegistryNotOpened).
+enum class Advice { None, RegistryLocation, RegistryNotOpened };
 
 // A planned stop: its message, if any, has already been shown.
 struct ProgramEnd {

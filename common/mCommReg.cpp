@@ -11,10 +11,13 @@
 
 namespace {
 
-[[noreturn]] void ReportRegFailure(LSTATUS code, std::string_view message) {
+[[noreturn]] void ReportRegFailure(LSTATUS code, std::string_view message, bool opening = false) {
     // A key or value that is not there may only be in another registry.
+    const Advice advice = code == ERROR_FILE_NOT_FOUND ? Advice::RegistryLocation
+                          : opening                    ? Advice::RegistryNotOpened
+                                                       : Advice::None;
     ShowAndEnd({.boxes = {std::to_string(static_cast<std::int16_t>(code)), std::string(message)}},
-               ExitStatus::Failed, code == ERROR_FILE_NOT_FOUND ? Advice::RegistryLocation : Advice::None);
+               ExitStatus::Failed, advice);
 }
 
 // The bytes, last first, read as one hexadecimal number: for a REG_DWORD the
@@ -58,7 +61,7 @@ std::string CutAtNull(std::string_view text) { return std::string(text.substr(0,
 TypedValue GetRegValue(HKEY root, const std::string& subKey, const std::string& valueName) {
     RegistryKey key;
     LSTATUS code = RegOpenKeyExA(root, subKey.c_str(), 0, kKeyAccess, key.receive());
-    if (code != ERROR_SUCCESS) ReportRegFailure(code, kRegistryOpenFailedMessage);
+    if (code != ERROR_SUCCESS) ReportRegFailure(code, kRegistryOpenFailedMessage, true);
 
     DWORD type = 0;
     DWORD size = 0;

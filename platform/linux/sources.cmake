@@ -14,6 +14,10 @@ set(KOLVETX_BACKEND_SOURCES
     message_box.cpp
     open_dialog.cpp
     owners.cpp
+    launchers/heroic_json.cpp
+    launchers/launcher_file.cpp
+    launchers/launcher_yaml.cpp
+    launchers/steam_vdf.cpp
     prefix_search.cpp
     process.cpp
     refused_calls.cpp
@@ -29,3 +33,8 @@ set(KOLVETX_BACKEND_SOURCES
     wine_registry_store.cpp
     zenity_ui.cpp)
 list(TRANSFORM KOLVETX_BACKEND_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+
+# libyaml reads the launchers' YAML files. Linked from its static archive:
+# the program stays one file that runs without it installed.
+find_library(KOLVETX_LIBYAML_STATIC NAMES libyaml.a REQUIRED)
+set(KOLVETX_BACKEND_LIBRARIES ${KOLVETX_LIBYAML_STATIC})

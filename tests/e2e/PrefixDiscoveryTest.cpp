@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -201,6 +203,57 @@ TEST(PrefixDiscoveryWords, NoneGivesTheTwoBoxesThenThePlacesAndTheSkippedFile) {
                  "レジストリのオープンに失敗しました。\n次の場所の Wine プレフィックスでゲームを探しました"))
         << japanese.err;
 }
+
+// A HOME the search cannot look into ends as a home without prefixes does:
+// the two boxes, then the place looked in and how to name the prefix.
+enum class HomeKind { Missing, RegularFile, FolderWithoutRights };
+
+struct UnusableHomeCase {
+    const char* name;
+    HomeKind kind;
+    const char* code;  // the first box: how the fallback's registry failed to open
+};
+
+void PrintTo(const UnusableHomeCase& row, std::ostream* out) { *out << row.name; }
+
+class UnusableHome : public testing::TestWithParam<UnusableHomeCase> {};
+
+TEST_P(UnusableHome, GivesTheNoteNamingThePlaces) {
+    const auto& row = GetParam();
+    if (row.kind == HomeKind::FolderWithoutRights && geteuid() == 0) {
+        GTEST_SKIP() << "root reads a folder without rights";
+    }
+    TempFolder root;
+    const fs::path home = root.path() / "home";
+    if (row.kind == HomeKind::RegularFile) Write(home, "not a folder\n");
+    if (row.kind == HomeKind::FolderWithoutRights) {
+        fs::create_directory(home);
+        fs::permissions(home, fs::perms::none);
+    }
+    ChildSpec spec;
+    spec.argv = {Program().string()};
+    spec.workingFolder = root.path();
+    spec.environment = {{"KOLVETX_UI", "terminal"}, {"LC_ALL", "C.UTF-8"}, {"HOME", home.string()},
+                        {"WINEPREFIX", ""},         {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}};
+    const ChildResult result = RunChild(spec);
+    if (row.kind == HomeKind::FolderWithoutRights) fs::permissions(home, fs::perms::owner_all);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err,
+              "KolvetX: " + std::string(row.code) +
+                  "\nKolvetX: レジストリのオープンに失敗しました。\n"
+                  "The game was looked for in the Wine prefixes in these places, and none of them "
+                  "holds it:\n  " +
+                  (home / ".wine").string() +
+                  "\nIf the game is installed in another Wine prefix, start KolvetX with that "
+                  "prefix's folder, for example: kolvetx --prefix ~/.wine-kolvet\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, UnusableHome,
+                         testing::Values(UnusableHomeCase{"Missing", HomeKind::Missing, "2"},
+                                         UnusableHomeCase{"RegularFile", HomeKind::RegularFile, "3"},
+                                         UnusableHomeCase{"FolderWithoutRights",
+                                                          HomeKind::FolderWithoutRights, "5"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // WINEPREFIX names the prefix as before: nothing else is looked at.
 TEST(PrefixDiscoveryWords, NotDoneWhenWineprefixIsSet) {
