@@ -6,6 +6,8 @@
 
 #include "Win32Handles.h"
 
+#include <string>
+
 namespace {
 
 // Wine answers a Linux file system without links (vfat) with access denied;
@@ -43,4 +45,16 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept) {
     DeleteFileA(kept);
     SetLastError(code);
     return FALSE;
+}
+
+// A folder opened for its entries alone, as backup semantics let a folder be.
+BOOL FlushFolderOf(LPCSTR path) {
+    std::string folder(path);
+    const auto separator = folder.find_last_of("\\/");
+    folder.resize(separator == std::string::npos ? 0 : separator);
+    if (folder.empty()) folder = ".";
+    const FileHandle opened(CreateFileA(folder.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return opened.valid() && FlushFileBuffers(opened.get());
 }
