@@ -56,13 +56,6 @@ bool SameBytes(const FileHandle& file, std::uint64_t length, const FileHandle& s
     return true;
 }
 
-}  // namespace
-
-bool IsReplaceRefused(DWORD code) {
-    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
-           code == ERROR_UNABLE_TO_REMOVE_REPLACED || code == ERROR_WRITE_PROTECT;
-}
-
 // The account that owns the file, or its group, by name, for a message.
 std::string AccountOf(const FileHandle& file, DWORD which) {
     PSID owner = nullptr;
@@ -88,8 +81,8 @@ std::string AccountOf(const FileHandle& file, DWORD which) {
     return account;
 }
 
-// A backup already there counts only when it is the save owner's: one that
-// another account put there may be changed under the player later.
+// A backup counts only when it is the save owner's: another account's may be
+// changed under the player later.
 bool OwnedLikeTheSave(const LockedFile& target, const std::string& backupPath) {
     // A second name of the save is its own; opening it would look like
     // another program opening the save.
@@ -100,15 +93,39 @@ bool OwnedLikeTheSave(const LockedFile& target, const std::string& backupPath) {
     return owner != "?" && owner == AccountOf(backup, OWNER_SECURITY_INFORMATION);
 }
 
-// A token no other run uses: this process, and the instant it asked.
-std::string RunToken() {
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    char token[40];
-    // Short, so a save deep in folders still leaves room for the names.
-    std::snprintf(token, sizeof token, "%lx-%lx", static_cast<unsigned long>(GetCurrentProcessId()),
-                  static_cast<unsigned long>(now.QuadPart & 0xFFFFFFFF));
-    return token;
+// Whether file holds the first bytes of the file at other (all of them when
+// whole), both read from their start.
+bool HoldsFileBytes(const FileHandle& file, const std::string& path, const std::string& other, bool whole,
+                    bool torn) {
+    // A second name of the same file: opening it would look like another
+    // program opening the save.
+    const FileIdentity mineIdentity = IdentityOf(file, path);
+    if (IdentityByName(other).SameFile(mineIdentity)) return true;
+    const FileHandle second = OpenShared(other, GENERIC_READ);
+    if (!second.valid()) return false;
+    return SameBytes(file, mineIdentity.size, second, IdentityOf(second, other).size, whole, torn);
+}
+
+// A second name of the save (a hard link) keeps the old bytes once the save is replaced; anything
+// else leading to it (a symbolic link) would then lead to the new bytes.
+// Wine opens a symbolic link's target even when asked for the link, so a
+// save with one name tells the two apart. Opened without access, which no
+// lease or sharing takes for another program opening the save.
+bool LeadsToTheSave(const std::string& name, const FileIdentity& save) {
+    const FileHandle reached = OpenShared(name, 0);
+    BY_HANDLE_FILE_INFORMATION links{};
+    if (!reached.valid() || !IdentityOf(reached, name).SameFile(save) ||
+        !GetFileInformationByHandle(reached.get(), &links)) {
+        return false;
+    }
+    return links.nNumberOfLinks < 2 || !IdentityByName(name).SameFile(save);
+}
+
+}  // namespace
+
+bool IsReplaceRefused(DWORD code) {
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+           code == ERROR_UNABLE_TO_REMOVE_REPLACED || code == ERROR_WRITE_PROTECT;
 }
 
 std::optional<bool> Holds(const FileHandle& file, const BYTE* bytes, std::uint64_t size, bool whole,
@@ -128,31 +145,20 @@ std::optional<bool> Holds(const FileHandle& file, const BYTE* bytes, std::uint64
     }
 }
 
-bool HoldsFileBytes(const FileHandle& file, const std::string& path, const std::string& other, bool whole,
-                    bool torn) {
-    // A second name of the same file: opening it would look like another
-    // program opening the save.
-    const FileIdentity mineIdentity = IdentityOf(file, path);
-    if (IdentityByName(other).SameFile(mineIdentity)) return true;
-    const FileHandle second = OpenShared(other, GENERIC_READ);
-    if (!second.valid()) return false;
-    return SameBytes(file, mineIdentity.size, second, IdentityOf(second, other).size, whole, torn);
+bool BackupHoldsLoaded(const LockedFile& target, const std::string& backup) {
+    return !LeadsToTheSave(backup, target.identity()) &&
+           HoldsFileBytes(target.OpenUnchanged(), target.realPath(), backup, true, false) &&
+           OwnedLikeTheSave(target, backup);
 }
 
-// Whether name leads to the save without being its own second name. That
-// one (a hard link) keeps the old bytes once the save is replaced; anything
-// else leading to it (a symbolic link) would then lead to the new bytes.
-// Wine opens a symbolic link's target even when asked for the link, so a
-// save with one name tells the two apart. Opened without access, which no
-// lease or sharing takes for another program opening the save.
-bool LeadsToTheSave(const std::string& name, const FileIdentity& save) {
-    const FileHandle reached = OpenShared(name, 0);
-    BY_HANDLE_FILE_INFORMATION links{};
-    if (!reached.valid() || !IdentityOf(reached, name).SameFile(save) ||
-        !GetFileInformationByHandle(reached.get(), &links)) {
-        return false;
-    }
-    return links.nNumberOfLinks < 2 || !IdentityByName(name).SameFile(save);
+std::string RunToken() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    char token[40];
+    // Short, so a save deep in folders still leaves room for the names.
+    std::snprintf(token, sizeof token, "%lx-%lx", static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long>(now.QuadPart & 0xFFFFFFFF));
+    return token;
 }
 
 NewFile::NewFile(std::string path, const LockedFile& like) : path_(std::move(path)), save_(like.realPath()) {

@@ -32,13 +32,11 @@ struct StepFailed {
 struct StepRefused {};
 
 bool IsReplaceRefused(DWORD code);
-// The account that owns the file, or its group, by name, for a message.
-std::string AccountOf(const FileHandle& file, DWORD which);
-// A backup already there counts only when it is the save owner's: one that
-// another account put there may be changed under the player later.
-bool OwnedLikeTheSave(const LockedFile& target, const std::string& backupPath);
 // A token no other run uses: this process, and the instant it asked.
 std::string RunToken();
+// Whether the backup holds the loaded bytes already, as a file of its own
+// that the save's owner owns; else the run writes it anew.
+bool BackupHoldsLoaded(const LockedFile& target, const std::string& backup);
 
 // Whether file holds the first bytes of `bytes` (all of them when whole),
 // read from its start; nothing when it cannot be read (the last error says why).
@@ -46,12 +44,6 @@ std::string RunToken();
 // in a file whose data was not flushed.
 std::optional<bool> Holds(const FileHandle& file, const BYTE* bytes, std::uint64_t size, bool whole,
                           bool torn = false);
-// Whether file holds the first bytes of the file at other (all of them when
-// whole), both read from their start.
-bool HoldsFileBytes(const FileHandle& file, const std::string& path, const std::string& other, bool whole,
-                    bool torn = false);
-// Whether name leads to the save without being its own second name.
-bool LeadsToTheSave(const std::string& name, const FileIdentity& save);
 
 // How a file that left the save's name (or a leftover) went, or why it stays.
 enum class Removal { Removed, InUse, Changed, Failed };

@@ -12,47 +12,46 @@
 
 namespace {
 
-// The outcome table. A row matches a stop when the stage lies in its range
-// and the save, the backup and the files left are as it says (nullopt: any);
-// the first row that matches tells what the files hold. Every combination
-// matches a row (the unit test walks them all).
+// The outcome table: what the files hold once a run stopped decides the
+// sentence that ends its message. The stage reached says which of them can
+// have changed (the backup from BackupInPlace on, the save from Exchanged on)
+// and the run looks at the rest; the first row that matches speaks. Every
+// combination matches a row (the unit test walks them all).
 enum class Left { Any, None, Some };
+enum class Bak { Any, Original, WrittenNow };
 struct Row {
-    Stage from, to;
-    std::optional<SaveHolds> save;
-    std::optional<BakHolds> bak;
+    SaveHolds save;
+    Bak bak;
     Left left;
     MessageId says;  // takes {1} the backup
 };
 constexpr Row kOutcomes[] = {
-    // The save as loaded: the run stopped before its replace, or put the loaded file back.
-    {Stage::Locked, kLastStage, SaveHolds::Loaded, BakHolds::OriginalWrittenNow, Left::Any,
-     MessageId::BackupNowHoldsLoaded},
-    {Stage::Locked, kLastStage, SaveHolds::Loaded, std::nullopt, Left::None, MessageId::NothingChanged},
-    {Stage::Locked, kLastStage, SaveHolds::Loaded, std::nullopt, Left::Some, MessageId::SaveNotChanged},
-    {Stage::Locked, kLastStage, SaveHolds::Patched, BakHolds::Original, Left::Any,
-     MessageId::PatchedWithBackup},
-    {Stage::Locked, kLastStage, SaveHolds::Patched, BakHolds::OriginalWrittenNow, Left::Any,
-     MessageId::PatchedWithBackup},
-    {Stage::Locked, kLastStage, SaveHolds::Patched, std::nullopt, Left::Any, MessageId::PatchedNoBackup},
-    {Stage::Locked, kLastStage, SaveHolds::AnothersSave, BakHolds::Original, Left::Any,
-     MessageId::AnothersSaveWithBackup},
-    {Stage::Locked, kLastStage, SaveHolds::AnothersSave, BakHolds::OriginalWrittenNow, Left::Any,
-     MessageId::AnothersSaveWithBackup},
-    {Stage::Locked, kLastStage, SaveHolds::AnothersSave, std::nullopt, Left::Any,
-     MessageId::AnothersSaveKept},
-    {Stage::Locked, kLastStage, SaveHolds::NotLookedAt, BakHolds::Original, Left::Any,
-     MessageId::SaveNotToldNowWithBackup},
-    {Stage::Locked, kLastStage, SaveHolds::NotLookedAt, BakHolds::OriginalWrittenNow, Left::Any,
-     MessageId::SaveNotToldNowWithBackup},
-    {Stage::Locked, kLastStage, SaveHolds::NotLookedAt, std::nullopt, Left::Any, MessageId::SaveNotToldNow},
+    {SaveHolds::Loaded, Bak::WrittenNow, Left::Any, MessageId::BackupNowHoldsLoaded},
+    {SaveHolds::Loaded, Bak::Any, Left::None, MessageId::NothingChanged},
+    {SaveHolds::Loaded, Bak::Any, Left::Some, MessageId::SaveNotChanged},
+    {SaveHolds::Patched, Bak::Original, Left::Any, MessageId::PatchedWithBackup},
+    {SaveHolds::Patched, Bak::Any, Left::Any, MessageId::PatchedNoBackup},
+    {SaveHolds::AnothersSave, Bak::Original, Left::Any, MessageId::AnothersSaveWithBackup},
+    {SaveHolds::AnothersSave, Bak::Any, Left::Any, MessageId::AnothersSaveKept},
+    {SaveHolds::NotLookedAt, Bak::Original, Left::Any, MessageId::SaveNotToldNowWithBackup},
+    {SaveHolds::NotLookedAt, Bak::Any, Left::Any, MessageId::SaveNotToldNow},
 };
+
+bool Matches(Bak row, BakHolds found) {
+    const bool writtenNow = found == BakHolds::OriginalWrittenNow;
+    return row == Bak::Any || (row == Bak::WrittenNow && writtenNow) ||
+           (row == Bak::Original && (writtenNow || found == BakHolds::Original));
+}
+
+std::string Quoted(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "\"" : ", \"") + name + "\"";
+    return text;
+}
 
 const Row& RowFor(const Findings& found) {
     for (const Row& row : kOutcomes) {
-        if (found.stage < row.from || found.stage > row.to) continue;
-        if (row.save && *row.save != found.save) continue;
-        if (row.bak && *row.bak != found.bak) continue;
+        if (row.save != found.save || !Matches(row.bak, found.bak)) continue;
         if (row.left == Left::None && !found.runFilesLeft.empty()) continue;
         if (row.left == Left::Some && found.runFilesLeft.empty()) continue;
         return row;
@@ -64,13 +63,8 @@ const Row& RowFor(const Findings& found) {
 
 std::string WhatTheFilesHold(const Findings& found, const std::string& backup, Language language) {
     std::string text = MessageText(RowFor(found).says, language, {backup});
-    if (!found.runFilesLeft.empty()) {
-        std::string names;
-        for (const std::string& name : found.runFilesLeft)
-            names += (names.empty() ? "\"" : ", \"") + name + "\"";
-        text += ' ';
-        text += MessageText(MessageId::RunFilesStay, language, {names});
-    }
+    if (!found.runFilesLeft.empty())
+        text += ' ' + MessageText(MessageId::RunFilesStay, language, {Quoted(found.runFilesLeft)});
     return text;
 }
 
@@ -130,13 +124,12 @@ private:
         // The original's bytes go to the backup before the save changes, so
         // whatever happens next, the backup holds them. A backup of the save's
         // owner that holds these very bytes already stays as it is.
-        if (policy_ == BackupPolicy::KeepOldBytes &&
-            (LeadsToTheSave(backup_, target_.identity()) ||
-             !HoldsFileBytes(target_.OpenUnchanged(), save_, backup_, true) ||
-             !OwnedLikeTheSave(target_, backup_))) {
+        if (policy_ == BackupPolicy::KeepOldBytes && !BackupHoldsLoaded(target_, backup_)) {
             copy_.emplace(runFiles_ + ".bak", target_);
             CopyLoadedFile(target_, *copy_);
             stage_ = Stage::BackupCopyWritten;
+        } else {
+            backupHeld_ = policy_ == BackupPolicy::KeepOldBytes;
         }
         replacement_.emplace(runFiles_ + ".new", target_);
         replacement_->Write(bKey.data(), bKey.size());
@@ -213,13 +206,14 @@ private:
 
     BakHolds Backup() const {
         if (copy_ && stage_ >= Stage::BackupInPlace) return BakHolds::OriginalWrittenNow;
-        if (policy_ == BackupPolicy::KeepOldBytes) return BakHolds::Original;
+        if (backupHeld_) return BakHolds::Original;
         return IdentityByName(backup_).exists() ? BakHolds::Older : BakHolds::Absent;
     }
 
-    // A stop before the replace: the save is the loaded file. failed empty:
-    // refused as Windows refuses to delete a file it would not replace. The
-    // lock is let go before the user is told, so another run need not wait.
+    // A stop while the save is the loaded file: before the exchange, or once
+    // it was put back. failed empty: refused, as Windows refuses to delete a
+    // file it would not replace. The lock is let go before the user is told,
+    // so another run need not wait.
     [[noreturn]] void Stop(const std::optional<StepFailed>& failed) {
         Discard();
         target_.release();
@@ -227,8 +221,7 @@ private:
         for (const std::string& name : left_) left.push_back(AnsiToUtf8(name));
         const Findings found{stage_, SaveHolds::Loaded, Backup(), left};
         const Language language = UserLanguage();
-        for (const std::string& leftover : leftovers_.unproven)
-            ShowNote(MessageText(MessageId::LeftoverKept, language, {AnsiToUtf8(leftover)}));
+        NameUnproven(language);
         const std::string holds = WhatTheFilesHold(found, AnsiToUtf8(backup_), language);
         if (!failed) {
             StopText shown{.boxes = {std::string(kDeleteFailedMessage)}};
@@ -239,16 +232,18 @@ private:
         throw UnplannedFailure(MessageText(failed->what, language, failed->arguments) + ' ' + holds);
     }
 
+    void NameUnproven(Language language) const {
+        for (const std::string& leftover : leftovers_.unproven)
+            ShowNote(MessageText(MessageId::LeftoverKept, language, {AnsiToUtf8(leftover)}));
+    }
+
     // Notes for what the run leaves beside the save.
     void NameWhatStays() const {
         const Language language = UserLanguage();
-        for (const std::string& leftover : leftovers_.unproven)
-            ShowNote(MessageText(MessageId::LeftoverKept, language, {AnsiToUtf8(leftover)}));
-        if (left_.empty()) return;
-        std::string names;
-        for (const std::string& name : left_)
-            names += (names.empty() ? "\"" : ", \"") + AnsiToUtf8(name) + "\"";
-        ShowNote(MessageText(MessageId::RunFilesStay, language, {names}));
+        NameUnproven(language);
+        std::vector<std::string> left;
+        for (const std::string& name : left_) left.push_back(AnsiToUtf8(name));
+        if (!left.empty()) ShowNote(MessageText(MessageId::RunFilesStay, language, {Quoted(left)}));
     }
 
     // Exchanged -> OldFileGone. What left the save's name must be the file
@@ -412,6 +407,7 @@ private:
     // Files of runs that stay beside the save, to be named.
     std::vector<std::string> left_;
     DWORD notFlushed_ = ERROR_SUCCESS;
+    bool backupHeld_ = false;  // the backup held these bytes already
 };
 
 }  // namespace

@@ -17,7 +17,6 @@ enum class Stage {
     Exchanged,          // the patched file under the save's name, the old one under the run's
     OldFileGone,        // the old file removed, folder flushed
 };
-inline constexpr Stage kLastStage = Stage::OldFileGone;
 
 // What the save's name holds when the run stops.
 enum class SaveHolds { Loaded, Patched, AnothersSave, NotLookedAt };

@@ -7,6 +7,7 @@
 #include "Win32Handles.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -49,10 +50,10 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept) {
 
 // A folder opened for its entries alone, as backup semantics let a folder be.
 BOOL FlushFolderOf(LPCSTR path) {
-    std::string folder(path);
-    const auto separator = folder.find_last_of("\\/");
-    folder.resize(separator == std::string::npos ? 0 : separator);
-    if (folder.empty()) folder = ".";
+    const std::string_view whole(path);
+    const auto separator = whole.find_last_of("\\/");
+    const std::string folder(separator == std::string_view::npos ? std::string_view(".")
+                                                                 : whole.substr(0, separator + 1));
     const FileHandle opened(CreateFileA(folder.c_str(), GENERIC_READ | GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
