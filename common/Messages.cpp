@@ -296,13 +296,27 @@ std::string MessageText(MessageId id, Language language, const std::vector<std::
     return text;
 }
 
+namespace {
+
+std::string Joined(const std::vector<MessagePart>& parts, Language language) {
+    std::string text;
+    for (const MessagePart& part : parts) {
+        if (!text.empty()) text += ' ';
+        text += MessageText(part.id, language, part.arguments);
+    }
+    return text;
+}
+
+}  // namespace
+
 UnplannedFailure::UnplannedFailure(MessageId id, std::vector<std::string> arguments)
-    : std::runtime_error(MessageText(id, Language::English, arguments)),
-      id_(id),
-      arguments_(std::move(arguments)) {}
+    : UnplannedFailure(std::vector<MessagePart>{{id, std::move(arguments)}}) {}
+
+UnplannedFailure::UnplannedFailure(std::vector<MessagePart> parts)
+    : std::runtime_error(Joined(parts, Language::English)), parts_(std::move(parts)) {}
 
 UnplannedFailure::UnplannedFailure(const std::string& text) : std::runtime_error(text) {}
 
 std::string UnplannedFailure::Text(Language language) const {
-    return id_ ? MessageText(*id_, language, arguments_) : what();
+    return parts_.empty() ? what() : Joined(parts_, language);
 }

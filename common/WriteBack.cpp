@@ -61,11 +61,10 @@ const Row& RowFor(const Findings& found) {
 
 }  // namespace
 
-std::string WhatTheFilesHold(const Findings& found, const std::string& backup, Language language) {
-    std::string text = MessageText(RowFor(found).says, language, {backup});
-    if (!found.runFilesLeft.empty())
-        text += ' ' + MessageText(MessageId::RunFilesStay, language, {Quoted(found.runFilesLeft)});
-    return text;
+std::vector<MessagePart> WhatTheFilesHold(const Findings& found, const std::string& backup) {
+    std::vector<MessagePart> parts = {{RowFor(found).says, {backup}}};
+    if (!found.runFilesLeft.empty()) parts.push_back({MessageId::RunFilesStay, {Quoted(found.runFilesLeft)}});
+    return parts;
 }
 
 namespace {
@@ -222,14 +221,18 @@ private:
         const Findings found{stage_, SaveHolds::Loaded, Backup(), left};
         const Language language = UserLanguage();
         NameUnproven(language);
-        const std::string holds = WhatTheFilesHold(found, AnsiToUtf8(backup_), language);
+        std::vector<MessagePart> holds = WhatTheFilesHold(found, AnsiToUtf8(backup_));
         if (!failed) {
             StopText shown{.boxes = {std::string(kDeleteFailedMessage)}};
             // The box alone says nothing was changed.
-            if (RowFor(found).says != MessageId::NothingChanged) shown.notes.push_back(holds);
+            if (RowFor(found).says != MessageId::NothingChanged) {
+                for (const MessagePart& part : holds)
+                    shown.notes.push_back(MessageText(part.id, language, part.arguments));
+            }
             ShowAndEnd(shown);
         }
-        throw UnplannedFailure(MessageText(failed->what, language, failed->arguments) + ' ' + holds);
+        holds.insert(holds.begin(), {failed->what, failed->arguments});
+        throw UnplannedFailure(std::move(holds));
     }
 
     void NameUnproven(Language language) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Messages.h"
+#include "ProgramEnd.h"
 #include "mComm.h"
 
 #include <string>
@@ -31,9 +32,10 @@ struct Findings {
     std::vector<std::string> runFilesLeft;
 };
 
-// What the files hold once a run stopped, in language: the sentence that
-// ends every message of a stopped write-back. backup is the backup's name (UTF-8).
-std::string WhatTheFilesHold(const Findings& found, const std::string& backup, Language language);
+// What the files hold once a run stopped: the sentences that end every
+// message of a stopped write-back, from the outcome table. backup is the
+// backup's name (UTF-8).
+std::vector<MessagePart> WhatTheFilesHold(const Findings& found, const std::string& backup);
 
 // Replaces the file at path with bKey; SaveBytes tells how.
 void WriteBack(const std::string& path, BackupPolicy backup);

@@ -29,8 +29,9 @@ TEST(WriteBackOutcomes, EveryStopHasAMessageThatSaysWhatTheFilesHold) {
             for (const BakHolds bak : kBackups) {
                 for (const auto& left : leftSets) {
                     const Findings found{stage, save, bak, left};
-                    const std::string english = WhatTheFilesHold(found, backup, Language::English);
-                    const std::string japanese = WhatTheFilesHold(found, backup, Language::Japanese);
+                    const UnplannedFailure said(WhatTheFilesHold(found, backup));
+                    const std::string english = said.Text(Language::English);
+                    const std::string japanese = said.Text(Language::Japanese);
                     SCOPED_TRACE(english);
                     ASSERT_FALSE(japanese.empty());
                     ASSERT_NE(japanese, english);
