@@ -11,6 +11,8 @@
 
 extern SaveBuffer bKey;
 
+DiskCalls diskCalls;
+
 namespace {
 
 constexpr DWORD kWritePieceBytes = 64u << 20;
@@ -46,8 +48,8 @@ bool SameBytes(const FileHandle& file, std::uint64_t length, const FileHandle& s
         const auto want = static_cast<DWORD>(std::min<std::uint64_t>(kCopyPieceBytes, length - done));
         DWORD readMine = 0;
         DWORD readTheirs = 0;
-        if (!ReadFile(file.get(), mine.get(), want, &readMine, nullptr) ||
-            !ReadFile(second.get(), theirs.get(), want, &readTheirs, nullptr) || readMine != want ||
+        if (!diskCalls.readFile(file.get(), mine.get(), want, &readMine, nullptr) ||
+            !diskCalls.readFile(second.get(), theirs.get(), want, &readTheirs, nullptr) || readMine != want ||
             readTheirs != want || !Matches(mine.get(), theirs.get(), want, torn)) {
             return false;
         }
@@ -138,7 +140,8 @@ std::optional<bool> Holds(const FileHandle& file, const BYTE* bytes, std::uint64
     const auto piece = std::make_unique_for_overwrite<BYTE[]>(kCopyPieceBytes);
     for (std::uint64_t done = 0;;) {
         DWORD read = 0;
-        if (!ReadFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr)) return std::nullopt;
+        if (!diskCalls.readFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr))
+            return std::nullopt;
         if (read == 0) return done == length;
         if (done + read > size || !Matches(piece.get(), bytes + done, read, torn)) return false;
         done += read;
@@ -163,8 +166,8 @@ std::string RunToken() {
 
 NewFile::NewFile(std::string path, const LockedFile& like) : path_(std::move(path)), save_(like.realPath()) {
     const FileHandle model = like.OpenUnchanged();
-    file_ = FileHandle(CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, model.get()));
+    file_ = FileHandle(diskCalls.createFile(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, model.get()));
     if (!file_.valid()) {
         const DWORD code = GetLastError();
         if (code == ERROR_INVALID_OWNER) {
@@ -190,7 +193,7 @@ bool NewFile::Discard() {
     if (coveredBy_ != nullptr) coveredBy_->releaseCovers();
     // Only while the name still leads to this very file.
     if (!IdentityByName(path_).SameFile(identity_)) return false;
-    if (DeleteFileA(path_.c_str())) return false;
+    if (diskCalls.deleteFile(path_.c_str())) return false;
     FileIdentity now;
     return !LookUp(path_, now) || now.SameFile(identity_);
 }
@@ -199,14 +202,14 @@ void NewFile::Write(const BYTE* bytes, std::uint64_t length) {
     for (std::uint64_t done = 0; done < length;) {
         const auto piece = static_cast<DWORD>(std::min<std::uint64_t>(kWritePieceBytes, length - done));
         DWORD written = 0;
-        if (!WriteFile(file_.get(), bytes + done, piece, &written, nullptr)) Fail(GetLastError());
+        if (!diskCalls.writeFile(file_.get(), bytes + done, piece, &written, nullptr)) Fail(GetLastError());
         if (written != piece) Fail(ERROR_WRITE_FAULT);
         done += piece;
     }
 }
 
 void NewFile::Finish(LockedFile* lockWith) {
-    if (!FlushFileBuffers(file_.get())) Fail(GetLastError());
+    if (!diskCalls.flushFile(file_.get())) Fail(GetLastError());
     if (lockWith != nullptr) {
         if (!lockWith->Cover(file_)) Fail(GetLastError());
         coveredBy_ = lockWith;
@@ -236,7 +239,7 @@ void CopyLoadedFile(const LockedFile& source, NewFile& copy) {
     const auto piece = std::make_unique_for_overwrite<BYTE[]>(kCopyPieceBytes);
     for (std::uint64_t done = 0; done < source.identity().size;) {
         DWORD read = 0;
-        if (!ReadFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr)) {
+        if (!diskCalls.readFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr)) {
             throw StepFailed{MessageId::FileRead,
                              {AnsiToUtf8(source.realPath()), DescribeSystemError(GetLastError())}};
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Messages.h"
+#include "NameSwap.h"
 #include "SaveBuffer.h"
 #include "Win32Handles.h"
 #include "win32api.h"
@@ -14,6 +15,22 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The platform's file calls the write-back makes, through one table: the
+// unit tests put in their place calls that fail, one at a time.
+struct DiskCalls {
+    decltype(&CreateFileA) createFile = CreateFileA;
+    decltype(&ReadFile) readFile = ReadFile;
+    decltype(&WriteFile) writeFile = WriteFile;
+    decltype(&FlushFileBuffers) flushFile = FlushFileBuffers;
+    decltype(&GetFileAttributesA) attributes = GetFileAttributesA;
+    decltype(&MoveFileExA) moveFile = MoveFileExA;
+    decltype(&ReplaceKeepingOld) replaceKeepingOld = ReplaceKeepingOld;
+    decltype(&SetFileInformationByHandle) setInformation = SetFileInformationByHandle;
+    decltype(&DeleteFileA) deleteFile = DeleteFileA;
+    decltype(&FlushFolderOf) flushFolder = FlushFolderOf;
+};
+extern DiskCalls diskCalls;
 
 inline constexpr std::string_view kBackupSuffix = ".bak";
 // Every name a run makes beside the save starts so, followed by a token of
@@ -55,15 +72,15 @@ enum class Removal { Removed, InUse, Changed, Failed };
 // After Failed, the last error says why.
 template <typename Check>
 Removal RemoveUnused(const std::string& path, DWORD share, Check isExpected) {
-    const FileHandle held(CreateFileA(path.c_str(), GENERIC_READ | DELETE, share, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const FileHandle held(diskCalls.createFile(path.c_str(), GENERIC_READ | DELETE, share, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     const auto why = [] {
         return GetLastError() == ERROR_SHARING_VIOLATION ? Removal::InUse : Removal::Failed;
     };
     if (!held.valid()) return why();
     if (!isExpected(held)) return Removal::Changed;
     FILE_DISPOSITION_INFO gone{TRUE};
-    if (!SetFileInformationByHandle(held.get(), FileDispositionInfo, &gone, sizeof gone)) return why();
+    if (!diskCalls.setInformation(held.get(), FileDispositionInfo, &gone, sizeof gone)) return why();
     return Removal::Removed;
 }
 

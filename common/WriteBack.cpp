@@ -137,12 +137,12 @@ private:
         stage_ = Stage::NewFileWritten;
         CheckUnchanged();
         if (copy_) {
-            const DWORD attributes = GetFileAttributesA(backup_.c_str());
+            const DWORD attributes = diskCalls.attributes(backup_.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
                 throw StepFailed{MessageId::BackupReadOnly, {AnsiToUtf8(backup_)}};
             }
-            if (!MoveFileExA(copy_->path().c_str(), backup_.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            if (!diskCalls.moveFile(copy_->path().c_str(), backup_.c_str(),
+                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 const DWORD code = GetLastError();
                 // Moved but not flushed: the backup is written, the save untouched.
                 if (!copy_->IsAt(backup_)) {
@@ -161,7 +161,7 @@ private:
         CheckUnchanged();
         // The old file leaves the save's name in the same step as the new one
         // takes it, under a name of this run's.
-        if (!ReplaceKeepingOld(save_.c_str(), replacement_->path().c_str(), oldPath_.c_str())) {
+        if (!diskCalls.replaceKeepingOld(save_.c_str(), replacement_->path().c_str(), oldPath_.c_str())) {
             const DWORD code = GetLastError();
             if (!replacement_->IsRenamedTo(IdentityByName(save_), save_, bKey.data(), bKey.size())) {
                 if (IsReplaceRefused(code)) throw StepRefused{};
@@ -283,13 +283,13 @@ private:
         for (const std::string& name : leftovers_.namesOfSave) {
             FileIdentity other;
             if (!replaced.exists() || !LookUp(name, other) || !other.SameFile(replaced) ||
-                !DeleteFileA(name.c_str())) {
+                !diskCalls.deleteFile(name.c_str())) {
                 left_.push_back(name);
             }
         }
         // Or after a power cut the old file may come back under the run's
         // name. Best effort: a later run clears such a copy all the same.
-        FlushFolderOf(save_.c_str());
+        diskCalls.flushFolder(save_.c_str());
         stage_ = Stage::OldFileGone;
         // Never "finished" over a save that is not the one just written.
         FileIdentity now;
@@ -329,7 +329,7 @@ private:
             FileIdentity expected = replacement.identity();  // this run's file, first
             FileIdentity cameOut;
             for (int trade = 1;; ++trade) {
-                if (!ReplaceKeepingOld(save.c_str(), in.c_str(), out.c_str())) {
+                if (!diskCalls.replaceKeepingOld(save.c_str(), in.c_str(), out.c_str())) {
                     const DWORD code = GetLastError();
                     // Unless only the flush failed, the names are as they were.
                     if (!LookAfterReplace(save).SameFile(putIn)) {
@@ -417,7 +417,7 @@ private:
 
 void WriteBack(const std::string& path, BackupPolicy backup) {
     // A missing, read-only or folder name is one Windows would not delete.
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = diskCalls.attributes(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0 ||
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         if (attributes != INVALID_FILE_ATTRIBUTES || GetLastError() == ERROR_FILE_NOT_FOUND ||
