@@ -18,8 +18,7 @@ constexpr Entry kCatalog[] = {
     {MessageId::FileRead, "Cannot read \"{1}\": {2}", "ファイル「{1}」を読み込めません: {2}"},
     {MessageId::FileReadDetails, "Cannot read the details of \"{1}\": {2}",
      "ファイル「{1}」の情報を読み込めません: {2}"},
-    {MessageId::FileKeepBackup, "Cannot keep the backup \"{1}\": {2} The save was not changed.",
-     "バックアップ「{1}」を保存できません: {2} セーブは変更していません。"},
+    {MessageId::FileKeepBackup, "Cannot keep the backup \"{1}\": {2}", "バックアップ「{1}」を保存できません: {2}"},
     {MessageId::FileReplace, "Cannot replace \"{1}\": {2}", "ファイル「{1}」を置き換えられません: {2}"},
     {MessageId::FileLock, "Cannot lock \"{1}\": {2}", "ファイル「{1}」をロックできません: {2}"},
     {MessageId::FileResolve, "Cannot find where \"{1}\" really lives: {2}",
@@ -46,12 +45,11 @@ constexpr Entry kCatalog[] = {
      "の場合もあります) によってロックされています。何も変更していません。そちらが終わってから、"
      "もう一度実行してください。"},
     {MessageId::NewFileNotWritten,
-     "Cannot write the new files for \"{1}\" beside it: {2} Nothing was changed.",
-     "「{1}」の隣に新しいファイルを書き込めません: {2} 何も変更していません。"},
+     "Cannot write the new files for \"{1}\" beside it: {2}", "「{1}」の隣に新しいファイルを書き込めません: {2}"},
     {MessageId::BackupReadOnly,
-     "The backup \"{1}\" is read-only, so the original cannot be kept there; nothing was changed. Move the "
-     "backup elsewhere or clear its read-only flag, then run again.",
-     "バックアップ「{1}」は読み取り専用のため、元のデータを保存できません。何も変更していません。"
+     "The backup \"{1}\" is read-only, so the original cannot be kept there. Move the backup elsewhere or "
+     "clear its read-only flag, then run again.",
+     "バックアップ「{1}」は読み取り専用のため、元のデータを保存できません。"
      "バックアップを別の場所に移すか読み取り専用を解除してから、もう一度実行してください。"},
     {MessageId::BackupNowHoldsLoaded,
      "The save was not changed; its backup \"{1}\" now holds the save's bytes as they were loaded.",
@@ -96,8 +94,8 @@ constexpr Entry kCatalog[] = {
      "ファイル「{1}」は置き換えた瞬間に他のプログラムによって変更されましたが、その内容を元に戻せませんでした: "
      "{3} セーブにはパッチを当てました。そのプログラムの内容は「{2}」として残してあります。"},
     {MessageId::BackupNotFlushed,
-     "The backup \"{1}\" was written but could not be flushed to the disk: {2} The save was not changed.",
-     "バックアップ「{1}」は書き込みましたが、ディスクに書き出せませんでした: {2} セーブは変更していません。"},
+     "The backup \"{1}\" was written but could not be flushed to the disk: {2}",
+     "バックアップ「{1}」は書き込みましたが、ディスクに書き出せませんでした: {2}"},
     {MessageId::PatchedNotFlushed,
      "\"{1}\" was patched (the original is in its backup), but the change could not be flushed to the disk: {2}",
      "ファイル「{1}」にはパッチを当てました (元のデータはバックアップにあります) が、変更をディスクに"
@@ -120,15 +118,14 @@ constexpr Entry kCatalog[] = {
      "削除できませんでした: {3}"},
     {MessageId::GroupNotGivable,
      "Cannot write \"{1}\" keeping its group {2}: this account is not a member of it. Add this account to {2}, "
-     "or give the file a group of this account's (chgrp), then run again; nothing was changed.",
+     "or give the file a group of this account's (chgrp), then run again.",
      "ファイル「{1}」のグループ {2} を保ったまま書き込めません: このアカウントは {2} のメンバーではありません。"
-     "このアカウントを {2} に加えるか、ファイルのグループを変更 (chgrp) してから、もう一度実行してください。"
-     "何も変更していません。"},
+     "このアカウントを {2} に加えるか、ファイルのグループを変更 (chgrp) してから、もう一度実行してください。"},
     {MessageId::OwnerNotGivable,
      "Cannot write \"{1}\" without taking it from its owner: it belongs to {2}, and this account cannot make "
-     "a new file theirs. Run as {2}; nothing was changed.",
+     "a new file theirs. Run as {2}.",
      "ファイル「{1}」は {2} のもので、このアカウントでは新しいファイルを {2} のものにできないため、書き込めません。"
-     "{2} として実行してください。何も変更していません。"},
+     "{2} として実行してください。"},
     {MessageId::SaveTooLargeForMemory,
      "Not enough memory to load \"{1}\", which holds {2} bytes; nothing was changed.",
      "ファイル「{1}」({2} バイト) を読み込むためのメモリが足りません。何も変更していません。"},
@@ -204,6 +201,33 @@ constexpr Entry kCatalog[] = {
      "指してしまいます。何も変更していません。"},
     {MessageId::SaveArgumentNamesFolder, "\"{1}\" names a folder, not a save file; nothing was changed.",
      "「{1}」はセーブファイルではなく、フォルダーを指しています。何も変更していません。"},
+    // What the files hold once a write-back stopped; {1} the backup.
+    {MessageId::NothingChanged, "Nothing was changed.", "何も変更していません。"},
+    {MessageId::SaveNotChanged, "The save and its backup were not changed.",
+     "セーブとバックアップは変更していません。"},
+    {MessageId::PatchedWithBackup, "The save is patched; its backup \"{1}\" holds the original.",
+     "セーブにはパッチを当てました。バックアップ「{1}」に元のデータがあります。"},
+    {MessageId::PatchedNoBackup, "The save is patched.", "セーブにはパッチを当てました。"},
+    {MessageId::AnothersSaveWithBackup,
+     "Another program's save is in place and was kept; the save was not patched. Its backup \"{1}\" holds the "
+     "bytes as they were loaded.",
+     "他のプログラムが保存した内容をそのまま残し、パッチは当てていません。バックアップ「{1}」には読み込んだ時点の"
+     "内容があります。"},
+    {MessageId::AnothersSaveKept, "Another program's save is in place and was kept; the save was not patched.",
+     "他のプログラムが保存した内容をそのまま残し、パッチは当てていません。"},
+    {MessageId::SaveNotToldNow, "What the save holds now could not be looked at.",
+     "セーブに今何が入っているかを確認できませんでした。"},
+    {MessageId::SaveNotToldNowWithBackup,
+     "What the save holds now could not be looked at; its backup \"{1}\" holds the original.",
+     "セーブに今何が入っているかを確認できませんでした。バックアップ「{1}」に元のデータがあります。"},
+    // {1} the files, quoted, separated by commas
+    {MessageId::RunFilesStay,
+     "Files of this program's runs could not be removed and stay beside the save: {1}. Each holds only a copy "
+     "of the save's or its backup's bytes (as loaded, or patched), or part of one; remove them if the next run "
+     "cannot.",
+     "このプログラムの実行が作ったファイルを削除できず、セーブの横に残っています: {1}。どれもセーブか"
+     "バックアップの内容 (読み込んだもの、またはパッチを当てたもの) のコピーか、その一部だけです。"
+     "次の実行でも削除できない場合は、削除してください。"},
 };
 // clang-format on
 
@@ -272,13 +296,27 @@ std::string MessageText(MessageId id, Language language, const std::vector<std::
     return text;
 }
 
+namespace {
+
+std::string Joined(const std::vector<MessagePart>& parts, Language language) {
+    std::string text;
+    for (const MessagePart& part : parts) {
+        if (!text.empty()) text += ' ';
+        text += MessageText(part.id, language, part.arguments);
+    }
+    return text;
+}
+
+}  // namespace
+
 UnplannedFailure::UnplannedFailure(MessageId id, std::vector<std::string> arguments)
-    : std::runtime_error(MessageText(id, Language::English, arguments)),
-      id_(id),
-      arguments_(std::move(arguments)) {}
+    : UnplannedFailure(std::vector<MessagePart>{{id, std::move(arguments)}}) {}
+
+UnplannedFailure::UnplannedFailure(std::vector<MessagePart> parts)
+    : std::runtime_error(Joined(parts, Language::English)), parts_(std::move(parts)) {}
 
 UnplannedFailure::UnplannedFailure(const std::string& text) : std::runtime_error(text) {}
 
 std::string UnplannedFailure::Text(Language language) const {
-    return id_ ? MessageText(*id_, language, arguments_) : what();
+    return parts_.empty() ? what() : Joined(parts_, language);
 }

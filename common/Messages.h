@@ -43,6 +43,17 @@ enum class MessageId {
     NewFileNotWritten,
     BackupNowHoldsLoaded,
     LeftoverKept,
+    // What the files hold once a write-back stopped: {1} the backup
+    NothingChanged,
+    SaveNotChanged,
+    PatchedWithBackup,
+    PatchedNoBackup,
+    AnothersSaveWithBackup,
+    AnothersSaveKept,
+    SaveNotToldNow,
+    SaveNotToldNowWithBackup,
+    // {1} the files, quoted
+    RunFilesStay,
     // {1} the file, {2} who holds its lock
     LockedByAnother,
     // {1} the file

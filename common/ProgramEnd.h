@@ -42,15 +42,21 @@ struct StopText {
 // A failure the run does not plan for, naming what failed and where; the
 // entry point shows it in a message box in the user's language. what() is
 // the English text.
+struct MessagePart {
+    MessageId id;
+    std::vector<std::string> arguments;
+};
+
 class UnplannedFailure : public std::runtime_error {
 public:
     UnplannedFailure(MessageId id, std::vector<std::string> arguments);
+    // Sentences of the catalog shown one after another.
+    explicit UnplannedFailure(std::vector<MessagePart> parts);
     // Text not yet in the catalog (UTF-8): shown as it stands in every language.
     explicit UnplannedFailure(const std::string& text);
 
     std::string Text(Language language) const;
 
 private:
-    std::optional<MessageId> id_;
-    std::vector<std::string> arguments_;
+    std::vector<MessagePart> parts_;
 };

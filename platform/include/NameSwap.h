@@ -8,3 +8,7 @@
 #include "win32api.h"
 
 BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept);
+
+// Flushes the folder that holds path, so that a removal there lasts through
+// a power cut. FALSE with the last error set when it cannot.
+BOOL FlushFolderOf(LPCSTR path);

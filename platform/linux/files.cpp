@@ -481,6 +481,13 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR backup) {
     return TRUE;
 }
 
+BOOL FlushFolderOf(LPCSTR path) {
+    const auto file = Locate(path);
+    if (!file) return FALSE;
+    const int error = SyncFolder(ParentFolder(file->path));
+    return error == 0 ? TRUE : FailWithErrno(error);
+}
+
 DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
     std::string cwd(PATH_MAX, '\0');
     if (getcwd(cwd.data(), cwd.size()) == nullptr) {

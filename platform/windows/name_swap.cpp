@@ -6,6 +6,9 @@
 
 #include "Win32Handles.h"
 
+#include <string>
+#include <string_view>
+
 namespace {
 
 // Wine answers a Linux file system without links (vfat) with access denied;
@@ -43,4 +46,16 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept) {
     DeleteFileA(kept);
     SetLastError(code);
     return FALSE;
+}
+
+// A folder opened for its entries alone, as backup semantics let a folder be.
+BOOL FlushFolderOf(LPCSTR path) {
+    const std::string_view whole(path);
+    const auto separator = whole.find_last_of("\\/");
+    const std::string folder(separator == std::string_view::npos ? std::string_view(".")
+                                                                 : whole.substr(0, separator + 1));
+    const FileHandle opened(CreateFileA(folder.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return opened.valid() && FlushFileBuffers(opened.get());
 }

@@ -346,6 +346,29 @@ INSTANTIATE_TEST_SUITE_P(
                              [](const auto& original, const auto&) { return original; }, true},
                     Leftover{"OfAnEarlierVersionsBackupFoundNowhereElse", "save.bin.bak.kolvetx-new",
                              [](const auto&, const auto&) { return std::vector<std::uint8_t>{7}; }, false},
+                    // Torn by a power cut: blocks of zeros where data was not flushed.
+                    Leftover{"OriginalTorn", "save.bin.kolvetx-1f-2a.bak",
+                             [](const auto& original, const auto&) {
+                                 auto torn = original;
+                                 std::fill(torn.begin() + 512, torn.begin() + 1536, 0);
+                                 return torn;
+                             },
+                             true},
+                    Leftover{"NewBytesTornAndCutShort", "save.bin.kolvetx-1f-2a.new",
+                             [](const auto&, const auto& patched) {
+                                 std::vector<std::uint8_t> torn(patched.begin(), patched.begin() + 2048);
+                                 std::fill(torn.begin(), torn.begin() + 1024, 0);
+                                 return torn;
+                             },
+                             true},
+                    Leftover{"TornWithOneByteFoundNowhereElse", "save.bin.kolvetx-1f-2a.bak",
+                             [](const auto& original, const auto&) {
+                                 auto torn = original;
+                                 std::fill(torn.begin() + 512, torn.begin() + 1536, 0);
+                                 torn[2000] = static_cast<std::uint8_t>(original[2000] ^ 0x5A);
+                                 return torn;
+                             },
+                             false},
                     Leftover{"BytesFoundNowhereElse", "save.bin.kolvetx-1f-2a.new",
                              [](const auto&, const auto&) { return std::vector<std::uint8_t>{7}; }, false},
                     Leftover{"LongerThanTheSave", "save.bin.kolvetx-1f-2a.old",

@@ -4,7 +4,9 @@
 # up, a file-size limit, a folder remounted read-only, a folder out of inodes,
 # a backup that cannot be kept, a replace that fails.
 # Every case must end with a message naming the file and the failure, exit
-# status 1, the save's bytes unchanged and nothing new left in its folder.
+# status 1, the save's bytes unchanged and nothing new left in its folder;
+# where the folder refuses removals, the run's own files that stay are named
+# and the message does not say nothing was changed.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -45,17 +47,21 @@ new_case() {
 
 make_save() { head -c "$1" /dev/urandom >"$sav/sav0100.bin"; }
 
-# run_case NAME EXPECTED [ULIMIT_F]: runs the program over the prepared
-# folder and checks how it ended.
+# run_case NAME EXPECTED [ULIMIT_F [WRAPPER...]]: runs the program (under
+# WRAPPER, strace say) over the prepared folder and checks how it ended.
+# With stays_named=1, files left beside the save are allowed when the message
+# names each of them.
+stays_named=0
 run_case() {
     local name=$1 expected=$2 limit=${3:-unlimited}
+    local wrapper=("${@:4}")
     local before_hash before_list after_list strays status message problem=""
     before_hash=$(sha256sum <"$sav/sav0100.bin")
     before_list=$(ls -A "$sav")
     set +e
     (
         ulimit -f "$limit"
-        WINEPREFIX=$case_dir/prefix exec "$program"
+        WINEPREFIX=$case_dir/prefix exec "${wrapper[@]}" "$program"
     ) </dev/null >/dev/null 2>"$case_dir/stderr"
     status=$?
     set -e
@@ -71,7 +77,16 @@ run_case() {
     fi
     [[ $status -eq 1 ]] || problem+="exit status $status, not 1; "
     [[ $save_state == intact ]] || problem+="the save changed; "
-    [[ -z $strays ]] || problem+="left behind: $strays; "
+    if ((stays_named)); then
+        local stray
+        for stray in $strays; do
+            grep -qF "$stray\"" "$case_dir/stderr" || problem+="$stray left behind and not named; "
+        done
+        [[ -n $strays ]] || problem+="nothing left, so the case tried nothing; "
+        ! grep -qi "nothing was changed" "$case_dir/stderr" || problem+="says nothing was changed, with files left; "
+    else
+        [[ -z $strays ]] || problem+="left behind: $strays; "
+    fi
     [[ $message =~ $expected ]] || problem+="the message does not match \"$expected\"; "
     report "$name" "$status" "$save_state" "${strays:-none}" "$message" "${problem:-yes}"
 }
@@ -145,6 +160,63 @@ new_case read-only-save
 make_save 4096
 chmod 0444 "$sav/sav0100.bin"
 run_case "read-only save (planned stop)" 'ファイルの削除に失敗しました。'
+
+# 9. The folder takes new names but removes none (append-only): the run's
+# copy cut short by a file-size limit stays and is named; so does the next
+# run's, beside the first; once the folder is plain again a run clears both.
+new_case append-only
+mount_tmpfs "$sav" size=8m
+make_save 65536
+if chattr +a "$sav" 2>/dev/null; then
+    stays_named=1
+    run_case "append-only folder, file-size limit" 'beside it: The file is larger.* stay beside the save: "' 4
+    run_case "append-only folder, again" 'stay beside the save: "[^"]*", "' 4
+    stays_named=0
+    chattr -a "$sav"
+    set +e
+    WINEPREFIX=$case_dir/prefix "$program" </dev/null >/dev/null 2>"$case_dir/stderr"
+    status=$?
+    set -e
+    left=$(ls -A "$sav" | grep -vxE 'sav0100\.bin|sav0100\.bin\.bak' | tr '\n' ' ' || true)
+    ok=yes
+    ((status == 0)) && [[ -z $left ]] || ok="exit $status, left: ${left:-none}"
+    report "append-only folder, then a plain run" "$status" patched "${left:-none}" "" "$ok"
+else
+    echo "append-only folder: chattr +a refused on tmpfs here; SKIPPED"
+fi
+cleanup_mounts
+
+# 10. The new file's flush fails and no removal is allowed (strace).
+if command -v strace >/dev/null; then
+    new_case flush-and-unlink
+    make_save 4096
+    stays_named=1
+    run_case "new file's flush fails, removals refused" 'beside it: An input/output error.* stay beside the save: "' \
+        unlimited strace -f -qq -o /dev/null -e inject=fsync:error=EIO:when=2 -e inject=unlinkat:error=EPERM
+    stays_named=0
+else
+    echo "flush and removal refused: strace missing; SKIPPED"
+fi
+
+# 11. A power cut on a nearly full disk left an earlier run's whole copies,
+# the original and the patched bytes: they go before anything new is
+# written, so the run has room for its own.
+new_case full-of-leftovers
+mount_tmpfs "$sav" size=30m
+make_save $((8 << 20))
+patched_copy "$program" "$sav/sav0100.bin" "$case_dir/patched"
+cp "$sav/sav0100.bin" "$sav/sav0100.bin.kolvetx-1f-2a.bak"
+cp "$case_dir/patched" "$sav/sav0100.bin.kolvetx-1f-2a.new"
+set +e
+WINEPREFIX=$case_dir/prefix "$program" </dev/null >/dev/null 2>"$case_dir/stderr"
+status=$?
+set -e
+left=$(ls -A "$sav" | grep -vxE 'sav0100\.bin|sav0100\.bin\.bak' | tr '\n' ' ' || true)
+ok=yes
+((status == 0)) && cmp -s "$sav/sav0100.bin" "$case_dir/patched" && [[ -z $left ]] ||
+    ok="exit $status, left: ${left:-none}: $(head -c 300 "$case_dir/stderr")"
+report "nearly full disk with an earlier run's copies" "$status" patched "${left:-none}" "" "$ok"
+cleanup_mounts
 
 if ((failures)); then
     echo "fault injection: FAIL ($failures cases)"

@@ -53,7 +53,7 @@ cases=(
     "rename                 renameat2:1      backup  openat:EACCES:+6 theirs patched $unlooked"
     "rename+inplace2        renameat2:1+2    backup  -           theirs2  theirs  $again"
     "none                   renameat2:1      backup  newfstatat:EIO:+4 patched original $unlooked"
-    "none                   renameat2:1      backup  newfstatat:EIO:+15 patched - $unlooked"
+    "none                   renameat2:1      backup  newfstatat:EIO:+16 patched - $unlooked"
     "rename+hold            renameat2:1+2    backup  -           theirs   theirs2 $inuse"
 )
 

@@ -4,8 +4,9 @@
 # whole and flushed through the descriptor that created it; the copy takes the
 # backup's name and the folder is flushed before the save changes at all; then
 # the new file trades names with the save in one step, the old file takes a
-# name of the run's, the folder is flushed, and the old file goes. No file the
-# run made is opened by name after it was made.
+# name of the run's, the folder is flushed, and the old file goes, the folder
+# flushed once more (or after a power cut the old file may come back under the
+# run's name). No file the run made is opened by name after it was made.
 #   syscall-order.sh [--size-mib M]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -61,6 +62,7 @@ function has(line, kind) { return line ~ (run_name kind "\"") }
     } else if (name ~ /^(fsync|fdatasync)$/ && (first_arg($0) in folder_fd) && result($0) == 0) {
         if (backup_named && !after_backup) after_backup = NR
         if (kept_old && !after_replace) after_replace = NR
+        if (removed_old && !after_removal) after_removal = NR
     } else if (name ~ /^rename/ && has($0, "bak") && index($0, backup) && result($0) == 0) {
         backup_named = NR
     } else if (name ~ /^rename/ && has($0, "new") && index($0, save) && index($0, "RENAME_EXCHANGE") && result($0) == 0) {
@@ -91,9 +93,11 @@ END {
     printf "%-56s %d\n", "old file takes a name of the run", kept_old
     printf "%-56s %d\n", "folder flushed after that", after_replace
     printf "%-56s %d\n", "old file removed", removed_old
+    printf "%-56s %d\n", "folder flushed after that", after_removal
     if (!(closed["copy"] < backup_named && closed["new"] < backup_named)) bad = bad "\n  the backup was named before both files were flushed"
     if (!(backup_named < after_backup && after_backup < exchanged)) bad = bad "\n  the backup was not flushed in place before the save changed"
     if (!(exchanged < kept_old && kept_old < after_replace && after_replace < removed_old)) bad = bad "\n  the replace, its flush and the old file'"'"'s removal are out of order"
+    if (!(removed_old < after_removal)) bad = bad "\n  the folder was not flushed after the old file'"'"'s removal"
     if (reopened != "") bad = bad "\n  a name of the run was opened by name after it was made:" reopened
     if (bad != "") { print "FAIL:" bad; exit 1 }
     print "order: PASS"

@@ -63,13 +63,16 @@ std::set<std::string> DeclaredFunctions(const std::string& header) {
 
 bool IsNamePart(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
-// Whether code calls name: the whole name, then an opening bracket.
+// Whether code calls name: the whole name, then an opening bracket; or puts
+// it in a table of calls (" = name;"), through which the core calls it.
 bool Calls(const std::string& code, const std::string& name) {
     for (std::size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
         if (at > 0 && IsNamePart(code[at - 1])) continue;
         std::size_t next = at + name.size();
         while (next < code.size() && std::isspace(static_cast<unsigned char>(code[next])) != 0) ++next;
         if (next < code.size() && code[next] == '(') return true;
+        if (next < code.size() && code[next] == ';' && at >= 3 && code.compare(at - 3, 3, " = ") == 0)
+            return true;
     }
     return false;
 }

@@ -85,7 +85,7 @@ TEST(SaveBytesOnWindows, ReadOnlyBackupIsKeptAndNothingChanges) {
         ADD_FAILURE() << "the run went on past a read-only backup";
     } catch (const UnplannedFailure& failure) {
         EXPECT_NE(std::string(failure.what()).find("sav0100.bin.bak"), std::string::npos) << failure.what();
-        EXPECT_NE(std::string(failure.what()).find("nothing was changed"), std::string::npos)
+        EXPECT_NE(std::string(failure.what()).find("Nothing was changed"), std::string::npos)
             << failure.what();
     }
     EXPECT_EQ(ReadFileBytes(save), old);

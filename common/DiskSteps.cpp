@@ -1,0 +1,329 @@
+#include "DiskSteps.h"
+
+#include "FileFailure.h"
+#include "ProgramEnd.h"
+#include "SystemErrorText.h"
+#include "TextCodec.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+extern SaveBuffer bKey;
+
+DiskCalls diskCalls;
+
+namespace {
+
+constexpr DWORD kWritePieceBytes = 64u << 20;
+constexpr DWORD kCopyPieceBytes = 1u << 20;
+
+std::string FolderOf(const std::string& path) {
+    const auto separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
+
+bool Matches(const BYTE* mine, const BYTE* theirs, DWORD count, bool torn) {
+    if (!torn) return std::equal(mine, mine + count, theirs);
+    for (DWORD i = 0; i < count; ++i) {
+        if (mine[i] != 0 && mine[i] != theirs[i]) return false;
+    }
+    return true;
+}
+
+// Whether file (length bytes) holds the first bytes of second (otherLength
+// bytes; all of them when whole), both read from their start.
+bool SameBytes(const FileHandle& file, std::uint64_t length, const FileHandle& second,
+               std::uint64_t otherLength, bool whole, bool torn) {
+    if (whole ? length != otherLength : length > otherLength) return false;
+    if (!SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ||
+        !SetFilePointerEx(second.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+        return false;
+    }
+    const auto mine = std::make_unique_for_overwrite<BYTE[]>(kCopyPieceBytes);
+    const auto theirs = std::make_unique_for_overwrite<BYTE[]>(kCopyPieceBytes);
+    for (std::uint64_t done = 0; done < length;) {
+        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(kCopyPieceBytes, length - done));
+        DWORD readMine = 0;
+        DWORD readTheirs = 0;
+        if (!diskCalls.readFile(file.get(), mine.get(), want, &readMine, nullptr) ||
+            !diskCalls.readFile(second.get(), theirs.get(), want, &readTheirs, nullptr) || readMine != want ||
+            readTheirs != want || !Matches(mine.get(), theirs.get(), want, torn)) {
+            return false;
+        }
+        done += want;
+    }
+    return true;
+}
+
+// The account that owns the file, or its group, by name, for a message.
+std::string AccountOf(const FileHandle& file, DWORD which) {
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, which,
+                        which == OWNER_SECURITY_INFORMATION ? &owner : nullptr,
+                        which == GROUP_SECURITY_INFORMATION ? &group : nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+        return "?";
+    }
+    char name[256];
+    char domain[256];
+    DWORD nameSize = sizeof name;
+    DWORD domainSize = sizeof domain;
+    SID_NAME_USE use{};
+    std::string account = "?";
+    if (LookupAccountSidA(nullptr, owner != nullptr ? owner : group, name, &nameSize, domain, &domainSize,
+                          &use)) {
+        account = AnsiToUtf8(domainSize > 0 ? std::string(domain) + "\\" + name : std::string(name));
+    }
+    LocalFree(descriptor);
+    return account;
+}
+
+// A backup counts only when it is the save owner's: another account's may be
+// changed under the player later.
+bool OwnedLikeTheSave(const LockedFile& target, const std::string& backupPath) {
+    // A second name of the save is its own; opening it would look like
+    // another program opening the save.
+    if (IdentityByName(backupPath).SameFile(target.identity())) return true;
+    const FileHandle backup = OpenShared(backupPath, GENERIC_READ);
+    if (!backup.valid()) return false;
+    const std::string owner = AccountOf(target.OpenUnchanged(), OWNER_SECURITY_INFORMATION);
+    return owner != "?" && owner == AccountOf(backup, OWNER_SECURITY_INFORMATION);
+}
+
+// Whether file holds the first bytes of the file at other (all of them when
+// whole), both read from their start.
+bool HoldsFileBytes(const FileHandle& file, const std::string& path, const std::string& other, bool whole,
+                    bool torn) {
+    // A second name of the same file: opening it would look like another
+    // program opening the save.
+    const FileIdentity mineIdentity = IdentityOf(file, path);
+    if (IdentityByName(other).SameFile(mineIdentity)) return true;
+    const FileHandle second = OpenShared(other, GENERIC_READ);
+    if (!second.valid()) return false;
+    return SameBytes(file, mineIdentity.size, second, IdentityOf(second, other).size, whole, torn);
+}
+
+// A second name of the save (a hard link) keeps the old bytes once the save is replaced; anything
+// else leading to it (a symbolic link) would then lead to the new bytes.
+// Wine opens a symbolic link's target even when asked for the link, so a
+// save with one name tells the two apart. Opened without access, which no
+// lease or sharing takes for another program opening the save.
+bool LeadsToTheSave(const std::string& name, const FileIdentity& save) {
+    const FileHandle reached = OpenShared(name, 0);
+    BY_HANDLE_FILE_INFORMATION links{};
+    if (!reached.valid() || !IdentityOf(reached, name).SameFile(save) ||
+        !GetFileInformationByHandle(reached.get(), &links)) {
+        return false;
+    }
+    return links.nNumberOfLinks < 2 || !IdentityByName(name).SameFile(save);
+}
+
+}  // namespace
+
+bool IsReplaceRefused(DWORD code) {
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+           code == ERROR_UNABLE_TO_REMOVE_REPLACED || code == ERROR_WRITE_PROTECT;
+}
+
+std::optional<bool> Holds(const FileHandle& file, const BYTE* bytes, std::uint64_t size, bool whole,
+                          bool torn) {
+    FileIdentity identity;
+    if (!ReadIdentity(file, identity)) return std::nullopt;
+    const std::uint64_t length = identity.size;
+    if (whole ? length != size : length > size) return false;
+    if (!SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return std::nullopt;
+    const auto piece = std::make_unique_for_overwrite<BYTE[]>(kCopyPieceBytes);
+    for (std::uint64_t done = 0;;) {
+        DWORD read = 0;
+        if (!diskCalls.readFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr))
+            return std::nullopt;
+        if (read == 0) return done == length;
+        if (done + read > size || !Matches(piece.get(), bytes + done, read, torn)) return false;
+        done += read;
+    }
+}
+
+bool BackupHoldsLoaded(const LockedFile& target, const std::string& backup) {
+    return !LeadsToTheSave(backup, target.identity()) &&
+           HoldsFileBytes(target.OpenUnchanged(), target.realPath(), backup, true, false) &&
+           OwnedLikeTheSave(target, backup);
+}
+
+std::string RunToken() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    char token[40];
+    // Short, so a save deep in folders still leaves room for the names.
+    std::snprintf(token, sizeof token, "%lx-%lx", static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long>(now.QuadPart & 0xFFFFFFFF));
+    return token;
+}
+
+NewFile::NewFile(std::string path, const LockedFile& like) : path_(std::move(path)), save_(like.realPath()) {
+    const FileHandle model = like.OpenUnchanged();
+    file_ = FileHandle(diskCalls.createFile(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, model.get()));
+    if (!file_.valid()) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_INVALID_OWNER) {
+            throw StepFailed{MessageId::OwnerNotGivable,
+                             {AnsiToUtf8(like.realPath()), AccountOf(model, OWNER_SECURITY_INFORMATION)}};
+        }
+        if (code == ERROR_INVALID_PRIMARY_GROUP) {
+            throw StepFailed{MessageId::GroupNotGivable,
+                             {AnsiToUtf8(like.realPath()), AccountOf(model, GROUP_SECURITY_INFORMATION)}};
+        }
+        // A folder or drive that takes no new file takes no replacement either.
+        if (IsReplaceRefused(code)) throw StepRefused{};
+        Fail(code);
+    }
+    identity_ = IdentityOf(file_, path_);
+}
+
+bool NewFile::Discard() {
+    if (placed_ || discarded_) return false;
+    discarded_ = true;
+    file_.reset();
+    // Its lock would keep it from being removed.
+    if (coveredBy_ != nullptr) coveredBy_->releaseCovers();
+    // Only while the name still leads to this very file.
+    if (!IdentityByName(path_).SameFile(identity_)) return false;
+    if (diskCalls.deleteFile(path_.c_str())) return false;
+    FileIdentity now;
+    return !LookUp(path_, now) || now.SameFile(identity_);
+}
+
+void NewFile::Write(const BYTE* bytes, std::uint64_t length) {
+    for (std::uint64_t done = 0; done < length;) {
+        const auto piece = static_cast<DWORD>(std::min<std::uint64_t>(kWritePieceBytes, length - done));
+        DWORD written = 0;
+        if (!diskCalls.writeFile(file_.get(), bytes + done, piece, &written, nullptr)) Fail(GetLastError());
+        if (written != piece) Fail(ERROR_WRITE_FAULT);
+        done += piece;
+    }
+}
+
+void NewFile::Finish(LockedFile* lockWith) {
+    if (!diskCalls.flushFile(file_.get())) Fail(GetLastError());
+    if (lockWith != nullptr) {
+        if (!lockWith->Cover(file_)) Fail(GetLastError());
+        coveredBy_ = lockWith;
+    }
+    identity_ = IdentityOf(file_, path_);
+    if (!file_.close()) Fail(GetLastError());
+}
+
+bool NewFile::IsRenamedTo(const FileIdentity& seen, const std::string& name, const BYTE* bytes,
+                          std::uint64_t size) const {
+    if (IsAt(seen)) return true;
+    if (!seen.SameFile(identity_) || seen.size != identity_.size) return false;
+    const FileHandle file = OpenShared(name, GENERIC_READ);
+    FileIdentity opened;
+    return file.valid() && ReadIdentity(file, opened) && opened.SameFile(identity_) &&
+           Holds(file, bytes, size, true).value_or(false);
+}
+
+// Every such file is written before anything changes: the message names the
+// save, not a name of this run's.
+void NewFile::Fail(DWORD code) const {
+    throw StepFailed{MessageId::NewFileNotWritten, {AnsiToUtf8(save_), DescribeSystemError(code)}};
+}
+
+void CopyLoadedFile(const LockedFile& source, NewFile& copy) {
+    const FileHandle file = source.OpenUnchanged();
+    const auto piece = std::make_unique_for_overwrite<BYTE[]>(kCopyPieceBytes);
+    for (std::uint64_t done = 0; done < source.identity().size;) {
+        DWORD read = 0;
+        if (!diskCalls.readFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr)) {
+            throw StepFailed{MessageId::FileRead,
+                             {AnsiToUtf8(source.realPath()), DescribeSystemError(GetLastError())}};
+        }
+        if (read == 0) FailChangedByAnother(source.realPath());
+        copy.Write(piece.get(), read);
+        done += read;
+    }
+    if (IdentityOf(file, source.realPath()) != source.identity()) FailChangedByAnother(source.realPath());
+    copy.Finish();
+}
+
+LockedFile LockTarget(const std::string& path) {
+    LockedFile source = bKey.TakeSource();
+    if (source.valid() && (source.path() == path || IdentityByName(path).SameFile(source.identity()))) {
+        return source;
+    }
+    source.release();
+    return LockedFile::Open(path);
+}
+
+FileIdentity LookAfterReplace(const std::string& path) {
+    FileIdentity found;
+    if (!LookUp(path, found)) throw NotLookedAt{path, GetLastError()};
+    return found;
+}
+
+FileIdentity LookAfterReplace(const FileHandle& file, const std::string& path) {
+    FileIdentity found;
+    if (!ReadIdentity(file, found)) throw NotLookedAt{path, GetLastError()};
+    return found;
+}
+
+// (Another run's live file is not met here: runs on one save take turns.)
+Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix, const BYTE* patched,
+                         std::uint64_t size) {
+    const std::string& save = target.realPath();
+    const std::string folder = FolderOf(save);
+    const std::string name = NameOf(save);
+    const std::string backup = save + std::string(kBackupSuffix);
+    const FileIdentity saveIdentity = IdentityByName(save);
+    Leftovers found;
+    std::vector<std::string> names;
+    for (const std::string& pattern :
+         {save + std::string(kRunFileInfix) + "*", save + std::string(kOldRunFileSuffix)}) {
+        WIN32_FIND_DATAA entry{};
+        const FindHandle search(FindFirstFileA(pattern.c_str(), &entry));
+        if (search.valid()) {
+            do {
+                names.emplace_back(entry.cFileName);
+            } while (FindNextFileA(search.get(), &entry));
+        }
+    }
+    std::optional<FileHandle> loaded;
+    for (const std::string& leftover : names) {
+        // The look-up ignores case; only this save's own names count.
+        if (!leftover.starts_with(name + std::string(kRunFileInfix)) &&
+            leftover != name + std::string(kOldRunFileSuffix)) {
+            continue;
+        }
+        const std::string path = folder + leftover;
+        if (path.starts_with(ownPrefix)) continue;
+        // A second name of the save itself, made by a run cut short just
+        // before its replace. It goes with the old file, once that is no
+        // longer the save; not opened, as an open of the save looks like the game's.
+        if (const FileIdentity other = IdentityByName(path); other.exists() && other.SameFile(saveIdentity)) {
+            found.namesOfSave.push_back(path);
+            continue;
+        }
+        if (!loaded) loaded.emplace(target.OpenUnchanged());
+        const Removal removal = RemoveUnused(path, 0, [&](const FileHandle& held) {
+            // A file with another name elsewhere is someone's: never a run's own.
+            BY_HANDLE_FILE_INFORMATION links{};
+            if (!GetFileInformationByHandle(held.get(), &links) || links.nNumberOfLinks != 1) return false;
+            if (Holds(held, patched, size, false, true).value_or(false)) return true;
+            if (SameBytes(held, IdentityOf(held, path).size, *loaded, target.identity().size, false, true))
+                return true;
+            return HoldsFileBytes(held, path, backup, false, true);
+        });
+        FileIdentity now;
+        if (removal == Removal::Removed ||
+            (removal == Removal::Failed && LookUp(path, now) && !now.exists())) {
+            continue;
+        }
+        (removal == Removal::Changed ? found.unproven : found.notRemoved).push_back(path);
+    }
+    return found;
+}

@@ -1,0 +1,430 @@
+#include "WriteBack.h"
+
+#include "DiskSteps.h"
+#include "FileFailure.h"
+#include "MessageBox.h"
+#include "NameSwap.h"
+#include "ProgramEnd.h"
+#include "SystemErrorText.h"
+#include "TextCodec.h"
+
+#include <optional>
+
+namespace {
+
+// The outcome table: what the files hold once a run stopped decides the
+// sentence that ends its message. The stage reached says which of them can
+// have changed (the backup from BackupInPlace on, the save from Exchanged on)
+// and the run looks at the rest; the first row that matches speaks. Every
+// combination matches a row (the unit test walks them all).
+enum class Left { Any, None, Some };
+enum class Bak { Any, Original, WrittenNow };
+struct Row {
+    SaveHolds save;
+    Bak bak;
+    Left left;
+    MessageId says;  // takes {1} the backup
+};
+constexpr Row kOutcomes[] = {
+    {SaveHolds::Loaded, Bak::WrittenNow, Left::Any, MessageId::BackupNowHoldsLoaded},
+    {SaveHolds::Loaded, Bak::Any, Left::None, MessageId::NothingChanged},
+    {SaveHolds::Loaded, Bak::Any, Left::Some, MessageId::SaveNotChanged},
+    {SaveHolds::Patched, Bak::Original, Left::Any, MessageId::PatchedWithBackup},
+    {SaveHolds::Patched, Bak::Any, Left::Any, MessageId::PatchedNoBackup},
+    {SaveHolds::AnothersSave, Bak::Original, Left::Any, MessageId::AnothersSaveWithBackup},
+    {SaveHolds::AnothersSave, Bak::Any, Left::Any, MessageId::AnothersSaveKept},
+    {SaveHolds::NotLookedAt, Bak::Original, Left::Any, MessageId::SaveNotToldNowWithBackup},
+    {SaveHolds::NotLookedAt, Bak::Any, Left::Any, MessageId::SaveNotToldNow},
+};
+
+bool Matches(Bak row, BakHolds found) {
+    const bool writtenNow = found == BakHolds::OriginalWrittenNow;
+    return row == Bak::Any || (row == Bak::WrittenNow && writtenNow) ||
+           (row == Bak::Original && (writtenNow || found == BakHolds::Original));
+}
+
+std::string Quoted(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "\"" : ", \"") + name + "\"";
+    return text;
+}
+
+const Row& RowFor(const Findings& found) {
+    for (const Row& row : kOutcomes) {
+        if (row.save != found.save || !Matches(row.bak, found.bak)) continue;
+        if (row.left == Left::None && !found.runFilesLeft.empty()) continue;
+        if (row.left == Left::Some && found.runFilesLeft.empty()) continue;
+        return row;
+    }
+    throw UnplannedFailure("no outcome for a stopped write-back");  // the unit test shows none is missing
+}
+
+}  // namespace
+
+std::vector<MessagePart> WhatTheFilesHold(const Findings& found, const std::string& backup) {
+    std::vector<MessagePart> parts = {{RowFor(found).says, {backup}}};
+    if (!found.runFilesLeft.empty()) parts.push_back({MessageId::RunFilesStay, {Quoted(found.runFilesLeft)}});
+    return parts;
+}
+
+namespace {
+
+// One write-back, stage by stage. Each step moves stage_ on once its change
+// is on disk; a step that fails throws, and Stop tells, from the stage
+// reached and what is found, what the files hold.
+class Run {
+public:
+    Run(LockedFile target, BackupPolicy backup)
+        : target_(std::move(target)),
+          policy_(backup),
+          save_(target_.realPath()),
+          backup_(save_ + std::string(kBackupSuffix)),
+          runFiles_(save_ + std::string(kRunFileInfix) + RunToken()),
+          oldPath_(runFiles_ + ".old") {}
+
+    void Go() {
+        if (runFiles_.size() + 4 >= MAX_PATH) {
+            throw UnplannedFailure(MessageId::SavePathTooLong,
+                                   {AnsiToUtf8(save_), std::to_string(MAX_PATH - 1)});
+        }
+        try {
+            UpToTheExchange();
+        } catch (const StepRefused&) {
+            Stop(std::nullopt);
+        } catch (const StepFailed& failed) {
+            Stop(failed);
+        } catch (const UnplannedFailure&) {
+            // Its text says what the save holds; the run's own files go first.
+            Discard();
+            target_.release();
+            NameWhatStays();
+            throw;
+        }
+        try {
+            RemoveTheOld();
+        } catch (const NotLookedAt& failed) {
+            throw UnplannedFailure(
+                MessageId::NotCheckedAfterReplace,
+                {AnsiToUtf8(save_), AnsiToUtf8(failed.path), DescribeSystemError(failed.code),
+                 AnsiToUtf8(oldPath_), AnsiToUtf8(runFiles_ + ".new")});
+        }
+        target_.release();
+        NameWhatStays();
+    }
+
+private:
+    // Locked -> BackupCopyWritten -> NewFileWritten -> BackupInPlace -> Exchanged.
+    void UpToTheExchange() {
+        if (!target_.Undisturbed()) throw StepRefused{};
+        // Before anything new is written: on a nearly full disk, the copies a
+        // run cut short left would leave no room for this run's.
+        leftovers_ = ClearLeftovers(target_, runFiles_, bKey.data(), bKey.size());
+        left_ = leftovers_.notRemoved;
+        // The original's bytes go to the backup before the save changes, so
+        // whatever happens next, the backup holds them. A backup of the save's
+        // owner that holds these very bytes already stays as it is.
+        if (policy_ == BackupPolicy::KeepOldBytes && !BackupHoldsLoaded(target_, backup_)) {
+            copy_.emplace(runFiles_ + ".bak", target_);
+            CopyLoadedFile(target_, *copy_);
+            stage_ = Stage::BackupCopyWritten;
+        } else {
+            backupHeld_ = policy_ == BackupPolicy::KeepOldBytes;
+        }
+        replacement_.emplace(runFiles_ + ".new", target_);
+        replacement_->Write(bKey.data(), bKey.size());
+        // Locked too: once it is the save, no other run starts on it before this one ends.
+        replacement_->Finish(&target_);
+        stage_ = Stage::NewFileWritten;
+        CheckUnchanged();
+        if (copy_) {
+            const DWORD attributes = diskCalls.attributes(backup_.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+                throw StepFailed{MessageId::BackupReadOnly, {AnsiToUtf8(backup_)}};
+            }
+            if (!diskCalls.moveFile(copy_->path().c_str(), backup_.c_str(),
+                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                const DWORD code = GetLastError();
+                // Moved but not flushed: the backup is written, the save untouched.
+                if (!copy_->IsAt(backup_)) {
+                    throw StepFailed{MessageId::FileKeepBackup,
+                                     {AnsiToUtf8(backup_), DescribeSystemError(code)}};
+                }
+                copy_->Placed();
+                stage_ = Stage::BackupInPlace;
+                throw StepFailed{MessageId::BackupNotFlushed,
+                                 {AnsiToUtf8(backup_), DescribeSystemError(code)}};
+            }
+            copy_->Placed();
+            stage_ = Stage::BackupInPlace;
+        }
+        // As late as can be: a save the game wrote meanwhile is never replaced.
+        CheckUnchanged();
+        // The old file leaves the save's name in the same step as the new one
+        // takes it, under a name of this run's.
+        if (!diskCalls.replaceKeepingOld(save_.c_str(), replacement_->path().c_str(), oldPath_.c_str())) {
+            const DWORD code = GetLastError();
+            if (!replacement_->IsRenamedTo(IdentityByName(save_), save_, bKey.data(), bKey.size())) {
+                if (IsReplaceRefused(code)) throw StepRefused{};
+                throw StepFailed{MessageId::FileReplace, {AnsiToUtf8(save_), DescribeSystemError(code)}};
+            }
+            // The names changed; only the flush after failed. What came out is
+            // checked all the same, and the run ends saying so.
+            notFlushed_ = code;
+        }
+        replacement_->Placed();
+        stage_ = Stage::Exchanged;
+    }
+
+    // Still the very file that was locked, unchanged, and no other program
+    // opened it meanwhile. A look that fails is no sign of another program.
+    // Once the backup holds the loaded bytes, the message says so.
+    void CheckUnchanged() {
+        if (stage_ < Stage::BackupInPlace && !target_.Undisturbed()) throw StepRefused{};
+        FileIdentity found;
+        if (!LookUp(save_, found)) {
+            throw StepFailed{MessageId::FileReadDetails,
+                             {AnsiToUtf8(save_), DescribeSystemError(GetLastError())}};
+        }
+        if (found != target_.identity()) {
+            if (stage_ < Stage::BackupInPlace) FailChangedByAnother(save_);
+            Discard();
+            target_.release();
+            throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(save_), AnsiToUtf8(backup_)});
+        }
+        // A program that only opened the save changed nothing: the same
+        // answer as before the backup, with the backup named.
+        if (!target_.Undisturbed()) throw StepRefused{};
+    }
+
+    // This run's files that are not in place go; those that stay are named.
+    void Discard() {
+        for (std::optional<NewFile>* file : {&copy_, &replacement_}) {
+            if (*file && (*file)->Discard()) left_.push_back((*file)->path());
+        }
+    }
+
+    BakHolds Backup() const {
+        if (copy_ && stage_ >= Stage::BackupInPlace) return BakHolds::OriginalWrittenNow;
+        if (backupHeld_) return BakHolds::Original;
+        return IdentityByName(backup_).exists() ? BakHolds::Older : BakHolds::Absent;
+    }
+
+    // A stop while the save is the loaded file: before the exchange, or once
+    // it was put back. failed empty: refused, as Windows refuses to delete a
+    // file it would not replace. The lock is let go before the user is told,
+    // so another run need not wait.
+    [[noreturn]] void Stop(const std::optional<StepFailed>& failed) {
+        Discard();
+        target_.release();
+        std::vector<std::string> left;
+        for (const std::string& name : left_) left.push_back(AnsiToUtf8(name));
+        const Findings found{stage_, SaveHolds::Loaded, Backup(), left};
+        const Language language = UserLanguage();
+        NameUnproven(language);
+        std::vector<MessagePart> holds = WhatTheFilesHold(found, AnsiToUtf8(backup_));
+        if (!failed) {
+            StopText shown{.boxes = {std::string(kDeleteFailedMessage)}};
+            // The box alone says nothing was changed.
+            if (RowFor(found).says != MessageId::NothingChanged) {
+                for (const MessagePart& part : holds)
+                    shown.notes.push_back(MessageText(part.id, language, part.arguments));
+            }
+            ShowAndEnd(shown);
+        }
+        holds.insert(holds.begin(), {failed->what, failed->arguments});
+        throw UnplannedFailure(std::move(holds));
+    }
+
+    void NameUnproven(Language language) const {
+        for (const std::string& leftover : leftovers_.unproven)
+            ShowNote(MessageText(MessageId::LeftoverKept, language, {AnsiToUtf8(leftover)}));
+    }
+
+    // Notes for what the run leaves beside the save.
+    void NameWhatStays() const {
+        const Language language = UserLanguage();
+        NameUnproven(language);
+        std::vector<std::string> left;
+        for (const std::string& name : left_) left.push_back(AnsiToUtf8(name));
+        if (!left.empty()) ShowNote(MessageText(MessageId::RunFilesStay, language, {Quoted(left)}));
+    }
+
+    // Exchanged -> OldFileGone. What left the save's name must be the file
+    // loaded. If the game saved in that very instant, or opened the old file
+    // (it writes into it later), its file goes back, unless the game has
+    // saved again since: what it wrote last is never replaced.
+    void RemoveTheOld() {
+        const FileIdentity replaced = LookAfterReplace(oldPath_);
+        if (replaced.exists() && (!replaced.SameContent(target_.identity()) || !target_.Undisturbed())) {
+            PutBack(replaced);
+        }
+        // Its bytes are the backup's now, or the same as the new ones. It is
+        // no longer the save, so its lock goes first.
+        target_.releaseFirst();
+        if (replaced.exists()) {
+            FileIdentity written;
+            switch (RemoveUnused(oldPath_, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
+                written = LookAfterReplace(held, oldPath_);
+                return written.SameContent(replaced);
+            })) {
+                case Removal::Removed:
+                    break;
+                case Removal::Changed:
+                    // The game wrote into it through an open it took before the
+                    // replace: that is its latest save, and it goes back.
+                    PutBack(written);
+                case Removal::InUse:
+                case Removal::Failed:
+                    throw UnplannedFailure(
+                        MessageId::PatchedLeftOld,
+                        {AnsiToUtf8(save_), AnsiToUtf8(oldPath_), DescribeSystemError(GetLastError())});
+            }
+        }
+        for (const std::string& name : leftovers_.namesOfSave) {
+            FileIdentity other;
+            if (!replaced.exists() || !LookUp(name, other) || !other.SameFile(replaced) ||
+                !diskCalls.deleteFile(name.c_str())) {
+                left_.push_back(name);
+            }
+        }
+        // Or after a power cut the old file may come back under the run's
+        // name. Best effort: a later run clears such a copy all the same.
+        diskCalls.flushFolder(save_.c_str());
+        stage_ = Stage::OldFileGone;
+        // Never "finished" over a save that is not the one just written.
+        FileIdentity now;
+        if (!LookUp(save_, now)) {
+            throw UnplannedFailure(MessageId::PatchedNotLookedAt,
+                                   {AnsiToUtf8(save_), DescribeSystemError(GetLastError())});
+        }
+        // The game saved over the patched save: its save stays.
+        if (!replacement_->IsRenamedTo(now, save_, bKey.data(), bKey.size())) FailChangedAfterReplace();
+        if (notFlushed_ != ERROR_SUCCESS) {
+            throw UnplannedFailure(MessageId::PatchedNotFlushed,
+                                   {AnsiToUtf8(save_), DescribeSystemError(notFlushed_)});
+        }
+    }
+
+    // The end of a run after which another program's save is in place: the
+    // backup is named only when it holds the bytes as loaded.
+    [[noreturn]] void FailChangedAfterReplace() const {
+        if (policy_ != BackupPolicy::KeepOldBytes) FailChangedByAnother(save_);
+        throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(save_), AnsiToUtf8(backup_)});
+    }
+
+    // After a replace that took out a file the game had just written (or
+    // opened), that file goes back by the same replace that keeps what it takes
+    // out, and what comes out is checked: a save the game made just before is
+    // not the file expected, so it goes straight back in turn. Ends the run.
+    [[noreturn]] void PutBack(const FileIdentity& replaced) {
+        constexpr int kMostTrades = 8;
+        LockedFile& target = target_;
+        const NewFile& replacement = *replacement_;
+        const std::string& save = save_;
+        const FileIdentity loaded = target.identity();
+        std::string in = oldPath_;             // holds the file to put back
+        std::string out = runFiles_ + ".new";  // takes what comes out
+        if (replacement.IsAt(LookAfterReplace(save))) {
+            FileIdentity putIn = replaced;
+            FileIdentity expected = replacement.identity();  // this run's file, first
+            FileIdentity cameOut;
+            for (int trade = 1;; ++trade) {
+                if (!diskCalls.replaceKeepingOld(save.c_str(), in.c_str(), out.c_str())) {
+                    const DWORD code = GetLastError();
+                    // Unless only the flush failed, the names are as they were.
+                    if (!LookAfterReplace(save).SameFile(putIn)) {
+                        std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(in)};
+                        if (trade > 1) throw UnplannedFailure(MessageId::ChangedDuringPutBack, names);
+                        if (!replacement.IsAt(LookAfterReplace(save)))
+                            throw UnplannedFailure(MessageId::ChangedAtTheReplace, names);
+                        names.push_back(DescribeSystemError(code));
+                        if (replaced.SameContent(loaded))
+                            throw UnplannedFailure(MessageId::PatchedLeftOld, names);
+                        throw UnplannedFailure(MessageId::ChangedNotPutBack, names);
+                    }
+                }
+                cameOut = LookAfterReplace(out);
+                // Where a file system keeps no second name, what came out is gone.
+                // The file expected, written into since (the game saves in place
+                // too), is a save the game made just before as well.
+                if (!cameOut.exists() || cameOut.SameContent(expected)) break;
+                // The game saved again just before this trade: that save goes back.
+                if (trade == kMostTrades) {
+                    throw UnplannedFailure(MessageId::ChangedDuringPutBack,
+                                           {AnsiToUtf8(save), AnsiToUtf8(out)});
+                }
+                expected = putIn;
+                putIn = cameOut;
+                std::swap(in, out);
+            }
+            if (!cameOut.exists() || replacement.IsAt(cameOut)) {
+                // The new file is this run's alone again; its lock would keep it from going.
+                target.releaseCovers();
+                if (replacement.IsAt(cameOut)) {
+                    // The game may have opened it while it was the save: whatever
+                    // it writes there may be its latest save, so it stays.
+                    const Removal removal =
+                        RemoveUnused(out, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
+                            if (!replacement.IsAt(LookAfterReplace(held, out))) return false;
+                            const std::optional<bool> same = Holds(held, bKey.data(), bKey.size(), true);
+                            if (!same) throw NotLookedAt{out, GetLastError()};
+                            return *same;
+                        });
+                    if (removal == Removal::Changed)
+                        throw UnplannedFailure(MessageId::ChangedDuringPutBack,
+                                               {AnsiToUtf8(save), AnsiToUtf8(out)});
+                    if (removal == Removal::InUse)
+                        throw UnplannedFailure(MessageId::PatchedFileInUse,
+                                               {AnsiToUtf8(save), AnsiToUtf8(out)});
+                }
+                // Only opened, not changed: the save is as it was.
+                if (replaced.SameContent(loaded)) Stop(std::nullopt);
+                FailChangedAfterReplace();
+            }
+            in = out;
+        }
+        // The game's latest save is in place, and in keeps the file it replaced.
+        // That one goes only when it is the file as loaded and the backup holds it.
+        if (policy_ == BackupPolicy::KeepOldBytes && replaced.SameContent(loaded) &&
+            LookAfterReplace(in).SameContent(replaced)) {
+            target.releaseFirst();
+            if (RemoveUnused(in, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
+                    return LookAfterReplace(held, in).SameContent(replaced);
+                }) == Removal::Removed) {
+                FailChangedAfterReplace();
+            }
+        }
+        throw UnplannedFailure(MessageId::ChangedAtTheReplace, {AnsiToUtf8(save), AnsiToUtf8(in)});
+    }
+
+    LockedFile target_;
+    BackupPolicy policy_;
+    std::string save_;
+    std::string backup_;
+    std::string runFiles_;
+    std::string oldPath_;
+    Stage stage_ = Stage::Locked;
+    Leftovers leftovers_;
+    std::optional<NewFile> copy_;
+    std::optional<NewFile> replacement_;
+    // Files of runs that stay beside the save, to be named.
+    std::vector<std::string> left_;
+    DWORD notFlushed_ = ERROR_SUCCESS;
+    bool backupHeld_ = false;  // the backup held these bytes already
+};
+
+}  // namespace
+
+void WriteBack(const std::string& path, BackupPolicy backup) {
+    // A missing, read-only or folder name is one Windows would not delete.
+    const DWORD attributes = diskCalls.attributes(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0 ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (attributes != INVALID_FILE_ATTRIBUTES || GetLastError() == ERROR_FILE_NOT_FOUND ||
+            GetLastError() == ERROR_PATH_NOT_FOUND) {
+            ShowAndEnd({.boxes = {std::string(kDeleteFailedMessage)}});
+        }
+        FailOnFile(MessageId::FileReadAttributes, path, GetLastError());
+    }
+    Run(LockTarget(path), backup).Go();
+}

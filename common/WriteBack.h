@@ -1,0 +1,41 @@
+// The write-back: how a run replaces the save with bKey, as a few stages on
+// disk, and what it says when it stops at any of them (WriteBack.cpp).
+#pragma once
+
+#include "Messages.h"
+#include "ProgramEnd.h"
+#include "mComm.h"
+
+#include <string>
+#include <vector>
+
+// What the run has done on disk, in order. Each stage is one step.
+enum class Stage {
+    Locked,             // the save locked; earlier runs' copies cleared
+    BackupCopyWritten,  // the loaded bytes copied and flushed under a name of the run's
+    NewFileWritten,     // the patched bytes written and flushed under a name of the run's
+    BackupInPlace,      // the copy renamed to the backup's name, folder flushed
+    Exchanged,          // the patched file under the save's name, the old one under the run's
+    OldFileGone,        // the old file removed, folder flushed
+};
+
+// What the save's name holds when the run stops.
+enum class SaveHolds { Loaded, Patched, AnothersSave, NotLookedAt };
+// What the backup's name holds then.
+enum class BakHolds { Absent, Older, Original, OriginalWrittenNow };
+
+struct Findings {
+    Stage stage;
+    SaveHolds save;
+    BakHolds bak;
+    // Files of this program's runs that stay beside the save (UTF-8).
+    std::vector<std::string> runFilesLeft;
+};
+
+// What the files hold once a run stopped: the sentences that end every
+// message of a stopped write-back, from the outcome table. backup is the
+// backup's name (UTF-8).
+std::vector<MessagePart> WhatTheFilesHold(const Findings& found, const std::string& backup);
+
+// Replaces the file at path with bKey; SaveBytes tells how.
+void WriteBack(const std::string& path, BackupPolicy backup);

@@ -1,0 +1,176 @@
+// Each file call of the write-back failing in turn, once, in place of the
+// platform's (the table DiskCalls): whatever fails, the save stays the
+// original or the patched bytes, whole, the backup absent or the original,
+// "Nothing was changed" is said only when nothing was, and a plain run
+// afterwards finishes with nothing else left beside them.
+#include "DiskSteps.h"
+#include "ProgramEnd.h"
+#include "ScriptedUser.h"
+#include "TempFolder.h"
+#include "mComm.h"
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+using Overlapped = LPOVERLAPPED;
+#else
+#include "backend.h"  // FailWith: the backend's own way to set the last error
+using Overlapped = void*;
+#endif
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const DiskCalls kPlatform;
+int callsBeforeFault = -1;  // -1: none fails
+int callsMade = 0;
+DWORD faultCode = ERROR_ACCESS_DENIED;
+// Every removal refused as well, as by a folder that takes no removal.
+bool removalsRefused = false;
+
+void SetLastError(DWORD code) {
+#ifdef _WIN32
+    ::SetLastError(code);
+#else
+    FailWith(code);
+#endif
+}
+
+bool FailsNow() {
+    ++callsMade;
+    if (callsBeforeFault < 0 || callsBeforeFault-- != 0) return false;
+    SetLastError(faultCode);
+    return true;
+}
+
+HANDLE WINAPI CreateFile(LPCSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e, DWORD f, HANDLE g) {
+    return FailsNow() ? INVALID_HANDLE_VALUE : kPlatform.createFile(a, b, c, d, e, f, g);
+}
+BOOL WINAPI Read(HANDLE a, LPVOID b, DWORD c, LPDWORD d, Overlapped e) {
+    return FailsNow() ? FALSE : kPlatform.readFile(a, b, c, d, e);
+}
+BOOL WINAPI Write(HANDLE a, LPCVOID b, DWORD c, LPDWORD d, Overlapped e) {
+    return FailsNow() ? FALSE : kPlatform.writeFile(a, b, c, d, e);
+}
+BOOL WINAPI Flush(HANDLE a) { return FailsNow() ? FALSE : kPlatform.flushFile(a); }
+DWORD WINAPI Attributes(LPCSTR a) { return FailsNow() ? INVALID_FILE_ATTRIBUTES : kPlatform.attributes(a); }
+BOOL WINAPI Move(LPCSTR a, LPCSTR b, DWORD c) { return FailsNow() ? FALSE : kPlatform.moveFile(a, b, c); }
+BOOL Replace(LPCSTR a, LPCSTR b, LPCSTR c) {
+    return FailsNow() ? FALSE : kPlatform.replaceKeepingOld(a, b, c);
+}
+bool RemovalFails() {
+    if (FailsNow()) return true;
+    if (removalsRefused) SetLastError(ERROR_ACCESS_DENIED);
+    return removalsRefused;
+}
+BOOL WINAPI SetInformation(HANDLE a, FILE_INFO_BY_HANDLE_CLASS b, LPVOID c, DWORD d) {
+    return RemovalFails() ? FALSE : kPlatform.setInformation(a, b, c, d);
+}
+BOOL WINAPI Delete(LPCSTR a) { return RemovalFails() ? FALSE : kPlatform.deleteFile(a); }
+BOOL FlushFolder(LPCSTR a) { return FailsNow() ? FALSE : kPlatform.flushFolder(a); }
+
+constexpr DiskCalls kFaulty{CreateFile, Read,    Write,          Flush,  Attributes,
+                            Move,       Replace, SetInformation, Delete, FlushFolder};
+
+struct Ending {
+    bool finished = false;
+    std::string message;  // an unplanned failure's, in English
+};
+
+// A run as the patch run makes it: bytes 608-991 set to 0xFF, the original
+// kept only when that changes a byte.
+Ending Patch(const fs::path& save) {
+    ScriptedUser user;
+    Ending ending;
+    try {
+        LoadBytes(save.string());
+        bool changes = false;
+        for (std::int64_t i = 608; i <= 991; ++i) {
+            changes = changes || bKey[i] != 0xFF;
+            bKey[i] = 0xFF;
+        }
+        SaveBytes(save.string(), changes ? BackupPolicy::KeepOldBytes : BackupPolicy::None);
+        ending.finished = true;
+    } catch (const UnplannedFailure& failure) {
+        ending.message = failure.what();
+    } catch (const ProgramEnd&) {
+    }
+    return ending;
+}
+
+std::size_t EntriesIn(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(WriteBackWithACallFailing, KeepsTheSaveWholeAndSaysWhatTheFilesHold) {
+    const auto original = PatternBytes(5000);
+    auto patched = original;
+    std::fill(patched.begin() + 608, patched.begin() + 992, 0xFF);
+    for (const auto& [code, refused] :
+         {std::pair{ERROR_ACCESS_DENIED, false}, std::pair{ERROR_DISK_FULL, false},
+          std::pair{ERROR_DISK_FULL, true}}) {
+        faultCode = code;
+        // The calls of a run in which none fails.
+        int calls = 0;
+        {
+            TempFolder folder;
+            WriteFileBytes(folder.path() / "sav0100.bin", original);
+            callsMade = 0;
+            callsBeforeFault = -1;
+            removalsRefused = false;
+            diskCalls = kFaulty;
+            const Ending clean = Patch(folder.path() / "sav0100.bin");
+            diskCalls = kPlatform;
+            ASSERT_TRUE(clean.finished) << clean.message;
+            calls = callsMade;
+        }
+        ASSERT_GT(calls, 8);
+        for (int fault = 0; fault < calls; ++fault) {
+            SCOPED_TRACE("call " + std::to_string(fault) + " fails with " + std::to_string(code) +
+                         (refused ? ", every removal refused" : ""));
+            TempFolder folder;
+            const fs::path save = folder.path() / "sav0100.bin";
+            const fs::path backup = folder.path() / "sav0100.bin.bak";
+            WriteFileBytes(save, original);
+            callsBeforeFault = fault;
+            removalsRefused = refused;
+            diskCalls = kFaulty;
+            const Ending ending = Patch(save);
+            diskCalls = kPlatform;
+            const auto saved = ReadFileBytes(save);
+            EXPECT_TRUE(saved == original || saved == patched);
+            EXPECT_TRUE(!fs::exists(backup) || ReadFileBytes(backup) == original);
+            if (ending.finished) {
+                EXPECT_EQ(saved, patched);
+                EXPECT_EQ(ReadFileBytes(backup), original);
+            }
+            EXPECT_EQ(ending.message.find("by another program"), std::string::npos) << ending.message;
+            if (ending.message.find("Nothing was changed") != std::string::npos) {
+                EXPECT_EQ(saved, original) << ending.message;
+                EXPECT_FALSE(fs::exists(backup)) << ending.message;
+                EXPECT_EQ(EntriesIn(folder.path()), 1u) << ending.message;
+            }
+            // A stop before the replace names every file of the run that stays.
+            if (!ending.finished && saved == original) {
+                for (const auto& entry : fs::directory_iterator(folder.path())) {
+                    const std::string name = entry.path().filename().string();
+                    if (name.find(".kolvetx-") == std::string::npos) continue;
+                    EXPECT_NE(ending.message.find(name), std::string::npos) << ending.message;
+                }
+            }
+            const Ending later = Patch(save);
+            EXPECT_TRUE(later.finished) << later.message;
+            EXPECT_EQ(ReadFileBytes(save), patched);
+            EXPECT_EQ(ReadFileBytes(backup), original);
+            EXPECT_EQ(EntriesIn(folder.path()), 2u);
+        }
+    }
+}
+
+}  // namespace
