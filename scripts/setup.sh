@@ -10,6 +10,7 @@ packages=(
     xxd zip unzip time util-linux acl attr strace passwd git clang-format-14
     zenity xdotool xclip desktop-file-utils
     ntfs-3g exfat-fuse exfatprogs bindfs fusefat xfsprogs btrfs-progs dosfstools
+    fuse3 libfuse3-dev pkg-config e2fsprogs
 )
 
 missing=()
