@@ -16,6 +16,8 @@
 //   prefix-K    the first K unflushed operations kept, in order    (strict)
 //   only-K      the Kth alone kept                                 (strict)
 //   without-K   all but the Kth kept                               (strict)
+//   torn-K      all kept, but the Kth, a write, left its length and
+//               zeros instead of its bytes                         (strict)
 // DIR/pending lists the unflushed operations (K, what), DIR/variants each
 // variant (folder, a signature of what it holds, what it kept); DIR/done is
 // written last. Ending without a cut (unmounted), nothing is written.
@@ -72,6 +74,9 @@ struct Op {
     Ino ino;
     std::string what;
     std::function<void(State&)> apply;
+    // For a write: its length reached the disk, its bytes did not (a file
+    // system that does not order data before sizes leaves zeros there).
+    std::function<void(State&)> torn;
 };
 
 std::mutex lock;
@@ -98,11 +103,12 @@ Inode& OnDisk(State& s, Ino ino, const Inode& like) {
     return s.inodes.emplace(ino, fresh).first->second;
 }
 
-void Record(bool name, Ino ino, std::string what, std::function<void(State&)> apply) {
+void Record(bool name, Ino ino, std::string what, std::function<void(State&)> apply,
+            std::function<void(State&)> torn = nullptr) {
     // After the cut the disk is gone: what comes (a file system on top
     // unmounting, say) is seen through the mount but never reaches it.
     if (cut) return;
-    pending.push_back({name, ino, std::move(what), std::move(apply)});
+    pending.push_back({name, ino, std::move(what), std::move(apply), std::move(torn)});
 }
 
 // One file's data and attributes as they are now, for the disk on its fsync.
@@ -289,15 +295,20 @@ int Write(const char*, const char* buf, size_t size, off_t off, fuse_file_info* 
     node.mtime = node.ctime = Now();
     const Inode now = node;
     std::string bytes(buf, size);
-    Record(false, ino, "write " + LiveNameOf(ino) + " " + std::to_string(off) + "+" + std::to_string(size),
-           [ino, off, bytes, now](State& s) {
-               Inode& d = OnDisk(s, ino, now);
-               const size_t end = static_cast<size_t>(off) + bytes.size();
-               if (d.data.size() < end) d.data.resize(end);
-               std::memcpy(&d.data[static_cast<size_t>(off)], bytes.data(), bytes.size());
-               d.mtime = now.mtime;
-               d.ctime = now.ctime;
-           });
+    Record(
+        false, ino, "write " + LiveNameOf(ino) + " " + std::to_string(off) + "+" + std::to_string(size),
+        [ino, off, bytes, now](State& s) {
+            Inode& d = OnDisk(s, ino, now);
+            const size_t end = static_cast<size_t>(off) + bytes.size();
+            if (d.data.size() < end) d.data.resize(end);
+            std::memcpy(&d.data[static_cast<size_t>(off)], bytes.data(), bytes.size());
+            d.mtime = now.mtime;
+            d.ctime = now.ctime;
+        },
+        [ino, end, now](State& s) {
+            Inode& d = OnDisk(s, ino, now);
+            if (d.data.size() < end) d.data.resize(end);
+        });
     return static_cast<int>(size);
 }
 
@@ -595,21 +606,28 @@ void WriteFolder(const State& s, const std::string& dir) {
 // The disk after the cut, for each choice of what survived.
 void WriteVariants() {
     const size_t n = pending.size();
-    std::vector<std::pair<std::string, std::vector<bool>>> choices;
-    choices.push_back({"none", std::vector<bool>(n, false)});
-    if (n) choices.push_back({"all", std::vector<bool>(n, true)});
+    // keep[i]: 1 kept, 0 lost, 2 torn.
+    std::vector<std::pair<std::string, std::vector<int>>> choices;
+    choices.push_back({"none", std::vector<int>(n, 0)});
+    if (n) choices.push_back({"all", std::vector<int>(n, 1)});
     if (variantsKind == "strict") {
         for (size_t k = 1; k < n; ++k) {
-            std::vector<bool> keep(n, false);
-            for (size_t i = 0; i < k; ++i) keep[i] = true;
+            std::vector<int> keep(n, 0);
+            for (size_t i = 0; i < k; ++i) keep[i] = 1;
             choices.push_back({"prefix-" + std::to_string(k), keep});
         }
         for (size_t k = 1; k <= n && n > 1; ++k) {
-            std::vector<bool> only(n, false), without(n, true);
-            only[k - 1] = true;
-            without[k - 1] = false;
+            std::vector<int> only(n, 0), without(n, 1);
+            only[k - 1] = 1;
+            without[k - 1] = 0;
             choices.push_back({"only-" + std::to_string(k), only});
             if (n > 2) choices.push_back({"without-" + std::to_string(k), without});
+        }
+        for (size_t k = 1; k <= n; ++k) {
+            if (!pending[k - 1].torn) continue;
+            std::vector<int> torn(n, 1);
+            torn[k - 1] = 2;
+            choices.push_back({"torn-" + std::to_string(k), torn});
         }
     }
     if (mkdir(cutInto.c_str(), 0755) != 0 && errno != EEXIST) Die("cannot make " + cutInto);
@@ -620,8 +638,10 @@ void WriteVariants() {
     std::set<std::string> signatures;
     for (const auto& [label, keep] : choices) {
         State s = disk;
-        for (size_t i = 0; i < n; ++i)
-            if (keep[i]) pending[i].apply(s);
+        for (size_t i = 0; i < n; ++i) {
+            if (keep[i] == 1) pending[i].apply(s);
+            if (keep[i] == 2) pending[i].torn(s);
+        }
         const std::string signature = Signature(s);
         // The same disk by another choice is not written twice.
         if (!signatures.insert(signature).second) continue;

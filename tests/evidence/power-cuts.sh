@@ -10,7 +10,9 @@
 # Two models:
 #   strict  the save's folder is the cutfs mount: every unflushed operation
 #           may be lost on its own; the disks tried are all lost, all kept,
-#           each prefix kept in order, each one alone kept, each one alone lost
+#           each prefix kept in order, each one alone kept, each one alone
+#           lost, and each unflushed write torn (its length kept, zeros for
+#           its bytes, as where data is not ordered before sizes)
 #   ext4    the save's folder is on ext4 on a loop device whose image lives
 #           on cutfs: what ext4 had not written and flushed to its disk is
 #           lost (all of it, or none of what reached the disk), then e2fsck
@@ -144,7 +146,14 @@ describe() {
             "$sum_original") what=original ;;
             "$sum_patched") what=patched ;;
             "$sum_older") what=older ;;
-            *) what="$(stat -c %s "$dir/$name") bytes ${sum:0:8}" ;;
+            *)
+                what="$(stat -c %s "$dir/$name") bytes"
+                if cmp -s -n "$(stat -c %s "$dir/$name")" "$dir/$name" /dev/zero; then
+                    what+=" of zeros"
+                else
+                    what+=" ${sum:0:8}"
+                fi
+                ;;
         esac
         ((links == 1)) || what+=", $links links"
         out+="${out:+; }$name=$what"
@@ -187,8 +196,10 @@ later_problem() {
     status=$?
     after=$(describe "$dir")
     ((status == 0)) || problem="the later run ended $status: $(head -c 240 "$work/later.err" | tr '\n' ' ')"
-    [[ $after == "sav0100.bin=patched; sav0100.bin.bak=original" ]] ||
+    if [[ $after != "sav0100.bin=patched; sav0100.bin.bak=original" ]]; then
         problem+="${problem:+; }after the later run: $after"
+        ((status != 0)) || problem+=" (it said: $(tr '\n' ' ' <"$work/later.err"))"
+    fi
     echo "$problem"
 }
 
@@ -215,6 +226,7 @@ lost() {
             prefix-*) ((k > ${label#prefix-})) || continue ;;
             only-*) ((k != ${label#only-})) || continue ;;
             without-*) ((k == ${label#without-})) || continue ;;
+            torn-*) ((k == ${label#torn-})) || continue; what+=" (its length kept, zeros for its bytes)" ;;
         esac
         printf '%s; ' "$what"
     done <"$into/pending"
