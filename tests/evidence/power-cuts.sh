@@ -29,8 +29,11 @@
 # the script; one no longer found fails it, so the list stays true.
 #   power-cuts.sh [--models "strict ext4"] [--point NAME:K|end] [--every N]
 #                 [--backup-first] [--shard K/N] [--list-known] [--keep]
-#                 [--skip-flushes]
-# --keep leaves each bad disk in $TMPDIR (kolvetx-power-cut-MODEL-POINT-DISK).
+#                 [--skip-flushes] [--verbose]
+# --shard K/N takes the points that fall to copy K of N side by side (K from
+# 0); --every N one point in N; --point replays one; --verbose prints what
+# every disk held after the cut; --keep leaves each bad disk in $TMPDIR
+# (kolvetx-power-cut-MODEL-POINT-DISK).
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -42,6 +45,7 @@ shard=0 shards=1
 keep=0
 known_file=$EVIDENCE_DIR/power-cuts.known
 skip_flushes=0
+verbose=0
 while (($#)); do
     case $1 in
         --models) models=$2; shift 2 ;;
@@ -52,6 +56,7 @@ while (($#)); do
         --list-known) grep -v '^#' "$known_file" | sed '/^$/d'; exit 0 ;;
         --keep) keep=1; shift ;;
         --skip-flushes) skip_flushes=1; shift ;;
+        --verbose) verbose=1; shift ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -109,10 +114,15 @@ cutfs_up() {
     daemon=$!
     daemons+=("$daemon")
     for ((i = 0; i < 1000; i++)); do
-        [[ -e $work/ready ]] && mountpoint -q "$mnt" && break
+        if [[ -e $work/ready ]] && mountpoint -q "$mnt"; then
+            mounts+=("$mnt")
+            return 0
+        fi
         sleep 0.005
     done
-    mounts+=("$mnt")
+    disk_note="cutfs did not mount $mnt within 5 s: $(tail -n1 "$work/cutfs.log" 2>/dev/null)"
+    echo "$disk_note" >&2
+    return 1
 }
 
 # cutfs_down MOUNT: unmounts and waits for the daemon.
@@ -148,7 +158,7 @@ describe() {
             "$sum_older") what=older ;;
             *)
                 what="$(stat -c %s "$dir/$name") bytes"
-                if cmp -s -n "$(stat -c %s "$dir/$name")" "$dir/$name" /dev/zero; then
+                if [[ -s $dir/$name ]] && cmp -s -n "$(stat -c %s "$dir/$name")" "$dir/$name" /dev/zero; then
                     what+=" of zeros"
                 else
                     what+=" ${sum:0:8}"
@@ -230,7 +240,13 @@ lost() {
         esac
         printf '%s; ' "$what"
     done <"$into/pending"
-    ((n)) || printf 'only what the kernel still held; none of the disk'\''s writes; '
+    if ((n == 0)); then
+        if [[ $model == ext4 ]]; then
+            printf 'only what ext4 still held in memory; none of the disk'\''s writes; '
+        else
+            printf 'nothing: all was flushed; '
+        fi
+    fi
 }
 
 # judge MODEL POINT STATUS INTO: each disk below INTO, opened by open_disk.
@@ -250,6 +266,7 @@ judge() {
             fi
         fi
         found=${judged_found[$signature]}
+        ((!verbose)) || echo "DISK $model $point $label (exit $status): $found; lost: $(lost "$into" "$label")"
         problem=$(cut_problem "$found" "$status")
         [[ -z ${judged_later[$signature]} ]] || problem+="${problem:+; }${judged_later[$signature]}"
         # Not a loss (the later run clears it), but what a finished run leaves is worth a line.
@@ -311,9 +328,18 @@ ext4_prepare() {
     umount "$work/ext4-mnt"
 }
 ext4_start() {
-    cutfs_up "$work/ext4-initial" "$work/image-mnt" --variants ends --cut-into "$1"
-    attach "$work/image-mnt/disk.img" || return 1
-    mount -t ext4 "$device" "$work/ext4-mnt" || return 1
+    local out
+    cutfs_up "$work/ext4-initial" "$work/image-mnt" --variants ends --cut-into "$1" || return 1
+    if ! attach "$work/image-mnt/disk.img"; then
+        cutfs_down "$work/image-mnt"
+        return 1
+    fi
+    if ! out=$(mount -t ext4 "$device" "$work/ext4-mnt" 2>&1); then
+        disk_note="mount: $out"
+        detach
+        cutfs_down "$work/image-mnt"
+        return 1
+    fi
     mounts+=("$work/ext4-mnt")
     save_dir=$work/ext4-mnt/sav
 }
@@ -325,9 +351,12 @@ ext4_stop() {
     cutfs_down "$work/image-mnt"
 }
 ext4_open() {
-    local out
-    if ! out=$(e2fsck -p "$1/disk.img" 2>&1) && (($? >= 4)); then
-        disk_note="e2fsck -p: $(tail -n1 <<<"$out")"
+    local out fsck
+    # As at boot: 1 is "errors corrected", 4 and up is a file system left broken.
+    out=$(e2fsck -p "$1/disk.img" 2>&1)
+    fsck=$?
+    if ((fsck >= 4)); then
+        disk_note="e2fsck -p ended $fsck: $(tail -n1 <<<"$out")"
         return 1
     fi
     mkdir -p "$work/later-mnt"
@@ -354,7 +383,11 @@ try_point() {
     rm -rf "$into"
     tried_point["$model $point"]=1
     points_tried[$model]=$((${points_tried[$model]:-0} + 1))
-    "${model}_start" "$into" || { echo "BAD $model $point: cannot start the model" ; bad[$model]=$((${bad[$model]:-0} + 1)); return; }
+    if ! "${model}_start" "$into"; then
+        echo "BAD $model $point: the model could not be set up: ${disk_note:-}"
+        bad[$model]=$((${bad[$model]:-0} + 1))
+        return
+    fi
     if [[ $point == end ]]; then
         timeout -k 5 "$RUN_GUARD" env LANG=C LC_ALL=C KOLVETX_UI=terminal "${no_flush_end[@]}" \
             "$program" "$save_dir/sav0100.bin" </dev/null >/dev/null 2>&1
@@ -403,18 +436,21 @@ for model in $models; do
         points+=$'\nend'
     fi
     calls=$(grep -vcx end <<<"$points")
-    index=0
-    while read -r point; do
-        index=$((index + 1))
+    # Shared out by the point's own name, not its place in the list: a clean
+    # run here may make a few calls more than one beside (a lease tried
+    # again), and every copy must still take each point the others leave.
+    while IFS=: read -r name k; do
+        index=$((${k:-0} + ${#name}))
         ((index % every == 0)) || continue
         ((index / every % shards == shard)) || continue
-        try_point "$model" "$point"
+        try_point "$model" "$name${k:+:$k}"
     done <<<"$points"
     label="power cuts, $model model"
     ((backup_first)) && label+=", older backup present"
     ((shards > 1)) && label+=", shard $shard/$shards"
-    printf '%s: %d calls in a clean run, %d points (each call and the end); disks tried %d (%d told apart), bad %d, known bad %d, notes %d\n' \
-        "$label" "$calls" "${points_tried[$model]:-0}" "${tried[$model]:-0}" "${disks[$model]:-0}" "${bad[$model]:-0}" \
+    if [[ -n $only ]]; then what_ran="the point $only replayed"; else what_ran="$calls calls in a clean run"; fi
+    printf '%s: %s, %d points (each call and the end); disks tried %d (%d told apart), bad %d, known bad %d, notes %d\n' \
+        "$label" "$what_ran" "${points_tried[$model]:-0}" "${tried[$model]:-0}" "${disks[$model]:-0}" "${bad[$model]:-0}" \
         "${known_bad[$model]:-0}" "${notes[$model]:-0}"
     ((${bad[$model]:-0} == 0)) || status=1
 done
