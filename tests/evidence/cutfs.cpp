@@ -297,9 +297,8 @@ int Write(const char*, const char* buf, size_t size, off_t off, fuse_file_info* 
     std::string bytes(buf, size);
     Record(
         false, ino, "write " + LiveNameOf(ino) + " " + std::to_string(off) + "+" + std::to_string(size),
-        [ino, off, bytes, now](State& s) {
+        [ino, off, end, bytes, now](State& s) {
             Inode& d = OnDisk(s, ino, now);
-            const size_t end = static_cast<size_t>(off) + bytes.size();
             if (d.data.size() < end) d.data.resize(end);
             std::memcpy(&d.data[static_cast<size_t>(off)], bytes.data(), bytes.size());
             d.mtime = now.mtime;
