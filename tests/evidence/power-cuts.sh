@@ -24,9 +24,12 @@
 # run: exit 0, the save patched, .bak the original, nothing else beside them.
 # Disks already seen are not tried again (their result is counted).
 #
-# Known faults of today's program are listed in power-cuts.known (MODEL
-# POINT DISK, then why): found again they are printed KNOWN and do not fail
-# the script; one no longer found fails it, so the list stays true.
+# Known faults of today's program are listed in power-cuts.known, each as
+# the model, what the cut lost and what it left, the run's token written as
+# kolvetx-* (a fault seen at several calls is one line; which calls those are
+# moves with the run's other calls). Found again they are printed KNOWN and
+# do not fail the script; in a whole run (no --shard, --every or --point) one
+# no longer found fails it, so the list stays true.
 #   power-cuts.sh [--models "strict ext4"] [--point NAME:K|end] [--every N]
 #                 [--backup-first] [--shard K/N] [--list-known] [--keep]
 #                 [--skip-flushes] [--verbose]
@@ -216,12 +219,17 @@ later_problem() {
 # The disks a cut leaves are judged once each, by what cutfs says they hold.
 declare -A judged_cut=() judged_later=() judged_found=()
 
-# The known bad points: "MODEL POINT DISK".
+# The known faults: "MODEL | lost: ...| found: ...".
 declare -A known=() known_seen=()
-while read -r model_ point_ disk_ _; do
-    [[ -z ${model_:-} || $model_ == \#* ]] && continue
-    known["$model_ $point_ $disk_"]=1
+while IFS= read -r line; do
+    [[ -z $line || $line == \#* ]] && continue
+    known["$line"]=1
 done <"$known_file"
+
+# fault MODEL INTO LABEL FOUND: the fault as power-cuts.known writes it.
+fault() {
+    sed -E 's/kolvetx-[0-9a-f]+-[0-9a-f]+/kolvetx-*/g' <<<"$1 | lost: $(lost "$2" "$3")| found: $4"
+}
 
 declare -A points_tried=() tried=() bad=() known_bad=() disks=() tried_point=() notes=()
 
@@ -275,14 +283,15 @@ judge() {
             echo "NOTE $model $point $label: the run ended 0, and after the cut the folder holds: $found (lost: $(lost "$into" "$label"))"
         fi
         [[ -n $problem ]] || continue
-        key="$model $point $label"
+        key=$(fault "$model" "$into" "$label" "$found")
         if [[ -n ${known[$key]+set} ]]; then
             known_seen[$key]=1
             known_bad[$model]=$((${known_bad[$model]:-0} + 1))
-            echo "KNOWN $key (exit $status): $problem | lost: $(lost "$into" "$label")| found after the cut: $found"
+            echo "KNOWN $model $point $label (exit $status): $problem | lost: $(lost "$into" "$label")| found after the cut: $found"
         else
             bad[$model]=$((${bad[$model]:-0} + 1))
-            echo "BAD $key (exit $status): $problem | lost: $(lost "$into" "$label")| found after the cut: $found"
+            echo "BAD $model $point $label (exit $status): $problem | lost: $(lost "$into" "$label")| found after the cut: $found"
+            echo "    as power-cuts.known would list it: $key"
         fi
         if ((keep)); then cp -a "$into/$label" "${TMPDIR:-/tmp}/kolvetx-power-cut-$model-${point//:/-}-$label"; fi
     done <"$into/variants"
@@ -455,12 +464,16 @@ for model in $models; do
     ((${bad[$model]:-0} == 0)) || status=1
 done
 
-# A known point tried here and no longer found bad: the list is out of date.
+# A known fault of a model tried whole and not found: the list is out of date.
 for key in "${!known[@]}"; do
-    read -r model_ point_ _ <<<"$key"
-    if [[ -n ${tried_point["$model_ $point_"]+set} && -z ${known_seen[$key]+set} ]]; then
-        echo "MENDED $key: no longer bad; take it out of $(basename "$known_file")"
+    model_=${key%% *}
+    if [[ -n ${known_seen[$key]+set} ]]; then
+        continue
+    elif ((shards == 1 && every == 1)) && [[ -z $only && " $models " == *" $model_ "* ]]; then
+        echo "MENDED $key: no longer found; take it out of $(basename "$known_file")"
         status=1
+    else
+        echo "known fault not met in this part of the set: $key"
     fi
 done
 exit $status
