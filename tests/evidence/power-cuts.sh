@@ -227,8 +227,11 @@ while IFS= read -r line; do
 done <"$known_file"
 
 # fault MODEL INTO LABEL FOUND: the fault as power-cuts.known writes it.
+# With --backup-first the model is written MODEL+older-backup.
+with_older=""
+((backup_first)) && with_older=+older-backup
 fault() {
-    sed -E 's/kolvetx-[0-9a-f]+-[0-9a-f]+/kolvetx-*/g' <<<"$1 | lost: $(lost "$2" "$3")| found: $4"
+    sed -E 's/kolvetx-[0-9a-f]+-[0-9a-f]+/kolvetx-*/g' <<<"$1$with_older | lost: $(lost "$2" "$3")| found: $4"
 }
 
 declare -A points_tried=() tried=() bad=() known_bad=() disks=() tried_point=() notes=()
@@ -469,7 +472,9 @@ for key in "${!known[@]}"; do
     model_=${key%% *}
     if [[ -n ${known_seen[$key]+set} ]]; then
         continue
-    elif ((shards == 1 && every == 1)) && [[ -z $only && " $models " == *" $model_ "* ]]; then
+    elif [[ $model_ != *"$with_older" || ($model_ == *+older-backup && -z $with_older) ]]; then
+        continue
+    elif ((shards == 1 && every == 1)) && [[ -z $only && " $models " == *" ${model_%+older-backup} "* ]]; then
         echo "MENDED $key: no longer found; take it out of $(basename "$known_file")"
         status=1
     else
