@@ -472,9 +472,10 @@ for key in "${!known[@]}"; do
     model_=${key%% *}
     if [[ -n ${known_seen[$key]+set} ]]; then
         continue
-    elif [[ $model_ != *"$with_older" || ($model_ == *+older-backup && -z $with_older) ]]; then
+    elif [[ $model_ != *"$with_older" || ($model_ == *+older-backup && -z $with_older) ||
+        " $models " != *" ${model_%+older-backup} "* ]]; then
         continue
-    elif ((shards == 1 && every == 1)) && [[ -z $only && " $models " == *" ${model_%+older-backup} "* ]]; then
+    elif ((shards == 1 && every == 1)) && [[ -z $only ]]; then
         echo "MENDED $key: no longer found; take it out of $(basename "$known_file")"
         status=1
     else
