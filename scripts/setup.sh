@@ -11,6 +11,7 @@ packages=(
     nlohmann-json3-dev libyaml-dev
     zenity xdotool xclip desktop-file-utils lintian dpkg-dev file
     ntfs-3g exfat-fuse exfatprogs bindfs fusefat xfsprogs btrfs-progs dosfstools
+    fuse3 libfuse3-dev pkg-config e2fsprogs
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The evidence that no save is lost and no input does harm: kill and signal
-# tests of the save's write-back and of the registry writer, fault injection
-# at each write-back step, every system call refused for good, two runs at once, the game saving during a run, a
+# tests of the save's write-back and of the registry writer, power cuts at
+# every call (FUSE and ext4 models), fault injection at each write-back step,
+# every system call refused for good, two runs at once, the game saving during a run, a
 # privileged run against planted links, the ownership table, the order of the
 # system calls, the hostile input table and a bounded fuzzing run.
 # Builds what it needs in its own folder (KOLVETX_EVIDENCE_BUILD, default
@@ -70,6 +71,13 @@ sharded() {
     return $status
 }
 
+# cutfs built once here too, for the same reason.
+power_cuts() {
+    local cutfs
+    cutfs=$(build_helper cutfs) || return 1
+    KOLVETX_CUTFS=$cutfs sharded "$repo/tests/evidence/power-cuts.sh"
+}
+
 step "build" build_program
 step "hostile input table" hostile_tests
 # Whole sets where they take a minute or two; deterministic subsets of the
@@ -78,6 +86,7 @@ step "every point killed or failed, 4 KiB" sharded "$repo/tests/evidence/every-s
 step "every call killed, older backup" sharded "$repo/tests/evidence/every-syscall.sh" --backup-first --modes kill
 step "every call name refused, 4 KiB" sharded "$repo/tests/evidence/persistent-failures.sh"
 step "every 4th call killed, 65 MiB" sharded "$repo/tests/evidence/every-syscall.sh" --size 65M --modes kill --every 4
+step "power cut at every call (FUSE, ext4)" power_cuts
 step "run held at every 13th point" "$repo/tests/evidence/interleavings.sh" --every 13
 step "file systems" "$repo/tests/evidence/filesystems.sh"
 step "fault injection" "$repo/tests/evidence/fault-injection.sh"
