@@ -109,9 +109,6 @@ std::string ParentFolder(const std::string& path);
 // The last name of a path; empty when it ends in "/".
 std::string_view LastName(std::string_view path);
 
-// Makes a rename or unlink in folder survive a crash. Returns 0 or the errno.
-int SyncFolder(const std::string& folder);
-
 // Windows counts file times in 100 ns steps since 1601; Linux in seconds and
 // nanoseconds since 1970.
 
@@ -163,6 +160,11 @@ inline DWORD DosAttributesFromText(std::string_view text) {
 // that owner or group).
 int CopyOwnership(int from, int to);
 
+// The file just created as `name` in `folder`, open as `created`, made
+// someone's as the file open as `model` is, before a byte is written. When
+// that cannot be done the new file goes again, and the Windows code says why.
+DWORD MakeLike(int model, Descriptor& created, int folder, const char* name);
+
 // Where a name lies, reached without following a link another account
 // planted. The kernel's protected_symlinks rule, applied to every link on
 // the way rather than only in shared folders: a link leads on only when
@@ -194,6 +196,11 @@ private:
     Descriptor folder_;
     std::string name_;
 };
+
+// Makes a rename or unlink in the folder that place holds survive a crash:
+// the folder the names changed in, never one reached again by its path.
+// Returns 0 or the errno.
+int SyncFolder(const Place& place);
 
 // An open file. CloseHandle closes it, so that what close(2) says reaches
 // the caller. One opened to be deleted keeps the place it was opened at, as

@@ -1,5 +1,6 @@
 #include "backend.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -72,4 +73,16 @@ int CopyOwnership(int from, int to) {
     }
     // The ACL is an extended attribute too, and must follow the mode it extends.
     return CopyExtendedAttributes(from, to);
+}
+
+DWORD MakeLike(int model, Descriptor& created, int folder, const char* name) {
+    const int error = CopyOwnership(model, created.get());
+    if (error == 0) return ERROR_SUCCESS;
+    created.reset();
+    unlinkat(folder, name, 0);
+    if (error != EPERM) return TranslateErrno(error);
+    // The owner keeps the file but cannot give it a group it is not in.
+    struct stat like {};
+    const bool ownsIt = fstat(model, &like) == 0 && like.st_uid == geteuid();
+    return ownsIt ? ERROR_INVALID_PRIMARY_GROUP : ERROR_INVALID_OWNER;
 }

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <memory>
 
 namespace {
 
@@ -98,32 +98,62 @@ bool WineServerRunning(const std::string& prefixFolder) {
     return false;
 }
 
-LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text, int original) {
-    std::string temp = path + ".kolvetx-XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return static_cast<LSTATUS>(TranslateErrno(errno));
-    LSTATUS result = WriteAll(fd, text);
-    // A file that root writes for a user stays the user's.
-    if (result == ERROR_SUCCESS) {
-        if (const int error = CopyOwnership(original, fd); error != 0) {
-            result = static_cast<LSTATUS>(TranslateErrno(error));
-        }
+namespace {
+
+// A name beside `of` that no other file is likely to have.
+std::string TemporaryName(std::string_view of) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t draw = 0;
+    if (getrandom(&draw, sizeof draw, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof draw)) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        draw = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(getpid()) << 32);
     }
-    if (result == ERROR_SUCCESS && fsync(fd) != 0) result = static_cast<LSTATUS>(TranslateErrno(errno));
-    if (close(fd) != 0 && result == ERROR_SUCCESS) result = static_cast<LSTATUS>(TranslateErrno(errno));
-    if (result == ERROR_SUCCESS && rename(temp.c_str(), path.c_str()) != 0) {
+    std::string name = std::string(of) + ".kolvetx-";
+    for (int i = 0; i < 6; ++i, draw /= sizeof kLetters - 1) name += kLetters[draw % (sizeof kLetters - 1)];
+    return name;
+}
+
+// Writes a complete new file beside the one `at` names, made as the file
+// open as original is, flushes it, renames it over that name and flushes
+// the folder: every step in the folder held since the file was reached, so
+// a link swapped on the way meanwhile leads none of them elsewhere. On
+// failure the file is untouched and no new file stays.
+LSTATUS ReplaceFileAtomically(const Place& at, const std::string& text, int original) {
+    std::string temporary;
+    Descriptor file;
+    for (int tries = 0; tries < 100 && !file.valid(); ++tries) {
+        temporary = TemporaryName(at.name());
+        file = Descriptor(openat(at.folder(), temporary.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file.valid() && errno != EEXIST) break;
+    }
+    if (!file.valid()) return static_cast<LSTATUS>(TranslateErrno(errno));
+    // A file that root writes for a user stays the user's.
+    if (const DWORD refused = MakeLike(original, file, at.folder(), temporary.c_str());
+        refused != ERROR_SUCCESS) {
+        return static_cast<LSTATUS>(refused);
+    }
+    LSTATUS result = WriteAll(file.get(), text);
+    if (result == ERROR_SUCCESS && fsync(file.get()) != 0) {
+        result = static_cast<LSTATUS>(TranslateErrno(errno));
+    }
+    if (close(file.release()) != 0 && result == ERROR_SUCCESS) {
+        result = static_cast<LSTATUS>(TranslateErrno(errno));
+    }
+    if (result == ERROR_SUCCESS && renameat(at.folder(), temporary.c_str(), at.folder(), at.name()) != 0) {
         result = static_cast<LSTATUS>(TranslateErrno(errno));
     }
     if (result != ERROR_SUCCESS) {
-        unlink(temp.c_str());
+        unlinkat(at.folder(), temporary.c_str(), 0);
         return result;
     }
     // The value is not stored until the rename is.
-    if (const int error = SyncFolder(ParentFolder(path)); error != 0) {
-        return static_cast<LSTATUS>(TranslateErrno(error));
-    }
+    if (const int error = SyncFolder(at); error != 0) return static_cast<LSTATUS>(TranslateErrno(error));
     return ERROR_SUCCESS;
 }
+
+}  // namespace
 
 namespace {
 
@@ -136,10 +166,10 @@ RegistryFileStamp StampOf(const struct stat& info) {
 
 namespace {
 
-// Opens path without waiting: a FIFO or device opened plainly can block.
-// Reached as the save is, so a link of another account leads nowhere else.
-int OpenWithoutBlocking(const std::string& path, struct stat& info) {
-    const auto place = Place::Reached(path);
+// Opens what place names without waiting: a FIFO or device opened plainly
+// can block. Reached as the save is, so a link of another account leads
+// nowhere else.
+int OpenWithoutBlocking(const std::optional<Place>& place, struct stat& info) {
     const int fd = place ? openat(place->folder(), place->name(),
                                   O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)
                          : -1;
@@ -175,20 +205,19 @@ LSTATUS WineRegistryStore::Read(const std::string& path, int fd, std::optional<W
 LSTATUS WineRegistryStore::Load(std::optional<WineRegistryStore>& store) {
     const std::string path = WinePrefixFolder() + "/system.reg";
     struct stat info {};
-    const Descriptor fd(OpenWithoutBlocking(path, info));
+    const Descriptor fd(OpenWithoutBlocking(Place::Reached(path), info));
     if (fd.get() < 0) return static_cast<LSTATUS>(-fd.get());
     return Read(path, fd.get(), store);
 }
 
 LSTATUS WineRegistryStore::Change(const std::function<LSTATUS(WineRegistryStore&)>& change) {
-    const std::string link = WinePrefixFolder() + "/system.reg";
+    const std::string path = WinePrefixFolder() + "/system.reg";
     for (;;) {
-        // A link is written through: the file it names is the one replaced.
-        std::unique_ptr<char, void (*)(void*)> real(realpath(link.c_str(), nullptr), std::free);
-        if (!real) return static_cast<LSTATUS>(TranslateErrno(errno));
-        const std::string path = real.get();
+        // A link is written through, by the rule every path here follows: the
+        // file it names is the one replaced, in the folder held from here on.
+        const auto place = Place::Reached(path);
         struct stat opened {};
-        const Descriptor fd(OpenWithoutBlocking(path, opened));
+        const Descriptor fd(OpenWithoutBlocking(place, opened));
         if (fd.get() < 0) return static_cast<LSTATUS>(-fd.get());
         int locked = 0;
         while ((locked = flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
@@ -196,13 +225,14 @@ LSTATUS WineRegistryStore::Change(const std::function<LSTATUS(WineRegistryStore&
         if (locked != 0) return static_cast<LSTATUS>(TranslateErrno(errno));
         // The writer before us replaced the file we waited on: lock the new one.
         struct stat current {};
-        if (stat(path.c_str(), &current) != 0 || current.st_dev != opened.st_dev ||
-            current.st_ino != opened.st_ino) {
+        if (fstatat(place->folder(), place->name(), &current, AT_SYMLINK_NOFOLLOW) != 0 ||
+            current.st_dev != opened.st_dev || current.st_ino != opened.st_ino) {
             continue;
         }
         std::optional<WineRegistryStore> store;
         if (const LSTATUS code = Read(path, fd.get(), store); code != ERROR_SUCCESS) return code;
         store->lockedFd_ = fd.get();
+        store->lockedPlace_ = &*place;
         return change(*store);
     }
 }
@@ -307,8 +337,13 @@ const WineRegistryValue* WineRegistryStore::FindValue(const RegistryName& key,
 
 LSTATUS WineRegistryStore::CheckWritePermission() const {
     struct stat info {};
-    if (stat(filePath_.c_str(), &info) != 0) return static_cast<LSTATUS>(TranslateErrno(errno));
-    if (IsReadOnlyMode(info.st_mode) || access(filePath_.c_str(), W_OK) != 0) return ERROR_ACCESS_DENIED;
+    const bool held = lockedPlace_ != nullptr;
+    if ((held ? fstat(lockedFd_, &info) : stat(filePath_.c_str(), &info)) != 0) {
+        return static_cast<LSTATUS>(TranslateErrno(errno));
+    }
+    const bool writable = held ? faccessat(lockedPlace_->folder(), lockedPlace_->name(), W_OK, 0) == 0
+                               : access(filePath_.c_str(), W_OK) == 0;
+    if (IsReadOnlyMode(info.st_mode) || !writable) return ERROR_ACCESS_DENIED;
     return ERROR_SUCCESS;
 }
 
@@ -425,6 +460,6 @@ LSTATUS WineRegistryStore::Save() {
     const std::string text = SerializeWineRegistry(file_);
     // Never leave a file behind that the reader, or Wine, would refuse.
     if (!std::holds_alternative<WineRegistryFile>(ParseWineRegistry(text))) return ERROR_BADDB;
-    if (lockedFd_ < 0) return ERROR_CANTWRITE;  // only under the writers' lock
-    return ReplaceFileAtomically(filePath_, text, lockedFd_);
+    if (lockedFd_ < 0 || lockedPlace_ == nullptr) return ERROR_CANTWRITE;  // only under the writers' lock
+    return ReplaceFileAtomically(*lockedPlace_, text, lockedFd_);
 }
