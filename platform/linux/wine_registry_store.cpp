@@ -322,6 +322,34 @@ bool WineRegistryStore::KeyExists(const RegistryName& path) const {
     return false;
 }
 
+bool WineRegistryStore::IsVolatile(const RegistryName& path) const {
+    if (const auto* sections = LiveSections(path)) {
+        return std::any_of(sections->begin(), sections->end(),
+                           [this](std::size_t i) { return file_.sections[i].volatileBoot.has_value(); });
+    }
+    const RegistryName folded = FoldRegistryName(path);
+    bool below = false;
+    for (std::size_t i = 0; i < foldedPaths_.size(); ++i) {
+        const auto& other = foldedPaths_[i];
+        if (file_.sections[i].malformed || !StartsWithFolded(other, folded) || IsStale(other)) continue;
+        // One key below that lasts makes every key above it last.
+        if (!file_.sections[i].volatileBoot) return false;
+        below = true;
+    }
+    return below;
+}
+
+bool WineRegistryStore::BelowVolatileKey(const RegistryName& path) const {
+    // Keys below a volatile key are volatile themselves: the nearest one
+    // that exists tells.
+    for (std::size_t end = path.rfind(u'\\'); end != RegistryName::npos && end > 0;
+         end = path.rfind(u'\\', end - 1)) {
+        const RegistryName parent = path.substr(0, end);
+        if (KeyExists(parent)) return IsVolatile(parent);
+    }
+    return false;
+}
+
 const WineRegistryValue* WineRegistryStore::FindValue(const RegistryName& key,
                                                       const RegistryName& name) const {
     const auto* sections = LiveSections(key);
@@ -411,7 +439,8 @@ void WineRegistryStore::Touch(WineRegistrySection& section) {
 
 void WineRegistryStore::SetValue(const RegistryName& key, WineRegistryValue value) {
     DropStaleSections();
-    if (LiveSections(key) == nullptr) CreateKey(key, false);  // a key that existed only through its subkeys
+    // A key that existed only through its subkeys gets a section of its own, as lasting as it was.
+    if (LiveSections(key) == nullptr) CreateKey(key, IsVolatile(key));
     const auto* sections = LiveSections(key);
     if (sections == nullptr) return;
     WineRegistryLine line{FormatWineValue(value), value};

@@ -49,6 +49,13 @@ public:
     // A key exists with a section of its own or one below it. Volatile keys
     // from an earlier boot, and everything below them, do not.
     bool KeyExists(const RegistryName& path) const;
+    // The key ends with the boot: it was created volatile, or it exists only
+    // through keys below it that all do (a volatile create makes the keys on
+    // its way volatile too).
+    bool IsVolatile(const RegistryName& path) const;
+    // The nearest key above path that exists is volatile, so a key created
+    // at path must be volatile too, as Wine requires.
+    bool BelowVolatileKey(const RegistryName& path) const;
     // As Wine loads the file: of a value written twice, in one section of
     // the key or in two, the later one.
     const WineRegistryValue* FindValue(const RegistryName& key, const RegistryName& name) const;
