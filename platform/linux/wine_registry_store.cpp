@@ -153,10 +153,6 @@ LSTATUS ReplaceFileAtomically(const Place& at, const std::string& text, int orig
     return ERROR_SUCCESS;
 }
 
-}  // namespace
-
-namespace {
-
 RegistryFileStamp StampOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), info.st_size,
             info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
