@@ -4,7 +4,8 @@
 # clean write) while that account swaps, by a rename, either system.reg for
 # its own link to a registry file of root's, or the whole prefix folder for
 # its own link to root's folder. Root's file must never be opened, written or
-# replaced, and no file may appear in root's folder.
+# replaced, and no file may appear in root's folder. First the steps of a
+# clean write are checked from its trace.
 #   registry-links-swapped.sh [--every N]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -48,6 +49,49 @@ reset
 WINEPREFIX=$prefix strace -f -qq -o "$work/trace" -e trace=$calls "$writer" 'Software\Pelquin\KOLVET' \
     FOLDER 'D:\Clean' </dev/null >/dev/null 2>&1 ||
     { echo "a clean write failed"; exit 1; }
+
+# The clean write itself, step by step: the new file made in the folder
+# the walk holds, flushed, renamed over system.reg relative to that folder,
+# and that same folder flushed ("." opened from it); no name reached again
+# by its path.
+WINEPREFIX=$prefix strace -f -qq -o "$work/steps" -e trace=openat,openat2,fsync,rename,renameat,renameat2,close \
+    "$writer" 'Software\Pelquin\KOLVET' FOLDER 'D:\Steps' </dev/null >/dev/null 2>&1 ||
+    { echo "a clean write failed"; exit 1; }
+if ! awk -v prefix="\"$prefix" '
+function call(line) { sub(/^[0-9]+ +/, "", line); return substr(line, 1, index(line, "(") - 1) }
+function arg(line, n) { sub(/^[0-9]+ +/, "", line); sub(/^[a-z0-9_]+\(/, "", line); sub(/\)[^)]*$/, "", line)
+    split(line, parts, ", "); return parts[n] }
+function result(line) { return $NF }
+{
+    name = call($0)
+    if (name == "openat2" && index($0, prefix) && index($0, "O_PATH") && result($0) >= 0) held[result($0)] = 1
+    else if ((name == "open" || name ~ /^openat/) && !index($0, "O_PATH") &&
+             (index($0, prefix "\"") || index($0, prefix "/system.reg"))) byname = 1
+    else if (name == "openat" && (arg($0, 1) in held) && arg($0, 2) ~ /^"system\.reg\.kolvetx-/ &&
+             index($0, "O_CREAT") && index($0, "O_EXCL") && result($0) >= 0) {
+        folder = arg($0, 1); temp = arg($0, 2); newfd = result($0); created = NR
+    } else if (name == "fsync" && arg($0, 1) == newfd && created && !renamed) flushed = NR
+    else if (name == "close" && arg($0, 1) == newfd) newfd = -1
+    else if (name ~ /^rename/ && name != "renameat" && name != "renameat2") byname = 1
+    else if (name ~ /^renameat/ && arg($0, 1) == folder && arg($0, 2) == temp && arg($0, 3) == folder &&
+             arg($0, 4) == "\"system.reg\"" && result($0) == 0) renamed = NR
+    else if (name == "openat" && renamed && arg($0, 1) == folder && arg($0, 2) == "\".\"" &&
+             index($0, "O_DIRECTORY") && result($0) >= 0) dot = result($0)
+    else if (name == "fsync" && renamed && arg($0, 1) == dot && result($0) == 0) synced = NR
+    else if (name == "close" && (arg($0, 1) in held)) delete held[arg($0, 1)]
+}
+END {
+    printf "%-48s %s\n", "new file made in the folder held (O_EXCL)", created ? "yes" : "NO"
+    printf "%-48s %s\n", "  flushed before the rename", flushed ? "yes" : "NO"
+    printf "%-48s %s\n", "renamed over system.reg relative to that folder", renamed ? "yes" : "NO"
+    printf "%-48s %s\n", "that folder flushed after the rename", synced ? "yes" : "NO"
+    printf "%-48s %s\n", "a name reached again by its path", byname ? "YES" : "no"
+    exit !(created && flushed && renamed && synced && !byname)
+}' "$work/steps"; then
+    echo "the clean write does not take the steps above in the folder held: FAIL"
+    exit 1
+fi
+
 points=()
 for name in ${calls//,/ }; do
     count=$(grep -cE "^([0-9]+ +)?$name\(" "$work/trace" || true)
