@@ -202,6 +202,13 @@ private:
 // Returns 0 or the errno.
 int SyncFolder(const Place& place);
 
+// Replaces the file that place names with one holding bytes, made as the
+// file open as model is, written and flushed beside it, renamed over it,
+// and the folder flushed: every step in the folder place holds, so a link
+// swapped on the way meanwhile leads none of them elsewhere. On failure the
+// file is as it was and no new file stays. ERROR_SUCCESS or the code.
+DWORD ReplaceWhole(const Place& at, std::string_view bytes, int model);
+
 // An open file. CloseHandle closes it, so that what close(2) says reaches
 // the caller. One opened to be deleted keeps the place it was opened at, as
 // Linux removes a name, never a file; one that let no writer in holds a

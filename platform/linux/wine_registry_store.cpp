@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,19 +55,6 @@ bool LockedByAnother(const std::string& lockFile) {
     return fcntl(file.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
-LSTATUS WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return static_cast<LSTATUS>(TranslateErrno(errno));
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return ERROR_SUCCESS;
-}
-
 }  // namespace
 
 std::string CurrentBootId() {
@@ -99,59 +85,6 @@ bool WineServerRunning(const std::string& prefixFolder) {
 }
 
 namespace {
-
-// A name beside `of` that no other file is likely to have.
-std::string TemporaryName(std::string_view of) {
-    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::uint64_t draw = 0;
-    if (getrandom(&draw, sizeof draw, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof draw)) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        draw = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(getpid()) << 32);
-    }
-    std::string name = std::string(of) + ".kolvetx-";
-    for (int i = 0; i < 6; ++i, draw /= sizeof kLetters - 1) name += kLetters[draw % (sizeof kLetters - 1)];
-    return name;
-}
-
-// Writes a complete new file beside the one `at` names, made as the file
-// open as original is, flushes it, renames it over that name and flushes
-// the folder: every step in the folder held since the file was reached, so
-// a link swapped on the way meanwhile leads none of them elsewhere. On
-// failure the file is untouched and no new file stays.
-LSTATUS ReplaceFileAtomically(const Place& at, const std::string& text, int original) {
-    std::string temporary;
-    Descriptor file;
-    for (int tries = 0; tries < 100 && !file.valid(); ++tries) {
-        temporary = TemporaryName(at.name());
-        file = Descriptor(openat(at.folder(), temporary.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file.valid() && errno != EEXIST) break;
-    }
-    if (!file.valid()) return static_cast<LSTATUS>(TranslateErrno(errno));
-    // A file that root writes for a user stays the user's.
-    if (const DWORD refused = MakeLike(original, file, at.folder(), temporary.c_str());
-        refused != ERROR_SUCCESS) {
-        return static_cast<LSTATUS>(refused);
-    }
-    LSTATUS result = WriteAll(file.get(), text);
-    if (result == ERROR_SUCCESS && fsync(file.get()) != 0) {
-        result = static_cast<LSTATUS>(TranslateErrno(errno));
-    }
-    if (close(file.release()) != 0 && result == ERROR_SUCCESS) {
-        result = static_cast<LSTATUS>(TranslateErrno(errno));
-    }
-    if (result == ERROR_SUCCESS && renameat(at.folder(), temporary.c_str(), at.folder(), at.name()) != 0) {
-        result = static_cast<LSTATUS>(TranslateErrno(errno));
-    }
-    if (result != ERROR_SUCCESS) {
-        unlinkat(at.folder(), temporary.c_str(), 0);
-        return result;
-    }
-    // The value is not stored until the rename is.
-    if (const int error = SyncFolder(at); error != 0) return static_cast<LSTATUS>(TranslateErrno(error));
-    return ERROR_SUCCESS;
-}
 
 RegistryFileStamp StampOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), info.st_size,
@@ -486,5 +419,5 @@ LSTATUS WineRegistryStore::Save() {
     // Never leave a file behind that the reader, or Wine, would refuse.
     if (!std::holds_alternative<WineRegistryFile>(ParseWineRegistry(text))) return ERROR_BADDB;
     if (lockedFd_ < 0 || lockedPlace_ == nullptr) return ERROR_CANTWRITE;  // only under the writers' lock
-    return ReplaceFileAtomically(*lockedPlace_, text, lockedFd_);
+    return static_cast<LSTATUS>(ReplaceWhole(*lockedPlace_, text, lockedFd_));
 }
