@@ -101,6 +101,7 @@ step "privileged run, a link swapped in at each call" "$repo/tests/evidence/link
 step "ownership table" "$repo/tests/evidence/ownership.sh"
 step "system call order (strace)" "$repo/tests/evidence/syscall-order.sh"
 step "kill test, registry writer" "$repo/tests/evidence/registry-kill-test.sh" "${kills[@]}"
+step "registry writer, links swapped in" "$repo/tests/evidence/registry-links-swapped.sh"
 step "fuzzing (${fuzz_seconds} s per target)" "$repo/fuzz/run.sh" --seconds "$fuzz_seconds"
 
 echo

@@ -5,6 +5,7 @@ set(KOLVETX_BACKEND_SOURCES
     errors.cpp
     file_lock.cpp
     file_ownership.cpp
+    file_replace.cpp
     files.cpp
     find.cpp
     folders.cpp

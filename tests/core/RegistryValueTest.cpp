@@ -228,6 +228,69 @@ TEST(SetRegValue, AValueOfNoKindIsAnUnplannedFailure) {
     EXPECT_THROW(SetRegValue(HKEY_LOCAL_MACHINE, kKey, "Value", TypedValue()), UnplannedFailure);
 }
 
+struct CreatedKey {
+    LSTATUS code = ERROR_SUCCESS;
+    DWORD disposition = 0;
+};
+
+CreatedKey CreateKey(HKEY root, const std::string& key, DWORD options) {
+    CreatedKey created;
+    HKEY made = nullptr;
+    created.code = RegCreateKeyExA(root, key.c_str(), 0, nullptr, options, kKeyAccess, nullptr, &made,
+                                   &created.disposition);
+    if (created.code == ERROR_SUCCESS) RegCloseKey(made);
+    return created;
+}
+
+// What opening the key answers: ERROR_FILE_NOT_FOUND where there is none.
+LSTATUS OpenKeyCode(const std::string& key) {
+    HKEY opened = nullptr;
+    const LSTATUS code =
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | kThirtyTwoBitRegistryView, &opened);
+    if (code == ERROR_SUCCESS) RegCloseKey(opened);
+    return code;
+}
+
+struct BelowVolatileCase {
+    const char* key;  // below the volatile key
+    DWORD options;
+    LSTATUS code;
+    DWORD disposition;  // when it succeeds
+};
+
+// Windows keeps every key below a volatile one volatile: a lasting one is
+// refused, and nothing is made, whatever the depth; one that exists already
+// is opened. The Linux registry answers the same.
+TEST(RegCreateKeyExA, RefusesALastingKeyBelowAVolatileOne) {
+    ScratchRegistry registry;
+    registry.CreateKey("Software\\KolvetXTest");
+    const std::string session = "Software\\KolvetXTest\\Session";
+    ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, session, REG_OPTION_VOLATILE).code, ERROR_SUCCESS);
+    const BelowVolatileCase cases[] = {
+        {"Lasting", 0, ERROR_CHILD_MUST_BE_VOLATILE, 0},
+        {"Two\\Levels", 0, ERROR_CHILD_MUST_BE_VOLATILE, 0},
+        {"Volatile", REG_OPTION_VOLATILE, ERROR_SUCCESS, REG_CREATED_NEW_KEY},
+        {"Volatile", 0, ERROR_SUCCESS, REG_OPENED_EXISTING_KEY},
+        {"Volatile\\Lasting", 0, ERROR_CHILD_MUST_BE_VOLATILE, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string key = session + "\\" + c.key;
+        const CreatedKey created = CreateKey(HKEY_LOCAL_MACHINE, key, c.options);
+        EXPECT_EQ(created.code, c.code) << key;
+        if (c.code == ERROR_SUCCESS) {
+            EXPECT_EQ(created.disposition, c.disposition) << key;
+        } else {
+            EXPECT_EQ(OpenKeyCode(key), ERROR_FILE_NOT_FOUND) << key;
+        }
+    }
+    EXPECT_EQ(OpenKeyCode(session + "\\Two"), ERROR_FILE_NOT_FOUND);
+    // Named from the volatile key's own handle too.
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, session.c_str(), 0, kKeyAccess, &opened), ERROR_SUCCESS);
+    EXPECT_EQ(CreateKey(opened, "Relative", 0).code, ERROR_CHILD_MUST_BE_VOLATILE);
+    RegCloseKey(opened);
+}
+
 struct TextCase {
     const char* name;
     TypedValue value;
