@@ -1,0 +1,33 @@
+// Which Windows programs run in a Wine prefix. Each prefix has one
+// wineserver, whose working folder is the server folder Wine names after the
+// prefix folder's device and inode ("server-DEV-INODE", below /tmp/.wine-UID
+// or, in Debian's Wine, a /tmp/wine-XXXXXX named in the prefix): so it is
+// found by that name, wherever the folder lies and however the prefix was
+// named. Its programs are the processes connected to its socket.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct WineProgram {
+    pid_t pid = 0;
+    std::string name;  // the .exe as Wine shows it in the process's command line
+};
+
+struct PrefixPrograms {
+    bool serverUp = false;
+    // Without Wine's own background programs (services.exe, winedevice.exe...),
+    // which end by themselves with the last program.
+    std::vector<WineProgram> programs;
+    // The server's clients could not be told (no socket diagnostics): a
+    // server that is up may have programs in it.
+    bool clientsUnknown = false;
+};
+
+PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder);
+
+// The folder of the Wine prefix a Linux path lies in (a folder up from it with
+// system.reg and drive_c or dosdevices), or empty text when it lies in none.
+std::string PrefixHolding(const std::string& path);
