@@ -1,0 +1,19 @@
+/* Stands for the game under Wine: a Windows program that runs, holding no
+   file open, until a file named "quit" appears beside it (two minutes at
+   most). */
+#include <windows.h>
+
+#include <string.h>
+
+int main(void) {
+    char quit[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(NULL, quit, MAX_PATH);
+    char* name = strrchr(quit, '\\');
+    if (length == 0 || length >= MAX_PATH - 5 || name == NULL) return 2;
+    strcpy(name + 1, "quit");
+    for (int tenths = 0; tenths < 1200; ++tenths) {
+        if (GetFileAttributesA(quit) != INVALID_FILE_ATTRIBUTES) return 0;
+        Sleep(100);
+    }
+    return 1;
+}
