@@ -154,11 +154,21 @@ constexpr auto kLingeringServerWait = std::chrono::seconds(5);
 // one that may be the game, which would save its own state over the patch
 // later; nothing when none does.
 std::optional<std::string> ProgramRunningIn(const std::string& prefix, Language language) {
-    PrefixPrograms found = ProgramsInPrefix(prefix);
+    // KOLVETX_NOT_THE_GAME: names of Windows programs, ":" between them, that
+    // run in the prefix and are known not to be the game (a launcher's helper, say).
+    std::vector<std::string> notTheGame;
+    for (std::string_view names = IsSet("KOLVETX_NOT_THE_GAME") ? std::getenv("KOLVETX_NOT_THE_GAME") : "";
+         !names.empty();) {
+        const auto colon = names.find(':');
+        if (colon != 0) notTheGame.emplace_back(names.substr(0, colon));
+        names.remove_prefix(colon == std::string_view::npos ? names.size() : colon + 1);
+    }
+    PrefixPrograms found = ProgramsInPrefix(prefix, notTheGame);
     const auto deadline = std::chrono::steady_clock::now() + kLingeringServerWait;
-    while (found.serverUp && found.programs.empty() && std::chrono::steady_clock::now() < deadline) {
+    while (found.serverUp && !found.serverStays && found.programs.empty() &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        found = ProgramsInPrefix(prefix);
+        found = ProgramsInPrefix(prefix, notTheGame);
     }
     if (!found.programs.empty()) {
         std::string programs;

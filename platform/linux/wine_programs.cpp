@@ -157,7 +157,7 @@ bool IsWinesOwn(const std::string& name, const std::vector<std::string>& argumen
 
 }  // namespace
 
-PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder) {
+PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder, const std::vector<std::string>& notTheGame) {
     PrefixPrograms found;
     struct stat prefix {};
     if (stat(prefixFolder.c_str(), &prefix) != 0) return found;
@@ -173,6 +173,11 @@ PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder) {
     }
     if (servers.empty()) return found;
     found.serverUp = true;
+    for (const pid_t server : servers) {
+        for (const std::string& argument : CommandLine(server)) {
+            if (argument == "-p" || argument == "--persistent") found.serverStays = true;
+        }
+    }
     const auto peers = UnixSocketPeers();
     if (!peers) {
         found.clientsUnknown = true;
@@ -192,7 +197,9 @@ PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder) {
             continue;
         std::vector<std::string> arguments;
         const std::string name = ProgramName(pid, arguments);
-        if (!IsWinesOwn(name, arguments)) found.programs.push_back({pid, name});
+        const bool named = std::any_of(notTheGame.begin(), notTheGame.end(),
+                                       [&](const std::string& other) { return Lower(other) == Lower(name); });
+        if (!named && !IsWinesOwn(name, arguments)) found.programs.push_back({pid, name});
     }
     return found;
 }

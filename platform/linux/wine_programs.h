@@ -18,6 +18,8 @@ struct WineProgram {
 
 struct PrefixPrograms {
     bool serverUp = false;
+    // Started to stay ("wineserver -p"): it does not end after the last program.
+    bool serverStays = false;
     // Without Wine's own background programs (services.exe, winedevice.exe...),
     // which end by themselves with the last program.
     std::vector<WineProgram> programs;
@@ -26,7 +28,10 @@ struct PrefixPrograms {
     bool clientsUnknown = false;
 };
 
-PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder);
+// notTheGame: names of programs (as "cmd.exe") known not to be the game,
+// which do not count either.
+PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder,
+                                const std::vector<std::string>& notTheGame = {});
 
 // The folder of the Wine prefix a Linux path lies in (a folder up from it with
 // system.reg and drive_c or dosdevices), or empty text when it lies in none.

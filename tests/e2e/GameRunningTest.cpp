@@ -88,8 +88,22 @@ protected:
         WriteFileBytes(save_, original_);
     }
 
-    ChildResult Kolvetx(std::vector<std::string> arguments, const char* locale,
-                        bool withPrefix = true) const {
+    // Starts the stand-in game and answers its process, once Wine runs it.
+    std::optional<pid_t> StartGame(std::future<ChildResult>& game) const {
+        std::map<std::string, std::string> environment = prefix_->Environment();
+        game = std::async(std::launch::async, [environment] {
+            return RunChild(
+                {{kWine, "C:\\Game\\KOLVET.exe"}, root_->path(), environment, "", std::chrono::seconds(180)});
+        });
+        for (int tries = 0; tries < 1200; ++tries) {
+            if (const auto pid = GameProcess(Prefix())) return pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+    ChildResult Kolvetx(std::vector<std::string> arguments, const char* locale, bool withPrefix = true,
+                        const std::string& notTheGame = "") const {
         ChildSpec spec;
         spec.argv = {Variable("KOLVETX_LINUX_PROGRAM")};
         spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
@@ -97,7 +111,8 @@ protected:
         spec.environment = {{"KOLVETX_UI", "terminal"},
                             {"LC_ALL", locale},
                             {"WINEPREFIX", withPrefix ? Prefix().string() : ""},
-                            {"HOME", root_->path().string()}};
+                            {"HOME", root_->path().string()},
+                            {"KOLVETX_NOT_THE_GAME", notTheGame}};
         spec.timeout = std::chrono::seconds(60);
         return RunChild(spec);
     }
@@ -115,16 +130,8 @@ TempFolder* GameRunning::root_ = nullptr;
 WinePrefix* GameRunning::prefix_ = nullptr;
 
 TEST_F(GameRunning, RefusedWhileItRunsThenPatchedOnceItEnded) {
-    std::map<std::string, std::string> environment = prefix_->Environment();
-    auto game = std::async(std::launch::async, [&] {
-        return RunChild(
-            {{kWine, "C:\\Game\\KOLVET.exe"}, root_->path(), environment, "", std::chrono::seconds(180)});
-    });
-    std::optional<pid_t> pid;
-    for (int tries = 0; tries < 1200 && !pid; ++tries) {
-        pid = GameProcess(Prefix());
-        if (!pid) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    std::future<ChildResult> game;
+    const std::optional<pid_t> pid = StartGame(game);
     ASSERT_TRUE(pid) << "the stand-in game did not start";
     const std::string program = "KOLVET.exe, PID " + std::to_string(*pid);
 
@@ -156,6 +163,21 @@ TEST_F(GameRunning, RefusedWhileItRunsThenPatchedOnceItEnded) {
     EXPECT_EQ(after.err, "KolvetX: 終了しました。\n");
     EXPECT_EQ(ReadFileBytes(save_), Patched(original_));
     EXPECT_EQ(ReadFileBytes(save_.string() + ".bak"), original_);
+}
+
+// A program the player names as not the game (KOLVETX_NOT_THE_GAME, any
+// case) does not stop the run; one of another name still does.
+TEST_F(GameRunning, ProgramNamedNotTheGameDoesNotCount) {
+    std::future<ChildResult> game;
+    ASSERT_TRUE(StartGame(game)) << "the stand-in game did not start";
+    const ChildResult other = Kolvetx({}, "C.UTF-8", true, "launcher.exe");
+    EXPECT_EQ(other.exitStatus, 1) << other.err;
+    EXPECT_EQ(ReadFileBytes(save_), original_);
+    const ChildResult named = Kolvetx({}, "C.UTF-8", true, "launcher.exe:kolvet.EXE");
+    EXPECT_EQ(named.exitStatus, 0) << named.err;
+    EXPECT_EQ(ReadFileBytes(save_), Patched(original_));
+    std::ofstream(game_ / "quit").flush();
+    EXPECT_EQ(game.get().exitStatus, 0);
 }
 
 }  // namespace
