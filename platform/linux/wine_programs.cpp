@@ -54,9 +54,13 @@ std::set<ino_t> SocketsOf(pid_t pid) {
     return sockets;
 }
 
-// Every Unix socket's peer, as the kernel's socket diagnostics tell them
-// (what `ss -x` shows); nothing when they cannot be asked.
-std::optional<std::map<ino_t, ino_t>> UnixSocketPeers() {
+struct UnixSocket {
+    ino_t peer = 0;
+};
+
+// Every Unix socket's peer, as the kernel's socket diagnostics
+// tell them (what `ss -x` shows); nothing when they cannot be asked.
+std::optional<std::map<ino_t, UnixSocket>> UnixSockets() {
     const Descriptor netlink(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (netlink.get() < 0) return std::nullopt;
     struct {
@@ -73,7 +77,7 @@ std::optional<std::map<ino_t, ino_t>> UnixSocketPeers() {
     kernel.nl_family = AF_NETLINK;
     if (sendto(netlink.get(), &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
         return std::nullopt;
-    std::map<ino_t, ino_t> peers;
+    std::map<ino_t, UnixSocket> sockets;
     alignas(nlmsghdr) char buffer[32768];
     for (;;) {
         ssize_t got = recv(netlink.get(), buffer, sizeof buffer, 0);
@@ -81,16 +85,17 @@ std::optional<std::map<ino_t, ino_t>> UnixSocketPeers() {
         if (got <= 0) return std::nullopt;
         for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, static_cast<unsigned>(got));
              header = NLMSG_NEXT(header, got)) {
-            if (header->nlmsg_type == NLMSG_DONE) return peers;
+            if (header->nlmsg_type == NLMSG_DONE) return sockets;
             if (header->nlmsg_type == NLMSG_ERROR) return std::nullopt;
             const auto* message = static_cast<const unix_diag_msg*>(NLMSG_DATA(header));
+            UnixSocket& socket = sockets[message->udiag_ino];
             int rest = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof *message));
             for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(message + 1));
                  RTA_OK(attribute, rest); attribute = RTA_NEXT(attribute, rest)) {
                 if (attribute->rta_type == UNIX_DIAG_PEER) {
                     std::uint32_t peer = 0;
                     std::memcpy(&peer, RTA_DATA(attribute), sizeof peer);
-                    peers[message->udiag_ino] = peer;
+                    socket.peer = peer;
                 }
             }
         }
@@ -144,15 +149,38 @@ std::string ProgramName(pid_t pid, std::vector<std::string>& arguments) {
 }
 
 // Programs Wine starts by itself in every prefix, which end by themselves
-// once the last program of the player's has ended.
+// once the last program of the player's has ended; and start.exe, through
+// which Wine starts a program named by its Linux path, and which ends with it.
 bool IsWinesOwn(const std::string& name, const std::vector<std::string>& arguments) {
-    static const std::set<std::string> kOwn = {"services.exe", "winedevice.exe",  "plugplay.exe",
-                                               "svchost.exe",  "rpcss.exe",       "conhost.exe",
-                                               "wineboot.exe", "winemenubuilder", "winemenubuilder.exe"};
+    static const std::set<std::string> kOwn = {
+        "services.exe", "winedevice.exe", "plugplay.exe",    "svchost.exe",         "rpcss.exe",
+        "conhost.exe",  "wineboot.exe",   "winemenubuilder", "winemenubuilder.exe", "start.exe"};
     const std::string lower = Lower(name);
     if (kOwn.contains(lower)) return true;
     // The desktop's explorer, not one the player opened.
     return lower == "explorer.exe" && arguments.size() > 1 && Lower(arguments[1]) == "/desktop";
+}
+
+// Whether a server folder of that name holds a socket where Wine puts them:
+// /tmp/.wine-UID, or the /tmp/wine-XXXXXX that Debian's Wine makes and names
+// in the prefix's file "wineserver". Only then can a server be up: looking
+// for one among all processes costs hundreds of system calls.
+bool ServerSocketExists(const std::string& prefixFolder, const std::string& serverName) {
+    std::vector<std::string> folders = {"/tmp/.wine-" + std::to_string(getuid())};
+    if (const Stream in = OpenToRead(prefixFolder + "/wineserver")) {
+        char line[256] = {};
+        if (std::fgets(line, sizeof line, in.get()) != nullptr) {
+            const std::string name(line, std::strcspn(line, "\n"));
+            if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..")
+                folders.push_back("/tmp/" + name);
+        }
+    }
+    for (const std::string& folder : folders) {
+        struct stat info {};
+        if (lstat((folder + "/" + serverName + "/socket").c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -165,6 +193,7 @@ PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder, const std::vect
     std::snprintf(serverName, sizeof serverName, "server-%llx-%llx",
                   static_cast<unsigned long long>(prefix.st_dev),
                   static_cast<unsigned long long>(prefix.st_ino));
+    if (!ServerSocketExists(prefixFolder, serverName)) return found;
     const std::vector<pid_t> pids = Processes();
     std::vector<pid_t> servers;
     for (const pid_t pid : pids) {
@@ -178,22 +207,30 @@ PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder, const std::vect
             if (argument == "-p" || argument == "--persistent") found.serverStays = true;
         }
     }
-    const auto peers = UnixSocketPeers();
-    if (!peers) {
+    const auto unixSockets = UnixSockets();
+    if (!unixSockets) {
         found.clientsUnknown = true;
         return found;
     }
+    // The peers of the server's sockets: its programs, each connected by a
+    // socket of its own (the first one through the server folder's "socket",
+    // the ones it starts through socket pairs), and the X server, whose
+    // connections the programs' message queues hand the server.
     std::set<ino_t> clientSockets;
     for (const pid_t server : servers) {
         for (const ino_t socket : SocketsOf(server)) {
-            if (const auto peer = peers->find(socket); peer != peers->end() && peer->second != 0)
-                clientSockets.insert(peer->second);
+            const auto known = unixSockets->find(socket);
+            if (known != unixSockets->end() && known->second.peer != 0)
+                clientSockets.insert(known->second.peer);
         }
     }
     for (const pid_t pid : pids) {
         if (pid == getpid() || std::find(servers.begin(), servers.end(), pid) != servers.end()) continue;
         const std::set<ino_t> sockets = SocketsOf(pid);
         if (std::none_of(sockets.begin(), sockets.end(), [&](ino_t s) { return clientSockets.contains(s); }))
+            continue;
+        // A Windows program is Wine's loader, whatever name Wine shows for it.
+        if (!Lower(LastComponent(LinkTarget("/proc/" + std::to_string(pid) + "/exe"))).starts_with("wine"))
             continue;
         std::vector<std::string> arguments;
         const std::string name = ProgramName(pid, arguments);

@@ -3,7 +3,9 @@
 // prefix folder's device and inode ("server-DEV-INODE", below /tmp/.wine-UID
 // or, in Debian's Wine, a /tmp/wine-XXXXXX named in the prefix): so it is
 // found by that name, wherever the folder lies and however the prefix was
-// named. Its programs are the processes connected to its socket.
+// named. Its programs are the processes connected to its socket. A server
+// whose folder this process cannot see (one in a sandbox's own /tmp) is not
+// looked for.
 #pragma once
 
 #include <sys/types.h>
