@@ -95,8 +95,9 @@ protected:
             return RunChild(
                 {{kWine, "C:\\Game\\KOLVET.exe"}, root_->path(), environment, "", std::chrono::seconds(180)});
         });
+        // Once it has made a file, Wine's server holds it as one of its programs.
         for (int tries = 0; tries < 1200; ++tries) {
-            if (const auto pid = GameProcess(Prefix())) return pid;
+            if (fs::exists(game_ / "running")) return GameProcess(Prefix());
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return std::nullopt;
