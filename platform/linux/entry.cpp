@@ -165,7 +165,7 @@ std::optional<std::string> ProgramRunningIn(const std::string& prefix, Language 
     }
     PrefixPrograms found = ProgramsInPrefix(prefix, notTheGame);
     const auto deadline = std::chrono::steady_clock::now() + kLingeringServerWait;
-    while (found.serverUp && !found.serverStays && found.programs.empty() &&
+    while (found.serverUp && !found.serverStays && !found.notTheGameRunning && found.programs.empty() &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         found = ProgramsInPrefix(prefix, notTheGame);

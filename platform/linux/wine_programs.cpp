@@ -236,7 +236,11 @@ PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder, const std::vect
         const std::string name = ProgramName(pid, arguments);
         const bool named = std::any_of(notTheGame.begin(), notTheGame.end(),
                                        [&](const std::string& other) { return Lower(other) == Lower(name); });
-        if (!named && !IsWinesOwn(name, arguments)) found.programs.push_back({pid, name});
+        if (named) {
+            found.notTheGameRunning = true;
+        } else if (!IsWinesOwn(name, arguments)) {
+            found.programs.push_back({pid, name});
+        }
     }
     return found;
 }

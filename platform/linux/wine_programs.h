@@ -25,6 +25,8 @@ struct PrefixPrograms {
     // Without Wine's own background programs (services.exe, winedevice.exe...),
     // which end by themselves with the last program.
     std::vector<WineProgram> programs;
+    // Programs named as not the game are running: the server will not end soon.
+    bool notTheGameRunning = false;
     // The server's clients could not be told (no socket diagnostics): a
     // server that is up may have programs in it.
     bool clientsUnknown = false;
