@@ -8,7 +8,7 @@ packages=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     wine64 xvfb x11-apps imagemagick fonts-noto-cjk locales
     xxd zip unzip time util-linux acl attr strace passwd git clang-format-14
-    zenity xdotool xclip desktop-file-utils
+    zenity xdotool xclip desktop-file-utils x11-utils
     ntfs-3g exfat-fuse exfatprogs bindfs fusefat xfsprogs btrfs-progs dosfstools
 )
 
