@@ -228,6 +228,21 @@ constexpr Entry kCatalog[] = {
      "このプログラムの実行が作ったファイルを削除できず、セーブの横に残っています: {1}。どれもセーブか"
      "バックアップの内容 (読み込んだもの、またはパッチを当てたもの) のコピーか、その一部だけです。"
      "次の実行でも削除できない場合は、削除してください。"},
+    {MessageId::GameRunning,
+     "The game ({1}) is running in the Wine prefix \"{2}\"; it would save over the patch, so nothing was "
+     "changed. Close the game, then run again.",
+     "ゲーム ({1}) が Wine プレフィックス「{2}」で実行中です。パッチの上に保存されてしまうため、"
+     "何も変更していません。ゲームを終了してから、もう一度実行してください。"},
+    {MessageId::WineServerRunning,
+     "Wine is running for the Wine prefix \"{1}\", perhaps with the game in it, and this run cannot see its "
+     "programs; nothing was changed. Close the game, then run again.",
+     "Wine プレフィックス「{1}」で Wine が実行中で、ゲームが動いているかもしれませんが、この実行からは"
+     "そのプログラムを確認できません。何も変更していません。ゲームを終了してから、もう一度実行してください。"},
+    {MessageId::NothingCanBeShown,
+     "Cannot show anything: there is a display, but neither zenity nor kdialog is installed and no terminal is "
+     "attached, so nothing was changed. Install zenity (or kdialog on KDE), or run kolvetx from a terminal.",
+     "何も表示できません: 画面はありますが zenity も kdialog もインストールされておらず、端末もないため、"
+     "何も変更していません。zenity (KDE では kdialog) をインストールするか、端末から kolvetx を実行してください。"},
 };
 // clang-format on
 

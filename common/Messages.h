@@ -119,6 +119,11 @@ enum class MessageId {
     // {1} the save named on the command line
     SaveArgumentHasBackslash,
     SaveArgumentNamesFolder,
+    // {1} the programs, each with its process id; {2} the prefix's folder
+    GameRunning,
+    // {1} the prefix's folder
+    WineServerRunning,
+    NothingCanBeShown,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).

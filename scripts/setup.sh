@@ -9,7 +9,7 @@ packages=(
     wine64 xvfb x11-apps imagemagick fonts-noto-cjk locales
     xxd zip unzip time util-linux acl attr strace passwd git clang-format-14
     nlohmann-json3-dev libyaml-dev
-    zenity xdotool xclip desktop-file-utils lintian dpkg-dev file
+    zenity xdotool xclip desktop-file-utils x11-utils lintian dpkg-dev file
     ntfs-3g exfat-fuse exfatprogs bindfs fusefat xfsprogs btrfs-progs dosfstools
     fuse3 libfuse3-dev pkg-config e2fsprogs
 )

@@ -19,6 +19,6 @@ cmake --preset windows-x64 -S "$root" -B "$windows_build" >/dev/null
 cmake --build "$windows_build" -j2 --target kolvetx uidriver
 
 cmake --preset linux -S "$root" -B "$linux_build" -DKOLVETX_WINDOWS_BUILD="$windows_build" >/dev/null
-cmake --build "$linux_build" -j2 --target kolvetx kolvetx_e2e
+cmake --build "$linux_build" -j2 --target kolvetx kolvetx_e2e kolvetx_game_running
 
 ctest --test-dir "$linux_build" -L e2e -j2 --output-on-failure

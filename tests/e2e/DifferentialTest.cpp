@@ -359,6 +359,8 @@ public:
         environment["LANG"] = locale;
         environment["LC_ALL"] = locale;
         environment["DISPLAY"] = display_->name();
+        // The program held to keep Wine's desktop is not the game.
+        environment["KOLVETX_NOT_THE_GAME"] = "cmd.exe";
         return environment;
     }
 
