@@ -29,6 +29,20 @@ if ((${#missing[@]})); then
         "${missing[@]}" </dev/null
 fi
 
+# Where the kernel runs i386 programs, 32-bit Wine runs the players' 32-bit
+# program and its test suite; wine64 hands a 32-bit program over to it.
+if [[ $("$(dirname "$0")/probe-i386.sh") == yes ]]; then
+    status=$(dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null || true)
+    if [[ $status != *"install ok installed"* ]]; then
+        echo "Installing: wine32:i386"
+        sudo_cmd=()
+        [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+        dpkg --print-foreign-architectures | grep -qx i386 || "${sudo_cmd[@]}" dpkg --add-architecture i386
+        "${sudo_cmd[@]}" apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq wine32:i386 </dev/null
+    fi
+fi
+
 # The Windows tests run under a Japanese locale (code page 932 in Wine).
 if ! grep -qi '^ja_JP\.utf8$' <<<"$(locale -a 2>/dev/null)"; then
     sudo_cmd=()

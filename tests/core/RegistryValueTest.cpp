@@ -211,8 +211,44 @@ TEST(SetRegValue, ReplacesAValueAndKeepsTheOthers) {
     EXPECT_EQ(GetRegValue(HKEY_LOCAL_MACHINE, kKey, "Other"), TypedValue(std::string("kept")));
 }
 
+// The platform's own answer to creating a key by its full path below a key
+// the process may only read. Windows gives 5 (access denied), and so must the
+// Linux program's registry.
+LSTATUS CreateBelowAReadOnlyKey() {
+    ScratchRegistry registry;  // removes whatever the call makes
+    registry.PutText(kKey, "Value", "old");
+    registry.DenyWriteAccess();
+    std::string noClass;
+    HKEY made = nullptr;
+    const LSTATUS code = RegCreateKeyExA(HKEY_LOCAL_MACHINE, (kKey + "\\Probe").c_str(), 0, noClass.data(),
+                                         REG_OPTION_VOLATILE, kKeyAccess, nullptr, &made, nullptr);
+    if (code == ERROR_SUCCESS) RegCloseKey(made);
+    return code;
+}
+
+// Wine (8.0) lets a 32-bit process create such a key where a 64-bit one gets
+// 5: a difference of Wine's, which a test of the writer cannot mend.
+bool Is32BitProcessUnderWine() {
+#if defined(_WIN32) && !defined(_WIN64)
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 TEST(SetRegValue, AnswersFalseWithoutWriteAccess) {
+    const LSTATUS platform = CreateBelowAReadOnlyKey();
+    const bool wineLetsItCreate = platform == ERROR_SUCCESS && Is32BitProcessUnderWine();
+    if (!wineLetsItCreate) {
+        EXPECT_EQ(platform, ERROR_ACCESS_DENIED);
+    }
     for (const bool keyExists : {true, false}) {
+        if (!keyExists && wineLetsItCreate) {
+            GTEST_SKIP() << "32-bit Wine created HKLM\\" << kKey
+                         << "\\Probe below the read-only key (answer 0, where Windows answers 5): "
+                            "a missing key below a read-only one is not tested here";
+        }
         ScratchRegistry registry;
         registry.PutText(kKey, "Value", "old");
         registry.DenyWriteAccess();
