@@ -243,6 +243,13 @@ constexpr Entry kCatalog[] = {
      "attached, so nothing was changed. Install zenity (or kdialog on KDE), or run kolvetx from a terminal.",
      "何も表示できません: 画面はありますが zenity も kdialog もインストールされておらず、端末もないため、"
      "何も変更していません。zenity (KDE では kdialog) をインストールするか、端末から kolvetx を実行してください。"},
+    {MessageId::RunFilesNotRemovable,
+     "Cannot patch \"{1}\": copies that earlier runs of this program left beside it cannot be removed (the "
+     "folder does not let files go, or another program has them open), and this run would leave its own there "
+     "too.",
+     "「{1}」にパッチを当てられません。このプログラムの以前の実行がセーブの横に残したコピーを削除できず "
+     "(フォルダーがファイルの削除を許さないか、他のプログラムがそれを開いています)、この実行も自分のファイルを"
+     "そこに残すことになるためです。"},
 };
 // clang-format on
 

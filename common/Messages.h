@@ -124,6 +124,8 @@ enum class MessageId {
     // {1} the prefix's folder
     WineServerRunning,
     NothingCanBeShown,
+    // {1} the save
+    RunFilesNotRemovable,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).
