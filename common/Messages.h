@@ -126,6 +126,8 @@ enum class MessageId {
     NothingCanBeShown,
     // {1} the save
     RunFilesNotRemovable,
+    // {1} the display named by the environment
+    DisplayDoesNotAnswer,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).

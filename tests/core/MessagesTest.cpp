@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kLastId = static_cast<int>(MessageId::RunFilesNotRemovable);
+constexpr int kLastId = static_cast<int>(MessageId::DisplayDoesNotAnswer);
 
 // A missing entry would silently show another message.
 TEST(MessageCatalog, EveryIdHasItsOwnTextInBothLanguages) {
