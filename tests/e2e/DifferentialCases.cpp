@@ -622,10 +622,12 @@ const std::vector<std::string> kForms = {"as is",      "case",        "dot",    
 const std::vector<std::string> kPlaces = {"folder 1", "folder 2", "folder 3", "sav", "file name"};
 const std::vector<std::string> kValueTypes = {"REG_SZ \\x", "REG_SZ UTF-8", "str(2)", "str(7)", "hex(1)+NUL",
                                               "hex(1)",     "hex:",         "dword",  "hex(4)"};
-const std::vector<std::string> kLengths = {"short", "path 200", "path 259", "path 262"};
+// 180: the longest class whose write-back names fit both programs' limits
+// (the Linux program measures its own, longer Linux path; see docs/wine-oracle.md).
+const std::vector<std::string> kLengths = {"short", "path 180", "path 259", "path 262"};
 const std::vector<std::string> kStarts = {"C:\\kd", "\\\\?\\C:\\kd", "relative"};
 constexpr std::size_t kFormLast = 13, kDiskFormLast = 7, kSeparatorFormLast = 11;
-const std::array<std::size_t, 4> kTargetLengths = {0, 200, 259, 262};
+const std::array<std::size_t, 4> kTargetLengths = {0, 180, 259, 262};
 
 bool Numeric(std::size_t type) { return type >= 7; }
 
@@ -803,6 +805,9 @@ DifferentialRound CoveringRound(std::size_t index, const Choice& choice) {
             round.summary += " " + kPlaces[place] + "=" + kForms[choice.forms[place]];
     }
 
+    const bool dotsEnd = std::any_of(levels.begin(), levels.end(), [](const Component& c) {
+        return c.asked.ends_with("..") && c.asked.find_first_not_of('.') != std::string::npos;
+    });
     // A: the names as Win32 should read them; B: those and the names as
     // written side by side; C: only the names as written; D: the plain names.
     using Pick = std::vector<std::string> (*)(const Component&);
@@ -826,7 +831,7 @@ DifferentialRound CoveringRound(std::size_t index, const Choice& choice) {
         DifferentialCase c;
         c.id = "cover" + std::to_string(index) + "/" + std::to_string(round.cases.size());
         c.locale = "ja_JP.UTF-8";
-        c.summary = std::string(name) + ":";
+        c.summary = std::string(name) + (dotsEnd ? " (a folder name ending in two dots or more):" : ":");
         Grow(rng, names, 0, "", c.tree);
         for (const TreeEntry& entry : c.tree) {
             if (entry.kind == TreeEntry::Kind::File) c.summary += " [" + entry.path + "]";

@@ -289,6 +289,22 @@ std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome
         return "a save path near 260 characters: the Windows program fails on a name of its own write-back "
                "(the long-path point of issue 16, with the write-back's rework)";
     }
+    if (caseSummary.find("(a folder name ending in two dots or more)") != std::string::npos &&
+        (ShowsText(windows, "(error 3)") || ShowsText(windows, "was changed by another program") ||
+         ShowsText(windows, "他のプログラムによって変更されました"))) {
+        return "a folder name ending in two dots or more: under Wine the Windows program's probe finds the save "
+               "and its open then misses it (error 3) or finds another file; the Linux program patches it or "
+               "refuses as with any other name";
+    }
+    const auto tooLong = [](const Outcome& outcome) {
+        return ShowsText(outcome, "is too long for this program") ||
+               ShowsText(outcome, "のパスはこのプログラムには長すぎます");
+    };
+    if (tooLong(windows) && tooLong(linux) && windows.run.exitStatus == linux.run.exitStatus &&
+        windows.files == linux.files) {
+        return "both refuse a save path too long for the names written beside it, each naming the path in its "
+               "own form (the Linux program's is a Linux path)";
+    }
     if (Differences(WithoutDosAttributes(windows), WithoutDosAttributes(linux)).empty()) {
         return "user.DOSATTRIB of a replaced save: Wine writes it anew from the attributes it knows, the "
                "Linux program copies it as it was";
