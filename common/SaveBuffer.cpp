@@ -44,14 +44,9 @@ std::string FinalPath(const FileHandle& file, const std::string& path) {
             FailOnFile(MessageId::FileResolve, path, ERROR_FILENAME_EXCED_RANGE);
         real.assign(std::max<std::size_t>(length + 1, real.size() * 2), '\0');
     }
-    // Windows answers in its long form; the short one is the one users know,
-    // unless a name in it ends in a dot or a space: the short form drops those
-    // and leads elsewhere.
+    // Windows answers in its long form; the short one is the one users know.
     constexpr std::string_view kLongPrefix = "\\\\?\\";
     constexpr std::string_view kLongUncPrefix = "\\\\?\\UNC\\";
-    const bool namesAsWritten = real.find(".\\") != std::string::npos || real.find(" \\") != std::string::npos ||
-                                real.ends_with('.') || real.ends_with(' ');
-    if (namesAsWritten) return real;
     if (real.starts_with(kLongUncPrefix)) return "\\\\" + real.substr(kLongUncPrefix.size());
     if (real.starts_with(kLongPrefix)) return real.substr(kLongPrefix.size());
     return real;

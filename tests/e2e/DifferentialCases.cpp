@@ -805,9 +805,6 @@ DifferentialRound CoveringRound(std::size_t index, const Choice& choice) {
             round.summary += " " + kPlaces[place] + "=" + kForms[choice.forms[place]];
     }
 
-    const bool dotsEnd = std::any_of(levels.begin(), levels.end(), [](const Component& c) {
-        return c.asked.ends_with("..") && c.asked.find_first_not_of('.') != std::string::npos;
-    });
     // A: the names as Win32 should read them; B: those and the names as
     // written side by side; C: only the names as written; D: the plain names.
     using Pick = std::vector<std::string> (*)(const Component&);
@@ -831,8 +828,13 @@ DifferentialRound CoveringRound(std::size_t index, const Choice& choice) {
         DifferentialCase c;
         c.id = "cover" + std::to_string(index) + "/" + std::to_string(round.cases.size());
         c.locale = "ja_JP.UTF-8";
-        c.summary = std::string(name) + (dotsEnd ? " (a folder name ending in two dots or more):" : ":");
+        c.summary = std::string(name) + ":";
         Grow(rng, names, 0, "", c.tree);
+        if (std::any_of(c.tree.begin(), c.tree.end(), [](const TreeEntry& e) {
+                return e.kind == TreeEntry::Kind::Folder && e.path.ends_with('.');
+            })) {
+            c.summary += " (a folder whose name ends in a dot)";
+        }
         for (const TreeEntry& entry : c.tree) {
             if (entry.kind == TreeEntry::Kind::File) c.summary += " [" + entry.path + "]";
         }

@@ -289,12 +289,12 @@ std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome
         return "a save path near 260 characters: the Windows program fails on a name of its own write-back "
                "(the long-path point of issue 16, with the write-back's rework)";
     }
-    if (caseSummary.find("(a folder name ending in two dots or more)") != std::string::npos &&
+    if (caseSummary.find("(a folder whose name ends in a dot)") != std::string::npos &&
         (ShowsText(windows, "(error 3)") || ShowsText(windows, "was changed by another program") ||
          ShowsText(windows, "他のプログラムによって変更されました"))) {
-        return "a folder name ending in two dots or more: under Wine the Windows program's probe finds the save "
-               "and its open then misses it (error 3) or finds another file; the Linux program patches it or "
-               "refuses as with any other name";
+        return "a save below a folder whose name ends in a dot: under Wine the Windows program finds it, then "
+               "reopening it by its final path misses it (error 3) or finds another file; the Linux program "
+               "reopens the file it found";
     }
     const auto tooLong = [](const Outcome& outcome) {
         return ShowsText(outcome, "is too long for this program") ||
@@ -537,6 +537,8 @@ TEST_F(Differential, CoveringSetAgrees) {
         const auto& round = set.rounds[r];
         session_->BeginRound(round);
         for (const auto& c : round.cases) RunCase(*session_, round, c, tally, only.has_value());
+        std::cout << "covering round " << r + 1 << "/" << set.rounds.size() << ": " << tally.agreed << " agreed, "
+                  << tally.disagreements.size() << " disagreed so far" << std::endl;
     }
     Report(tally);
 }
