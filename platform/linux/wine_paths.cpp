@@ -196,7 +196,8 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
     // reads every name as written: "/" is no separator, and no dot or space
     // is dropped.
     const bool asWritten = windowsPath.starts_with("\\\\?\\");
-    if ((asWritten || windowsPath.starts_with("\\\\.\\")) && windowsPath.size() >= 6 && windowsPath[5] == ':') {
+    if ((asWritten || windowsPath.starts_with("\\\\.\\")) && windowsPath.size() >= 6 &&
+        windowsPath[5] == ':') {
         windowsPath.remove_prefix(4);
     }
     if (windowsPath.starts_with("\\\\")) {

@@ -616,9 +616,10 @@ DifferentialRound MakeRound(std::uint64_t seed, const std::string& rootFolder, s
 namespace {
 
 // The covering set's dimensions and their values.
-const std::vector<std::string> kForms = {"as is",      "case",        "dot",         "two dots",    "three dots",
-                                         "space",      "dot space",   "space dot",   "\\.\\ before", "\\x\\..\\ before",
-                                         "\\\\ before", "/ before",   "8.3 name",    "device name"};
+const std::vector<std::string> kForms = {
+    "as is",       "case",      "dot",       "two dots",     "three dots",
+    "space",       "dot space", "space dot", "\\.\\ before", "\\x\\..\\ before",
+    "\\\\ before", "/ before",  "8.3 name",  "device name"};
 const std::vector<std::string> kPlaces = {"folder 1", "folder 2", "folder 3", "sav", "file name"};
 const std::vector<std::string> kValueTypes = {"REG_SZ \\x", "REG_SZ UTF-8", "str(2)", "str(7)", "hex(1)+NUL",
                                               "hex(1)",     "hex:",         "dword",  "hex(4)"};
@@ -707,31 +708,44 @@ Component OnDisk(std::size_t form, const std::string& base) {
 // A form in FOLDER's spelling of a folder whose plain name is base.
 Component Spelled(std::size_t form, const std::string& base, const std::string& device) {
     switch (form) {
-        case 0: return {"\\", base, base, base, base};
-        case 1: return {"\\", Upper(base), base, Upper(base), base};
-        case 2: return {"\\", base + ".", base, base + ".", base};
-        case 3: return {"\\", base + "..", base + ".", base + "..", base};
-        case 4: return {"\\", base + "...", base + "..", base + "...", base};
-        case 5: return {"\\", base + " ", base, base + " ", base};
-        case 6: return {"\\", base + ". ", base, base + ". ", base};
-        case 7: return {"\\", base + " .", base, base + " .", base};
-        case 8: return {"\\.\\", base, base, base, base};
-        case 9: return {"\\x\\..\\", base, base, base, base};
-        case 10: return {"\\\\", base, base, base, base};
-        case 11: return {"/", base, base, base, base};
+        case 0:
+            return {"\\", base, base, base, base};
+        case 1:
+            return {"\\", Upper(base), base, Upper(base), base};
+        case 2:
+            return {"\\", base + ".", base, base + ".", base};
+        case 3:
+            return {"\\", base + "..", base + ".", base + "..", base};
+        case 4:
+            return {"\\", base + "...", base + "..", base + "...", base};
+        case 5:
+            return {"\\", base + " ", base, base + " ", base};
+        case 6:
+            return {"\\", base + ". ", base, base + ". ", base};
+        case 7:
+            return {"\\", base + " .", base, base + " .", base};
+        case 8:
+            return {"\\.\\", base, base, base, base};
+        case 9:
+            return {"\\x\\..\\", base, base, base, base};
+        case 10:
+            return {"\\\\", base, base, base, base};
+        case 11:
+            return {"/", base, base, base, base};
         case 12: {
             const std::string name = base + "Folder";
             const std::string shortName = Upper(name.substr(0, 6)) + "~1";
             return {"\\", shortName, name, shortName, name};
         }
-        default: return {"\\", device, device, device, device};
+        default:
+            return {"\\", device, device, device, device};
     }
 }
 
 // The tree of one case: at each level the names chosen, a folder each, a
 // file with bytes of its own at the last.
-void Grow(Rng& rng, const std::vector<std::vector<std::string>>& levels, std::size_t level, const std::string& at,
-          std::vector<TreeEntry>& tree) {
+void Grow(Rng& rng, const std::vector<std::vector<std::string>>& levels, std::size_t level,
+          const std::string& at, std::vector<TreeEntry>& tree) {
     for (const std::string& name : levels[level]) {
         const std::string path = at.empty() ? name : at + "/" + name;
         if (level + 1 == levels.size()) {
@@ -784,22 +798,40 @@ DifferentialRound CoveringRound(std::size_t index, const Choice& choice) {
         }
         const std::vector<std::uint8_t> ansi(folder.begin(), folder.end());
         switch (choice.type) {
-            case 0: valueText = RegString(folder, true); break;
-            case 1: valueText = RegString(folder, false); break;
-            case 2: valueText = "str(2):" + RegString(folder, true); break;
-            case 3: valueText = "str(7):" + RegString(folder, true); break;
-            case 4: valueText = "hex(1):" + Hex(Utf16Bytes(folder, true)); break;
-            case 5: valueText = "hex(1):" + Hex(Utf16Bytes(folder, false)); break;
-            default: valueText = "hex:" + Hex(ansi); break;
+            case 0:
+                valueText = RegString(folder, true);
+                break;
+            case 1:
+                valueText = RegString(folder, false);
+                break;
+            case 2:
+                valueText = "str(2):" + RegString(folder, true);
+                break;
+            case 3:
+                valueText = "str(7):" + RegString(folder, true);
+                break;
+            case 4:
+                valueText = "hex(1):" + Hex(Utf16Bytes(folder, true));
+                break;
+            case 5:
+                valueText = "hex(1):" + Hex(Utf16Bytes(folder, false));
+                break;
+            default:
+                valueText = "hex:" + Hex(ansi);
+                break;
         }
     }
-    levels.push_back(choice.forms[3] <= kDiskFormLast ? OnDisk(choice.forms[3], "sav") : Component{"", "sav", "sav", "sav", "sav"});
+    levels.push_back(choice.forms[3] <= kDiskFormLast ? OnDisk(choice.forms[3], "sav")
+                                                      : Component{"", "sav", "sav", "sav", "sav"});
     levels.push_back(OnDisk(choice.forms[4], "sav0100.bin"));
 
-    round.registryBlock = "[Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET] 1700000000\n#time=1da1c1c1c1c1c1c\n"
-                          "\"FOLDER\"=" + valueText + "\n";
-    round.summary = "cover#" + std::to_string(index) + " FOLDER " + valueText + " (" + kValueTypes[choice.type] +
-                    ", " + kLengths[choice.length] + ", " + kStarts[choice.start] + ")";
+    round.registryBlock =
+        "[Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET] 1700000000\n#time=1da1c1c1c1c1c1c\n"
+        "\"FOLDER\"=" +
+        valueText + "\n";
+    round.summary = "cover#" + std::to_string(index) + " FOLDER " + valueText + " (" +
+                    kValueTypes[choice.type] + ", " + kLengths[choice.length] + ", " + kStarts[choice.start] +
+                    ")";
     for (std::size_t place = 0; place < kPlaces.size(); ++place) {
         if (Applicable(choice.forms[place], place, Numeric(choice.type)))
             round.summary += " " + kPlaces[place] + "=" + kForms[choice.forms[place]];
@@ -817,7 +849,8 @@ DifferentialRound CoveringRound(std::size_t index, const Choice& choice) {
          }},
         {"C written",
          [](const Component& c) { return std::vector<std::string>{c.literal.empty() ? c.read : c.literal}; }},
-        {"D plain", [](const Component& c) { return std::vector<std::string>{c.base.empty() ? c.read : c.base}; }},
+        {"D plain",
+         [](const Component& c) { return std::vector<std::string>{c.base.empty() ? c.read : c.base}; }},
     }};
     std::vector<std::vector<std::vector<std::string>>> made;
     for (const auto& [name, pick] : variants) {
@@ -858,7 +891,8 @@ CoveringSet MakeCoveringSet(const std::string& rootFolder) {
             for (std::size_t t = 0; t < kValueTypes.size(); ++t)
                 for (std::size_t l = 0; l < kLengths.size(); ++l)
                     for (std::size_t s = 0; s < kStarts.size(); ++s)
-                        if (Applicable(f, p, Numeric(t)) && Allowed(t, l, s)) AddPairs({f, p, t, l, s}, possible);
+                        if (Applicable(f, p, Numeric(t)) && Allowed(t, l, s))
+                            AddPairs({f, p, t, l, s}, possible);
     std::sort(possible.begin(), possible.end());
     possible.erase(std::unique(possible.begin(), possible.end()), possible.end());
 
@@ -867,7 +901,8 @@ CoveringSet MakeCoveringSet(const std::string& rootFolder) {
     std::vector<std::size_t> uncovered = possible;
     const auto score = [&](const Choice& c) {
         std::size_t n = 0;
-        for (const std::size_t key : PairsOf(c)) n += std::binary_search(uncovered.begin(), uncovered.end(), key);
+        for (const std::size_t key : PairsOf(c))
+            n += std::binary_search(uncovered.begin(), uncovered.end(), key);
         return n;
     };
     const auto mend = [](Choice& c) {
@@ -896,7 +931,10 @@ CoveringSet MakeCoveringSet(const std::string& rootFolder) {
                                                          : kFormLast + 1;
                     for (std::size_t v = 0; v < count; ++v) {
                         Choice next = c;
-                        (dim == 0 ? next.type : dim == 1 ? next.length : dim == 2 ? next.start : next.forms[dim - 3]) = v;
+                        (dim == 0   ? next.type
+                         : dim == 1 ? next.length
+                         : dim == 2 ? next.start
+                                    : next.forms[dim - 3]) = v;
                         if (!Allowed(next.type, next.length, next.start)) continue;
                         if (dim >= 3 && !Applicable(v, dim - 3, Numeric(next.type))) continue;
                         mend(next);
@@ -909,7 +947,8 @@ CoveringSet MakeCoveringSet(const std::string& rootFolder) {
         if (bestScore == 0) break;  // nothing left that a choice can hold
         chosen.push_back(best);
         const auto held = PairsOf(best);
-        std::erase_if(uncovered, [&](std::size_t key) { return std::binary_search(held.begin(), held.end(), key); });
+        std::erase_if(uncovered,
+                      [&](std::size_t key) { return std::binary_search(held.begin(), held.end(), key); });
     }
 
     // The table, from the rounds made.
@@ -931,7 +970,8 @@ CoveringSet MakeCoveringSet(const std::string& rootFolder) {
         for (std::size_t b = a + 1; b < 5; ++b) {
             CoveringSet::PairCount count{a, b};
             const auto inDims = [&](std::size_t key) { return key / 4096 == a && (key / 16) % 16 == b; };
-            count.possible = static_cast<std::size_t>(std::count_if(possible.begin(), possible.end(), inDims));
+            count.possible =
+                static_cast<std::size_t>(std::count_if(possible.begin(), possible.end(), inDims));
             count.covered = static_cast<std::size_t>(std::count_if(covered.begin(), covered.end(), inDims));
             set.pairs.push_back(count);
         }

@@ -292,7 +292,8 @@ std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome
     if (caseSummary.find("(a folder whose name ends in a dot)") != std::string::npos &&
         (ShowsText(windows, "(error 3)") || ShowsText(windows, "was changed by another program") ||
          ShowsText(windows, "他のプログラムによって変更されました"))) {
-        return "a save below a folder whose name ends in a dot: under Wine the Windows program finds it, then "
+        return "a save below a folder whose name ends in a dot: under Wine the Windows program finds it, "
+               "then "
                "reopening it by its final path misses it (error 3) or finds another file; the Linux program "
                "reopens the file it found";
     }
@@ -302,7 +303,8 @@ std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome
     };
     if (tooLong(windows) && tooLong(linux) && windows.run.exitStatus == linux.run.exitStatus &&
         windows.files == linux.files) {
-        return "both refuse a save path too long for the names written beside it, each naming the path in its "
+        return "both refuse a save path too long for the names written beside it, each naming the path in "
+               "its "
                "own form (the Linux program's is a Linux path)";
     }
     if (Differences(WithoutDosAttributes(windows), WithoutDosAttributes(linux)).empty()) {
@@ -504,19 +506,21 @@ TEST_F(Differential, GeneratedRoundsAgree) {
 
 void PrintCoverage(const CoveringSet& set) {
     std::ostringstream out;
-    out << "covering set: " << set.rounds.size() << " rounds, form x place (rounds; - where the place cannot hold "
+    out << "covering set: " << set.rounds.size()
+        << " rounds, form x place (rounds; - where the place cannot hold "
         << "the form):\n";
     out << std::string(18, ' ');
     for (const auto& place : set.values[1]) out << std::setw(10) << place;
     out << "\n";
     for (std::size_t f = 0; f < set.formAtPlace.size(); ++f) {
         out << std::left << std::setw(18) << set.values[0][f] << std::right;
-        for (const int count : set.formAtPlace[f]) out << std::setw(10) << (count < 0 ? "-" : std::to_string(count));
+        for (const int count : set.formAtPlace[f])
+            out << std::setw(10) << (count < 0 ? "-" : std::to_string(count));
         out << "\n";
     }
     for (const auto& pair : set.pairs) {
-        out << "  " << set.dimensions[pair.first] << " x " << set.dimensions[pair.second] << ": " << pair.covered
-            << " of " << pair.possible << " pairs\n";
+        out << "  " << set.dimensions[pair.first] << " x " << set.dimensions[pair.second] << ": "
+            << pair.covered << " of " << pair.possible << " pairs\n";
     }
     std::cout << out.str() << std::flush;
 }
@@ -537,8 +541,8 @@ TEST_F(Differential, CoveringSetAgrees) {
         const auto& round = set.rounds[r];
         session_->BeginRound(round);
         for (const auto& c : round.cases) RunCase(*session_, round, c, tally, only.has_value());
-        std::cout << "covering round " << r + 1 << "/" << set.rounds.size() << ": " << tally.agreed << " agreed, "
-                  << tally.disagreements.size() << " disagreed so far" << std::endl;
+        std::cout << "covering round " << r + 1 << "/" << set.rounds.size() << ": " << tally.agreed
+                  << " agreed, " << tally.disagreements.size() << " disagreed so far" << std::endl;
     }
     Report(tally);
 }

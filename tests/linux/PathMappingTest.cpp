@@ -182,15 +182,27 @@ TEST_P(NamesAsWin32ReadsThem, LeadWhereWineLeads) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, NamesAsWin32ReadsThem,
     testing::Values(
-        ReadingCase{"FolderEndingInADot", {"Game/Pelquin"}, "C:\\GAME\\Pelquin.\\Kolvet", "Game/Pelquin/Kolvet", 0},
-        ReadingCase{"DotBeforeADoubledSeparator", {"Game/Pelquin/Kolvet"}, "C:\\Game\\Pelquin.\\\\Kolvet",
-                    "Game/Pelquin/Kolvet", 0},
+        ReadingCase{
+            "FolderEndingInADot", {"Game/Pelquin"}, "C:\\GAME\\Pelquin.\\Kolvet", "Game/Pelquin/Kolvet", 0},
+        ReadingCase{"DotBeforeADoubledSeparator",
+                    {"Game/Pelquin/Kolvet"},
+                    "C:\\Game\\Pelquin.\\\\Kolvet",
+                    "Game/Pelquin/Kolvet",
+                    0},
         ReadingCase{"PlainNameBesideTheDottedOne", {"Game/s", "Game./s"}, "C:\\Game.\\s", "Game/s", 0},
         ReadingCase{"TwoDotsLoseOne", {"Game./s", "Game/s"}, "C:\\Game..\\s", "Game./s", 0},
-        ReadingCase{"ThreeDotsBeforeDotDot", {"Kolvet../sav"}, "C:\\Kolvet...\\x\\..\\sav", "Kolvet../sav", 0},
+        ReadingCase{
+            "ThreeDotsBeforeDotDot", {"Kolvet../sav"}, "C:\\Kolvet...\\x\\..\\sav", "Kolvet../sav", 0},
         ReadingCase{"SpacesStay", {"Kolvet /sav", "Kolvet/sav"}, "C:\\Kolvet \\sav", "Kolvet /sav", 0},
-        ReadingCase{"AsWrittenSlashIsInvalid", {"Game/Pelquin"}, "\\\\?\\C:\\Game/Pelquin", nullptr, ERROR_INVALID_NAME},
-        ReadingCase{"AsWrittenEmptyNameIsInvalid", {"Game/Pelquin"}, "\\\\?\\C:\\Game\\\\Pelquin", nullptr,
+        ReadingCase{"AsWrittenSlashIsInvalid",
+                    {"Game/Pelquin"},
+                    "\\\\?\\C:\\Game/Pelquin",
+                    nullptr,
+                    ERROR_INVALID_NAME},
+        ReadingCase{"AsWrittenEmptyNameIsInvalid",
+                    {"Game/Pelquin"},
+                    "\\\\?\\C:\\Game\\\\Pelquin",
+                    nullptr,
                     ERROR_INVALID_NAME},
         ReadingCase{"AsWrittenDotIsInvalid", {"Game"}, "\\\\?\\C:\\.\\Game", nullptr, ERROR_INVALID_NAME}),
     [](const auto& tested) { return std::string(tested.param.name); });
