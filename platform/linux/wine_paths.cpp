@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -191,9 +192,12 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         FailWith(ERROR_FILENAME_EXCED_RANGE);
         return std::nullopt;
     }
-    // "\\?\C:\..." and "\\.\C:\..." name a drive's path as it is.
-    if ((windowsPath.starts_with("\\\\?\\") || windowsPath.starts_with("\\\\.\\")) &&
-        windowsPath.size() >= 6 && windowsPath[5] == ':') {
+    // "\\?\C:\..." and "\\.\C:\..." name a drive's path; after "\\?\" Wine
+    // reads every name as written: "/" is no separator, and no dot or space
+    // is dropped.
+    const bool asWritten = windowsPath.starts_with("\\\\?\\");
+    if ((asWritten || windowsPath.starts_with("\\\\.\\")) && windowsPath.size() >= 6 &&
+        windowsPath[5] == ':') {
         windowsPath.remove_prefix(4);
     }
     if (windowsPath.starts_with("\\\\")) {
@@ -208,17 +212,24 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         rest.remove_prefix(2);
     }
 
-    const std::vector<std::string> parts = PathParts(rest, "\\/");
+    const std::vector<std::string> parts = PathParts(rest, asWritten ? "\\" : "\\/");
     // A Linux path of a file (a pick in the file dialog, say) may hold any
     // character Linux allows; Windows' rules are for Windows paths, and for
     // the look-up of a name, which is the Windows program's probe. Windows
     // judges the names before it looks for the drive.
     const bool linuxPath = windowsPath.starts_with('/') && use == PathUse::File;
+    // Written as it is, a path holds no empty name, "." or "..": Wine finds it invalid.
+    if (asWritten && (rest.find("\\\\") != std::string_view::npos ||
+                      std::any_of(parts.begin(), parts.end(),
+                                  [](const std::string& part) { return part == "." || part == ".."; }))) {
+        FailWith(ERROR_INVALID_NAME);
+        return std::nullopt;
+    }
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         for (const char c : parts[i]) {
             if (linuxPath && c != '*' && c != '?') continue;
-            if (IsInvalidNameChar(c, last && use == PathUse::SearchPattern)) {
+            if (IsInvalidNameChar(c, last && use == PathUse::SearchPattern) || (asWritten && c == '/')) {
                 FailWith(ERROR_INVALID_NAME);
                 return std::nullopt;
             }
@@ -248,14 +259,21 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         kept = PathParts(cwd.get());
     }
 
-    for (const std::string& part : parts) {
+    // Win32 drops one dot that ends a folder's name ("Game.\sav" is "Game\sav",
+    // "Game..\sav" is "Game.\sav"), spaces never; a Linux path (one this
+    // program found itself, say) and one written as it is keep every name.
+    const bool endsInSeparator = !rest.empty() && (rest.back() == '\\' || (!asWritten && rest.back() == '/'));
+    const bool trimsFolders = !asWritten && windowsPath.front() != '/';
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::string part = parts[i];
         // Windows resolves "." and ".." in the text of the path, never above the root.
         if (part == ".") continue;
         if (part == "..") {
             if (!kept.empty()) kept.pop_back();
             continue;
         }
-        kept.push_back(part);
+        if (trimsFolders && (i + 1 < parts.size() || endsInSeparator) && part.ends_with('.')) part.pop_back();
+        kept.push_back(std::move(part));
     }
 
     // Most paths are asked for as they are stored: where the whole path, or
