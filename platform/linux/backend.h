@@ -233,6 +233,8 @@ struct OpenFile final : BackendObject {
     std::optional<Place> place;
     bool deletable;
     bool leased;
+    // The last details told of it, until anything else is done through it.
+    std::optional<struct stat> told;
 };
 
 // Where a sandbox refuses a call as a whole (Flatpak and bwrap, containers
