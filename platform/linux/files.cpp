@@ -5,7 +5,9 @@
 #include "wine_paths.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -501,6 +503,14 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR backup) {
     }
     if (const int error = SyncFolder(to); error != 0) return FailWithErrno(error);
     return TRUE;
+}
+
+BOOL CloneFileData(HANDLE from, HANDLE to) {
+    const OpenFile* source = AsFile(from);
+    OpenFile* target = AsFile(to);
+    if (source == nullptr || target == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    target->told.reset();
+    return ioctl(target->fd, FICLONE, source->fd) == 0 ? TRUE : FailWithErrno(errno);
 }
 
 BOOL FlushFolderOf(LPCSTR path) {
