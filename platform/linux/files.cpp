@@ -49,9 +49,12 @@ struct Located {
 // otherwise the name itself.
 enum class LastLink { Taken, Followed };
 std::optional<Located> Locate(LPCSTR path, LastLink last = LastLink::Taken) {
-    auto unixPath = ToUnixPath(path != nullptr ? path : "");
+    std::optional<Place> matched;
+    auto unixPath = ToUnixPath(path != nullptr ? path : "", PathUse::File, &matched);
     if (!unixPath) return std::nullopt;
-    auto place = last == LastLink::Followed ? Place::Reached(*unixPath) : Place::Of(*unixPath);
+    // A name that had to be matched was found in its folder: the walk there is not made again.
+    if (!matched) matched = Place::Of(*unixPath);
+    auto place = last == LastLink::Followed ? Place::Reached(std::move(matched)) : std::move(matched);
     if (!place) {
         FailWithErrno(errno);
         return std::nullopt;

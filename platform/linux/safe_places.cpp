@@ -100,8 +100,9 @@ std::optional<Place> Place::Of(const std::string& path) {
     return Place(std::move(reached), std::move(name));
 }
 
-std::optional<Place> Place::Reached(const std::string& path) {
-    auto place = Of(path);
+std::optional<Place> Place::Reached(const std::string& path) { return Reached(Of(path)); }
+
+std::optional<Place> Place::Reached(std::optional<Place> place) {
     std::vector<uid_t> linkOwners;
     // One count for the whole way, links at the last name and on the way
     // alike, as the kernel keeps it.

@@ -73,18 +73,26 @@ private:
     mutable std::optional<locale_t> locale_;
 };
 
-// The entry of folder named like name, the exact one first.
-std::string MatchComponent(const std::string& folder, const std::string& name) {
+// The entry of folder named like name, the exact one first. *reached keeps
+// the place of the entry, its folder walked to once.
+std::string MatchComponent(const std::string& folder, const std::string& name, std::optional<Place>* reached) {
     const std::string exact = folder + (folder.ends_with('/') ? "" : "/") + name;
-    const auto place = Place::Of(exact);
+    auto place = Place::Of(exact);
+    if (!place) return exact;
+    std::string found = name;
     struct stat info {};
-    if (!place || fstatat(place->folder(), place->name(), &info, AT_SYMLINK_NOFOLLOW) == 0) return exact;
-    const CaseFolder folder_case;
-    const std::u32string wanted = folder_case.Fold(name);
-    for (const std::string& entry : place->FolderEntries().value_or(std::vector<std::string>{})) {
-        if (folder_case.Fold(entry) == wanted) return folder + (folder.ends_with('/') ? "" : "/") + entry;
+    if (fstatat(place->folder(), place->name(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        const CaseFolder folder_case;
+        const std::u32string wanted = folder_case.Fold(name);
+        for (const std::string& entry : place->FolderEntries().value_or(std::vector<std::string>{})) {
+            if (folder_case.Fold(entry) == wanted) {
+                found = entry;
+                break;
+            }
+        }
     }
-    return exact;
+    if (reached != nullptr) *reached = std::move(*place).Sibling(found);
+    return folder + (folder.ends_with('/') ? "" : "/") + found;
 }
 
 bool IsInvalidNameChar(char c, bool wildcardsAllowed) {
@@ -182,6 +190,10 @@ std::string WinePrefixFolder() {
 }
 
 std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use) {
+    return ToUnixPath(windowsPath, use, nullptr);
+}
+
+std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use, std::optional<Place>* reached) {
     if (windowsPath.empty()) {
         FailWith(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
@@ -277,7 +289,9 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         // A last component without wildcards names one entry, found as any other.
         const bool pattern = use == PathUse::SearchPattern && i + 1 == kept.size() &&
                              kept[i].find_first_of("*?") != std::string::npos;
-        path = pattern ? path + (path.ends_with('/') ? "" : "/") + kept[i] : MatchComponent(path, kept[i]);
+        const bool last = i + 1 == kept.size();
+        path = pattern ? path + (path.ends_with('/') ? "" : "/") + kept[i]
+                       : MatchComponent(path, kept[i], last ? reached : nullptr);
     }
     return path;
 }
