@@ -58,6 +58,26 @@ if command -v strace >/dev/null; then
 else
     echo "system calls: not counted (strace is not installed)"
 fi
+time_program() {
+    restore
+    local start=$(now_ns)
+    WINEPREFIX=$work/prefix /usr/bin/time -f %M -o "$work/peak" "$program" </dev/null 2>/dev/null
+    echo $((($(now_ns) - start) / 1000)) >>"$work/program.times"
+    cat "$work/peak" >>"$work/program.peaks"
+}
+time_minimal() {
+    restore
+    local start=$(now_ns)
+    /usr/bin/time -f %M -o /dev/null "$minimal" "$save"
+    echo $((($(now_ns) - start) / 1000)) >>"$work/minimal.times"
+}
+time_cp() {
+    restore
+    local start=$(now_ns)
+    /usr/bin/time -f %M -o /dev/null sh -c 'cp "$1" "$1.tmp" && sync "$1.tmp" && mv "$1.tmp" "$1"' sh "$save"
+    echo $((($(now_ns) - start) / 1000)) >>"$work/floor.times"
+}
+
 printf '%-6s %5s %13s %13s %8s %10s %8s %11s %11s %s\n' size runs "program (ms)" "minimal (ms)" "x min" "cp (ms)" "x cp" \
     "peak (MiB)" "limit (MiB)" targets
 failed=0
@@ -72,21 +92,10 @@ for size in "${sizes[@]}"; do
     : >"$work/pair.ratios"
     : >"$work/pair.cp.ratios"
     for ((i = 0; i < reps; i++)); do
-        restore
-        start=$(now_ns)
-        WINEPREFIX=$work/prefix /usr/bin/time -f %M -o "$work/peak" "$program" </dev/null 2>/dev/null
-        echo $((($(now_ns) - start) / 1000)) >>"$work/program.times"
-        cat "$work/peak" >>"$work/program.peaks"
-
-        restore
-        start=$(now_ns)
-        /usr/bin/time -f %M -o /dev/null "$minimal" "$save"
-        echo $((($(now_ns) - start) / 1000)) >>"$work/minimal.times"
-
-        restore
-        start=$(now_ns)
-        /usr/bin/time -f %M -o /dev/null sh -c 'cp "$1" "$1.tmp" && sync "$1.tmp" && mv "$1.tmp" "$1"' sh "$save"
-        echo $((($(now_ns) - start) / 1000)) >>"$work/floor.times"
+        # Each goes first in turn, so what the one before left the disk to do
+        # falls on each alike.
+        if ((i % 2 == 0)); then order=(time_program time_minimal time_cp); else order=(time_minimal time_program time_cp); fi
+        for step in "${order[@]}"; do "$step"; done
         # Run by run: a burst of another job's disk writes slows one pair, not the ratio's median.
         paste <(tail -1 "$work/program.times") <(tail -1 "$work/minimal.times") <(tail -1 "$work/floor.times") |
             awk -v a="$work/pair.ratios" -v b="$work/pair.cp.ratios" '{print $1 / $2 >>a; print $1 / $3 >>b}'
