@@ -74,18 +74,32 @@ private:
     mutable std::optional<locale_t> locale_;
 };
 
-// The entry of folder named like name, the exact one first.
-std::string MatchComponent(const std::string& folder, const std::string& name) {
-    const std::string exact = folder + (folder.ends_with('/') ? "" : "/") + name;
-    const auto place = Place::Of(exact);
+// The entry named like name in folder, held open as place (the place of
+// folder/name), the exact one first. *reached keeps the place of the entry,
+// its folder walked to once.
+std::string MatchIn(Place place, const std::string& folder, const std::string& name,
+                    std::optional<Place>* reached) {
+    std::string found = name;
     struct stat info {};
-    if (!place || fstatat(place->folder(), place->name(), &info, AT_SYMLINK_NOFOLLOW) == 0) return exact;
-    const CaseFolder folder_case;
-    const std::u32string wanted = folder_case.Fold(name);
-    for (const std::string& entry : place->FolderEntries().value_or(std::vector<std::string>{})) {
-        if (folder_case.Fold(entry) == wanted) return folder + (folder.ends_with('/') ? "" : "/") + entry;
+    if (fstatat(place.folder(), place.name(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        const CaseFolder folder_case;
+        const std::u32string wanted = folder_case.Fold(name);
+        for (const std::string& entry : place.FolderEntries().value_or(std::vector<std::string>{})) {
+            if (folder_case.Fold(entry) == wanted) {
+                found = entry;
+                break;
+            }
+        }
     }
-    return exact;
+    if (reached != nullptr) *reached = std::move(place).Sibling(found);
+    return folder + (folder.ends_with('/') ? "" : "/") + found;
+}
+
+std::string MatchComponent(const std::string& folder, const std::string& name, std::optional<Place>* reached) {
+    const std::string exact = folder + (folder.ends_with('/') ? "" : "/") + name;
+    auto place = Place::Of(exact);
+    if (!place) return exact;
+    return MatchIn(std::move(*place), folder, name, reached);
 }
 
 bool IsInvalidNameChar(char c, bool wildcardsAllowed) {
@@ -183,6 +197,10 @@ std::string WinePrefixFolder() {
 }
 
 std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use) {
+    return ToUnixPath(windowsPath, use, nullptr);
+}
+
+std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use, std::optional<Place>* reached) {
     if (windowsPath.empty()) {
         FailWith(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
@@ -284,18 +302,26 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         return text;
     };
     std::size_t matched = 0;
-    for (const std::size_t count : {kept.size(), kept.size() - 1}) {
-        if (count > 0 && count <= kept.size() && Exists(written(count))) {
-            matched = count;
-            break;
+    if (!kept.empty() && Exists(written(kept.size()))) {
+        matched = kept.size();
+    } else if (kept.size() >= 2) {
+        // A last name not there as written, in a folder that is: the walk to
+        // the folder shows it is there, and the name is matched in it.
+        const bool pattern =
+            use == PathUse::SearchPattern && kept.back().find_first_of("*?") != std::string::npos;
+        if (auto place = pattern ? std::nullopt : Place::Of(written(kept.size()))) {
+            return MatchIn(std::move(*place), written(kept.size() - 1), kept.back(), reached);
         }
+        if (Exists(written(kept.size() - 1))) matched = kept.size() - 1;
     }
     std::string path = written(matched);
     for (std::size_t i = matched; i < kept.size(); ++i) {
         // A last component without wildcards names one entry, found as any other.
         const bool pattern = use == PathUse::SearchPattern && i + 1 == kept.size() &&
                              kept[i].find_first_of("*?") != std::string::npos;
-        path = pattern ? path + (path.ends_with('/') ? "" : "/") + kept[i] : MatchComponent(path, kept[i]);
+        const bool last = i + 1 == kept.size();
+        path = pattern ? path + (path.ends_with('/') ? "" : "/") + kept[i]
+                       : MatchComponent(path, kept[i], last ? reached : nullptr);
     }
     return path;
 }
