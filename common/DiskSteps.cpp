@@ -203,8 +203,10 @@ void NewFile::Write(const BYTE* bytes, std::uint64_t length) {
         const auto piece = static_cast<DWORD>(std::min<std::uint64_t>(kWritePieceBytes, length - done));
         DWORD written = 0;
         if (!diskCalls.writeFile(file_.get(), bytes + done, piece, &written, nullptr)) Fail(GetLastError());
-        if (written != piece) Fail(ERROR_WRITE_FAULT);
-        done += piece;
+        // A disk that fills takes part of a piece and says so only when asked
+        // for the rest; a write that takes nothing at all says nothing more.
+        if (written == 0 || written > piece) Fail(ERROR_WRITE_FAULT);
+        done += written;
     }
 }
 
