@@ -237,6 +237,13 @@ void NewFile::Fail(DWORD code) const {
 }
 
 void CopyLoadedFile(const LockedFile& source, NewFile& copy) {
+    // Where the file's times cannot tell a write since the load, the bytes
+    // as loaded, from memory; the save is compared with them later.
+    if (const std::vector<BYTE>* loaded = source.loadedBytes()) {
+        copy.Write(loaded->data(), loaded->size());
+        copy.Finish();
+        return;
+    }
     const FileHandle file = source.OpenUnchanged();
     const auto piece = std::make_unique_for_overwrite<BYTE[]>(kCopyPieceBytes);
     for (std::uint64_t done = 0; done < source.identity().size;) {
