@@ -273,3 +273,45 @@ TEST(SaveUnderLoadOnWindows, BackupHeldOpenByAnotherProgramLeavesTheSaveAsItWas)
     EXPECT_EQ(ReadFileBytes(backup), older);
     EXPECT_EQ(EntriesIn(folder.path()), 2u);
 }
+
+// A program holding the save open with every kind of sharing: Wine will not
+// rename over a file that is open at all, so the run is refused, and the
+// refusal leaves nothing beside the save, while it is held and once it is
+// let go (a second name made before the refused rename would stay until then).
+TEST(SaveUnderLoadOnWindows, HeldOpenWithEverySharingIsRefusedLeavingNothing) {
+    // Each refused run takes some 2 s under Wine; the refusal comes at the
+    // first look, before anything is written, on every one.
+    constexpr int kTries = 10;
+    const auto runFiles = [](const fs::path& folder) {
+        std::string names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "sav0100.bin") names += " " + name;
+        }
+        return names;
+    };
+    int leftWhileHeld = 0;
+    int leftAfter = 0;
+    for (int run = 0; run < kTries; ++run) {
+        TempFolder folder;
+        const fs::path save = folder.path() / "sav0100.bin";
+        const auto original = PatternBytes(kSaveSize);
+        WriteFileBytes(save, original);
+        FileHandle held(CreateFileA(save.string().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.valid()) << GetLastError();
+        std::string ended;
+        EXPECT_FALSE(PatchOnce(save, &ended)) << "run " << run;
+        const std::string whileHeld = runFiles(folder.path());
+        held.reset();
+        const std::string after = runFiles(folder.path());
+        leftWhileHeld += whileHeld.empty() ? 0 : 1;
+        leftAfter += after.empty() ? 0 : 1;
+        EXPECT_EQ(ReadFileBytes(save), original) << "run " << run << ": " << ended;
+        EXPECT_TRUE(whileHeld.empty() && after.empty()) << "run " << run << " left, while held:" << whileHeld
+                                                        << "; after:" << after << "; the run: " << ended;
+    }
+    std::printf("refused runs: %d; runs that left files while the save was held: %d, after: %d\n", kTries,
+                leftWhileHeld, leftAfter);
+}
