@@ -86,13 +86,10 @@ void FileLock::ReleaseCovers() {
     if (state_) state_->covers.clear();
 }
 
-// Sharing only deletion: a program holding the file open to read or write it,
-// whatever it shares, is seen too. Wine will not rename over a file that is
-// open at all, and the second name a refused replace leaves would stay until
-// that program lets go.
 bool FileLock::Undisturbed(const std::string& path) const {
-    const FileHandle probe(CreateFileA(path.c_str(), DELETE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    const FileHandle probe(CreateFileA(path.c_str(), DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return probe.valid() ||
            (GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_ACCESS_DENIED);
 }
