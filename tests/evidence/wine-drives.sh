@@ -65,7 +65,8 @@ drive() {
 # on_drive LETTER NAME FILTER [ENV...]: the suite's tests FILTER with their
 # folders on that drive; prints their figures.
 on_drive() {
-    local letter=$1 name=$2 filter=$3 log=$work/$name.log
+    local letter=$1 name=$2 filter=$3 log
+    log=$work/$name.log
     shift 3
     if env "$@" KOLVETX_TEST_FOLDER="$letter:\\" "$REPO_ROOT/scripts/wine-run" "$tests_exe" \
         --gtest_filter="$filter" >"$log" 2>&1; then
