@@ -147,7 +147,9 @@ FileHandle LockedFile::OpenUnchanged() const {
 
 std::optional<bool> LockedFile::HoldsLoaded() const {
     if (loaded_ == nullptr) return true;
-    const FileHandle file = OpenShared(realPath_, GENERIC_READ);
+    // Through the lock, as the load read it (on Linux the run's own open
+    // would otherwise meet its own lease).
+    const FileHandle file = lock_.OpenForReading(realPath_);
     if (!file.valid()) return std::nullopt;
     const std::uint64_t size = loaded_->size();
     auto piece = std::make_unique_for_overwrite<BYTE[]>(size + 1);
