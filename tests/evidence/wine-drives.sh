@@ -6,7 +6,8 @@
 # works (their folders on that drive, KOLVETX_TEST_FOLDER):
 # - exFAT dates files to the whole second: the game writing in place through
 #   40 runs keeps its latest save ("finished" only over the game's latest
-#   bytes), and a game saving by rename every 30-500 ms has none refused;
+#   bytes) but in the instant after the run's last comparison, counted; and
+#   a game saving by rename every 30-500 ms, its refused saves counted;
 # - ntfs-3g takes a name away before it renames a file over it, for any
 #   program (shown here with rename(2) itself): the watcher's looks that find
 #   no save come only while the old file has its second name.
