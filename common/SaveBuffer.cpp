@@ -152,7 +152,7 @@ std::optional<bool> LockedFile::HoldsLoaded() const {
     const FileHandle file = lock_.OpenForReading(realPath_);
     if (!file.valid()) return std::nullopt;
     const std::uint64_t size = loaded_->size();
-    auto piece = std::make_unique_for_overwrite<BYTE[]>(size + 1);
+    auto piece = std::make_unique_for_overwrite<BYTE[]>(loaded_->size() + 1);
     for (std::uint64_t done = 0;;) {
         const auto want = static_cast<DWORD>(std::min<std::uint64_t>(kReadPieceBytes, size + 1 - done));
         DWORD read = 0;
