@@ -225,8 +225,10 @@ void NewFile::Write(const BYTE* bytes, std::uint64_t length) {
         const auto piece = static_cast<DWORD>(std::min<std::uint64_t>(kWritePieceBytes, length - done));
         DWORD written = 0;
         if (!diskCalls.writeFile(file_.get(), bytes + done, piece, &written, nullptr)) Fail(GetLastError());
-        if (written != piece) Fail(ERROR_WRITE_FAULT);
-        done += piece;
+        // A disk that fills takes part of a piece and says so only when asked
+        // for the rest; a write that takes nothing at all says nothing more.
+        if (written == 0 || written > piece) Fail(ERROR_WRITE_FAULT);
+        done += written;
     }
 }
 
@@ -257,6 +259,13 @@ void NewFile::Fail(DWORD code) const {
 }
 
 void CopyLoadedFile(const LockedFile& source, NewFile& copy) {
+    // Where the file's times cannot tell a write since the load, the bytes
+    // as loaded, from memory; the save is compared with them later.
+    if (const std::vector<BYTE>* loaded = source.loadedBytes()) {
+        copy.Write(loaded->data(), loaded->size());
+        copy.Finish();
+        return;
+    }
     const FileHandle file = source.OpenUnchanged();
     // A clone takes the bytes in one step, checked below as a copy's are.
     const bool cloned = copy.CloneFrom(file);

@@ -145,6 +145,24 @@ FileHandle LockedFile::OpenUnchanged() const {
     return file;
 }
 
+std::optional<bool> LockedFile::HoldsLoaded() const {
+    if (loaded_ == nullptr) return true;
+    // Through the lock, as the load read it (on Linux the run's own open
+    // would otherwise meet its own lease).
+    const FileHandle file = lock_.OpenForReading(realPath_);
+    if (!file.valid()) return std::nullopt;
+    const std::uint64_t size = loaded_->size();
+    auto piece = std::make_unique_for_overwrite<BYTE[]>(loaded_->size() + 1);
+    for (std::uint64_t done = 0;;) {
+        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(kReadPieceBytes, size + 1 - done));
+        DWORD read = 0;
+        if (!ReadFile(file.get(), piece.get() + done, want, &read, nullptr)) return std::nullopt;
+        if (read == 0) return done == size && std::equal(loaded_->begin(), loaded_->end(), piece.get());
+        done += read;
+        if (done > size) return false;
+    }
+}
+
 SaveBuffer SaveBuffer::Read(LockedFile source) {
     const std::string& path = source.path();
     const FileHandle file = source.OpenUnchanged();
@@ -174,6 +192,10 @@ SaveBuffer SaveBuffer::Read(LockedFile source) {
         FailOnFile(MessageId::FileRead, path, GetLastError());
     if (read != 0 || IdentityOf(file, path) != source.identity()) FailChangedWhileReading(path);
     buffer.size_ = size;
+    if (source.identity().CoarseTimes()) {
+        source.keepLoaded(
+            std::make_shared<const std::vector<BYTE>>(buffer.bytes_.get(), buffer.bytes_.get() + size));
+    }
     buffer.source_ = std::move(source);
     return buffer;
 }

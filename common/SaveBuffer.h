@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 // What tells one state of a file from another: a write moves the size or
 // the change time (which no tool can set back), a replacement the index.
@@ -31,6 +33,12 @@ struct FileIdentity {
         return SameFile(other) && size == other.size && lastWrite == other.lastWrite;
     }
     bool exists() const { return *this != FileIdentity{}; }
+    // Dated to the whole second, as exFAT and FAT date files: a write in the
+    // same second as the last one moves nothing here, so only the bytes tell.
+    bool CoarseTimes() const {
+        constexpr std::int64_t kSecond = 10'000'000;
+        return lastWrite % kSecond == 0 && change % kSecond == 0;
+    }
 };
 FileIdentity IdentityOf(const FileHandle& file, const std::string& path);
 // The same, false with the last error set when it cannot be read.
@@ -68,9 +76,17 @@ public:
     void releaseFirst() { lock_.ReleaseFirst(); }
     void releaseCovers() { lock_.ReleaseCovers(); }
     void release() { lock_.Release(); }
+    // The bytes as loaded, kept where the file's times cannot tell a change
+    // (CoarseTimes); null elsewhere.
+    const std::vector<BYTE>* loadedBytes() const { return loaded_.get(); }
+    void keepLoaded(std::shared_ptr<const std::vector<BYTE>> bytes) { loaded_ = std::move(bytes); }
+    // Still the bytes as loaded, where they are kept; true elsewhere (the
+    // identity tells there). Nothing when the file cannot be read.
+    std::optional<bool> HoldsLoaded() const;
 
 private:
     FileLock lock_;
+    std::shared_ptr<const std::vector<BYTE>> loaded_;
     std::string path_;
     std::string realPath_;
     FileIdentity identity_;

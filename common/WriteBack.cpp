@@ -192,7 +192,13 @@ private:
             throw StepFailed{MessageId::FileReadDetails,
                              {AnsiToUtf8(save_), DescribeSystemError(GetLastError())}};
         }
-        if (found != target_.identity()) {
+        // Where the volume dates files to the second, a write in the same
+        // second keeps the identity: the bytes tell.
+        const std::optional<bool> same = found == target_.identity() ? target_.HoldsLoaded() : false;
+        if (!same) {
+            throw StepFailed{MessageId::FileRead, {AnsiToUtf8(save_), DescribeSystemError(GetLastError())}};
+        }
+        if (!*same) {
             if (stage_ < Stage::BackupInPlace) FailChangedByAnother(save_);
             Discard();
             target_.release();

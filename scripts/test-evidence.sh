@@ -96,6 +96,7 @@ step "two runs at once" "$repo/tests/evidence/two-runs.sh" --pairs 100
 step "the game saving during a run" "$repo/tests/evidence/game-writes.sh" --runs 25
 step "the game saving at the replace" "$repo/tests/evidence/game-at-the-replace.sh"
 step "Windows program killed between file operations" "$repo/tests/evidence/wine-kills.sh"
+step "Windows program on exFAT and ntfs-3g drives" "$repo/tests/evidence/wine-drives.sh"
 step "privileged run, planted links" "$repo/tests/evidence/planted-links.sh"
 step "privileged run, a link swapped in at each call" "$repo/tests/evidence/links-swapped-at-each-call.sh"
 step "ownership table" "$repo/tests/evidence/ownership.sh"

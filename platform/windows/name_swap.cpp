@@ -36,6 +36,15 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept) {
     // Before the link: between the link and the rename a save the game
     // makes would be replaced, so nothing else happens in that gap.
     KeepCreationTime(replaced, replacement);
+    // Wine will not rename over a file another program holds open, whatever
+    // it shares, and would keep the second name made for it until that
+    // program lets go: a program holding it to read or write is seen first,
+    // through an open that shares only deletion.
+    {
+        const FileHandle probe(CreateFileA(replaced, DELETE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION) return FALSE;
+    }
     if (!CreateHardLinkA(kept, replaced, nullptr)) {
         if (!NoHardLinks(GetLastError())) return FALSE;
         return MoveFileExA(replacement, replaced, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);

@@ -174,4 +174,35 @@ TEST(WriteBackWithACallFailing, KeepsTheSaveWholeAndSaysWhatTheFilesHold) {
     }
 }
 
+// A disk that fills during a write takes the first part of it and refuses the
+// rest: the run says the disk is full, not that the device failed.
+int shortWritesLeft = 0;
+BOOL WINAPI WriteUntilFull(HANDLE a, LPCVOID b, DWORD c, LPDWORD d, Overlapped e) {
+    if (shortWritesLeft == 0) {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    --shortWritesLeft;
+    return kPlatform.writeFile(a, b, c > 1 ? c / 2 : c, d, e);
+}
+
+TEST(WriteBackOnADiskThatFills, SaysTheDiskIsFull) {
+    const auto original = PatternBytes(5000);
+    TempFolder folder;
+    const fs::path save = folder.path() / "sav0100.bin";
+    WriteFileBytes(save, original);
+    for (const int takes : {1, 3}) {
+        SCOPED_TRACE(std::to_string(takes) + " short writes");
+        shortWritesLeft = takes;
+        diskCalls = kPlatform;
+        diskCalls.writeFile = WriteUntilFull;
+        const Ending ending = Patch(save);
+        diskCalls = kPlatform;
+        EXPECT_FALSE(ending.finished);
+        EXPECT_NE(ending.message.find("(error 112)"), std::string::npos) << ending.message;
+        EXPECT_EQ(ReadFileBytes(save), original);
+        EXPECT_EQ(EntriesIn(folder.path()), 1u) << ending.message;
+    }
+}
+
 }  // namespace

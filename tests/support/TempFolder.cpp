@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -11,8 +12,12 @@ namespace fs = std::filesystem;
 TempFolder::TempFolder() {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = fs::temp_directory_path() /
-            ("kolvetx-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+    // KOLVETX_TEST_FOLDER puts the folders on a file system of its own (a
+    // drive mounted for a test of that file system).
+    const char* chosen = std::getenv("KOLVETX_TEST_FOLDER");
+    const fs::path below =
+        chosen != nullptr && *chosen != '\0' ? fs::path(chosen) : fs::temp_directory_path();
+    path_ = below / ("kolvetx-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
     fs::create_directories(path_);
 }
 

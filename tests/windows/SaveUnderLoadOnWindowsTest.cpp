@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -91,6 +92,16 @@ bool GameSaves(GameWrites way, const fs::path& save, std::uint32_t n) {
            written == bytes.size();
 }
 
+bool TakesHardLinks(const fs::path& folder) {
+    const fs::path probe = folder / "link-probe";
+    WriteFileBytes(probe, {1});
+    const bool linked =
+        CreateHardLinkA((folder / "link-probe-2").string().c_str(), probe.string().c_str(), nullptr);
+    fs::remove(folder / "link-probe-2");
+    fs::remove(probe);
+    return linked;
+}
+
 void ExpectWholeBackup(const fs::path& folder, const std::string& where) {
     const fs::path backup = folder / "sav0100.bin.bak";
     if (!fs::exists(backup)) return;
@@ -101,8 +112,15 @@ void ExpectWholeBackup(const fs::path& folder, const std::string& where) {
 }  // namespace
 
 // Whoever looks at the save's name in any instant of a run finds a file.
+// KOLVETX_RENAME_TAKES_NAME_FIRST names a drive whose rename over a file
+// takes the old name away before it gives it again (ntfs-3g does, for
+// rename(2) itself): there a look may find nothing in that instant, and then
+// the old file must still have its second name, the run's .old.
 TEST(SaveUnderLoadOnWindows, TheSavesNameNeverLeadsToNothing) {
+    const char* gapAllowed = std::getenv("KOLVETX_RENAME_TAKES_NAME_FIRST");
+    const bool renameTakesNameFirst = gapAllowed != nullptr && *gapAllowed == '1';
     int missing = 0;
+    int missingWithoutOld = 0;
     for (int run = 0; run < kRuns; ++run) {
         TempFolder folder;
         const fs::path save = folder.path() / "sav0100.bin";
@@ -111,7 +129,16 @@ TEST(SaveUnderLoadOnWindows, TheSavesNameNeverLeadsToNothing) {
         std::atomic<bool> done{false};
         std::thread watcher([&] {
             while (!done) {
-                if (GetFileAttributesA(save.string().c_str()) == INVALID_FILE_ATTRIBUTES) ++missing;
+                if (GetFileAttributesA(save.string().c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+                ++missing;
+                WIN32_FIND_DATAA found{};
+                const std::string old = (folder.path() / "sav0100.bin.kolvetx-*.old").string();
+                const HANDLE search = FindFirstFileA(old.c_str(), &found);
+                if (search == INVALID_HANDLE_VALUE) {
+                    ++missingWithoutOld;
+                } else {
+                    FindClose(search);
+                }
             }
         });
         const bool patched = PatchOnce(save);
@@ -122,7 +149,12 @@ TEST(SaveUnderLoadOnWindows, TheSavesNameNeverLeadsToNothing) {
         EXPECT_EQ(ReadFileBytes(folder.path() / "sav0100.bin.bak"), original);
         EXPECT_EQ(EntriesIn(folder.path()), 2u);
     }
-    EXPECT_EQ(missing, 0) << "looks that found no save";
+    std::printf("looks that found no save: %d, with no second name of the old file: %d\n", missing,
+                missingWithoutOld);
+    EXPECT_EQ(missingWithoutOld, 0) << "looks that found neither the save nor its old file";
+    if (!renameTakesNameFirst) {
+        EXPECT_EQ(missing, 0) << "looks that found no save";
+    }
 }
 
 // The game saving again and again through a run, by one way: its last save
@@ -162,7 +194,10 @@ TEST_P(GameSavingDensely, ItsLastSaveIsKeptButInTheNamedInstant) {
         // GameSavingAtEachCall shows call by call: the save is what the run
         // wrote, and nothing else lost them.
         const bool written = std::equal(now.begin(), now.end(), bKey.data(), bKey.data() + bKey.size());
-        const bool inTheGap = GetParam() == GameWrites::ByRename && patched && held < last && written;
+        // Where the drive takes no second name (exFAT, FAT), a save written in
+        // place in that instant goes with the old file all the same.
+        const bool gapMayLose = GetParam() == GameWrites::ByRename || !TakesHardLinks(folder.path());
+        const bool inTheGap = gapMayLose && patched && held < last && written;
         lostInTheGap += !kept && inTheGap ? 1 : 0;
         EXPECT_TRUE(kept || inTheGap)
             << "run " << run << ", game's save " << last << "; the save holds version " << held
@@ -272,4 +307,99 @@ TEST(SaveUnderLoadOnWindows, BackupHeldOpenByAnotherProgramLeavesTheSaveAsItWas)
     EXPECT_EQ(ReadFileBytes(save), original);
     EXPECT_EQ(ReadFileBytes(backup), older);
     EXPECT_EQ(EntriesIn(folder.path()), 2u);
+}
+
+// A program holding the save open with every kind of sharing: Wine will not
+// rename over a file that is open at all, so the run is refused, and the
+// refusal leaves no file of the run beside the save, while it is held and
+// once it is let go (a second name made before the refused rename would stay
+// until then): only the backup, which holds the original and is named.
+TEST(SaveUnderLoadOnWindows, HeldOpenWithEverySharingIsRefusedLeavingNothing) {
+    // Each refused run takes some 4 s under Wine; the refusal comes at the
+    // same step on every one.
+    constexpr int kTries = 4;
+    const auto runFiles = [](const fs::path& folder) {
+        std::string names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "sav0100.bin" && name != "sav0100.bin.bak") names += " " + name;
+        }
+        return names;
+    };
+    int leftWhileHeld = 0;
+    int leftAfter = 0;
+    for (int run = 0; run < kTries; ++run) {
+        TempFolder folder;
+        const fs::path save = folder.path() / "sav0100.bin";
+        const auto original = PatternBytes(kSaveSize);
+        WriteFileBytes(save, original);
+        FileHandle held(CreateFileA(save.string().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.valid()) << GetLastError();
+        std::string ended;
+        EXPECT_FALSE(PatchOnce(save, &ended)) << "run " << run;
+        const std::string whileHeld = runFiles(folder.path());
+        held.reset();
+        const std::string after = runFiles(folder.path());
+        leftWhileHeld += whileHeld.empty() ? 0 : 1;
+        leftAfter += after.empty() ? 0 : 1;
+        EXPECT_EQ(ReadFileBytes(save), original) << "run " << run << ": " << ended;
+        const fs::path backup = folder.path() / "sav0100.bin.bak";
+        if (fs::exists(backup)) {
+            EXPECT_EQ(ReadFileBytes(backup), original) << "run " << run;
+            EXPECT_NE(ended.find("sav0100.bin.bak"), std::string::npos) << ended;
+        }
+        EXPECT_TRUE(whileHeld.empty() && after.empty()) << "run " << run << " left, while held:" << whileHeld
+                                                        << "; after:" << after << "; the run: " << ended;
+    }
+    std::printf("refused runs: %d; runs that left files while the save was held: %d, after: %d\n", kTries,
+                leftWhileHeld, leftAfter);
+}
+
+// The game saving by rename every 30-500 ms while runs patch the save: Wine
+// refuses a rename over a file that any program has open, and each look of a
+// run at the save opens it for an instant, so a game save that lands in one
+// is refused. They are counted; the game's last save is kept all the same,
+// but in the instant no program can close.
+TEST(SaveUnderLoadOnWindows, GameSavingByRenameNowAndThen) {
+    int refused = 0;
+    int saves = 0;
+    int finished = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        TempFolder folder;
+        const fs::path save = folder.path() / "sav0100.bin";
+        WriteFileBytes(save, Version(0));
+        std::atomic<bool> done{false};
+        std::atomic<std::uint32_t> last{0};
+        std::thread game([&, run] {
+            std::uint32_t n = 1;
+            for (int k = 0; !done; ++k, ++n) {
+                // Fixed per run, so the runs are the same each time.
+                Sleep(static_cast<DWORD>(30 + (run * 97 + k * 31) % 471));
+                if (done) break;
+                ++saves;
+                if (GameSaves(GameWrites::ByRename, save, n)) {
+                    last = n;
+                } else {
+                    ++refused;
+                }
+            }
+        });
+        Sleep(static_cast<DWORD>((run * 53) % 400));
+        std::string ended;
+        const bool patched = PatchOnce(save, &ended);
+        Sleep(300);
+        done = true;
+        game.join();
+        finished += patched ? 1 : 0;
+        const auto now = ReadFileBytes(save);
+        // Or the instant no program can close (GameSavingAtEachCall).
+        const bool written = std::equal(now.begin(), now.end(), bKey.data(), bKey.data() + bKey.size());
+        EXPECT_TRUE(now == Version(last) || (patched && (now == Patched(Version(last)) || written)))
+            << "run " << run << ", game's save " << last << "; the save holds version " << VersionIn(now)
+            << "; the run: " << ended;
+    }
+    std::printf("runs that patched: %d of %d; game saves: %d, refused by Windows: %d\n", finished, kRuns,
+                saves, refused);
 }
