@@ -1,15 +1,19 @@
 #include "mKolvetX.h"
 
+#include "FileFailure.h"
 #include "MessageBox.h"
 #include "Messages.h"
 #include "Notes.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
 #include "TextCodec.h"
+#include "WriteBack.h"
 #include "frmComm.h"
 #include "mComm.h"
 #include "mCommReg.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -47,10 +51,32 @@ std::string SavePathFor(const std::string& installFolder) {
     return installFolder + (endsInSeparator ? "sav\\" : "\\sav\\") + kSaveFileName;
 }
 
+std::int64_t DifferenceOutsidePatch(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t size) {
+    for (std::uint64_t i = 0; i < size; ++i) {
+        const auto offset = static_cast<std::int64_t>(i);
+        if (offset >= kFirstPatchedByte && offset <= kLastPatchedByte) continue;
+        if (a[i] != b[i]) return offset;
+    }
+    return -1;
+}
+
 namespace {
+
+std::string undoCommand = "kolvetx --restore";
+
+// The note after "finished": which save, where its original is, how to undo.
+std::string FinishedNote(const std::string& save, bool changedBytes) {
+    const Language language = UserLanguage();
+    const std::string backup = save + ".bak";
+    const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undoCommand};
+    if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
+    if (IdentityByName(backup).exists()) return MessageText(MessageId::FinishedAlreadyPatched, language, names);
+    return MessageText(MessageId::FinishedAlreadyPatchedNoBackup, language, names);
+}
 
 void PatchAndFinish(frmComm& form, const std::string& path) {
     LoadBytes(path);
+    const std::string save = bKey.sourcePath();
     const std::int32_t first = HexToLong(kFirstPatchedOffset);
     const std::int32_t last = HexToLong(kLastPatchedOffset);
     bool changesBytes = false;
@@ -61,21 +87,95 @@ void PatchAndFinish(frmComm& form, const std::string& path) {
     // A run that changes nothing must not replace the backup of the original.
     SaveBytes(path, changesBytes ? BackupPolicy::KeepOldBytes : BackupPolicy::None);
     form.Unload();
-    ShowMessage(kFinishedMessage);
+    ShowMessageWithNote(kFinishedMessage, FinishedNote(save, changesBytes));
+}
+
+// The backup's bytes, whole, read while the save is locked; ends the run
+// with its message when there is none or it cannot be read.
+std::vector<std::uint8_t> ReadBackup(const std::string& backup) {
+    const FileHandle file = OpenShared(backup, GENERIC_READ);
+    if (!file.valid()) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            ShowAndEnd({.boxes = {MessageText(MessageId::RestoreNoBackup, UserLanguage(), {AnsiToUtf8(backup)})}});
+        }
+        FailOnFile(MessageId::FileOpen, backup, code);
+    }
+    FileIdentity identity;
+    if (!ReadIdentity(file, identity)) FailOnFile(MessageId::FileReadDetails, backup, GetLastError());
+    // A backup of another length is no backup of this save: not read at all.
+    if (identity.size != bKey.size()) {
+        ShowAndEnd({.boxes = {MessageText(MessageId::RestoreOtherLength, UserLanguage(),
+                                          {AnsiToUtf8(backup), std::to_string(identity.size),
+                                           AnsiToUtf8(bKey.sourcePath()), std::to_string(bKey.size())})}});
+    }
+    std::vector<std::uint8_t> bytes(bKey.size());
+    std::uint64_t done = 0;
+    while (done < bytes.size()) {
+        DWORD read = 0;
+        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(bytes.size() - done, 1u << 20));
+        if (!ReadFile(file.get(), bytes.data() + done, want, &read, nullptr))
+            FailOnFile(MessageId::FileRead, backup, GetLastError());
+        if (read == 0) break;
+        done += read;
+    }
+    if (done != bytes.size()) FailChangedByAnother(backup);
+    return bytes;
+}
+
+// The save back to the backup's bytes, through the same write-back as a
+// patch (its lock, its checks, its messages), with no backup written.
+void RestoreAndFinish(frmComm& form, const std::string& path) {
+    LoadBytes(path);
+    const std::string save = bKey.sourcePath();
+    const std::string backup = save + ".bak";
+    const std::vector<std::uint8_t> original = ReadBackup(backup);
+    const Language language = UserLanguage();
+    const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup)};
+    const std::int64_t differs = DifferenceOutsidePatch(bKey.data(), original.data(), original.size());
+    if (differs >= 0) {
+        ShowAndEnd({.boxes = {MessageText(MessageId::RestoreOtherBytes, language,
+                                          {names[1], names[0], std::to_string(differs)})}});
+    }
+    bool changesBytes = false;
+    for (std::int64_t offset = kFirstPatchedByte; offset <= kLastPatchedByte; ++offset) {
+        if (offset >= static_cast<std::int64_t>(original.size())) break;
+        changesBytes = changesBytes || bKey[offset] != original[offset];
+        bKey[offset] = original[offset];
+    }
+    if (!changesBytes) {
+        form.Unload();
+        bKey.TakeSource().release();
+        ShowMessage(MessageText(MessageId::RestoreNotNeeded, language, names));
+        return;
+    }
+    WriteBack(path, BackupPolicy::None, NewBytes::Original);
+    form.Unload();
+    ShowMessage(MessageText(MessageId::Restored, language, names));
+}
+
+}  // namespace
+
+std::string RegistrySavePath() {
+    return SavePathFor(GetRegValue(HKEY_LOCAL_MACHINE, kGameRegistryKey, kRegistryValue).AsText());
+}
+
+namespace {
+
+std::string FindSave(const frmComm& form) {
+    std::string path = RegistrySavePath();
+    if (!FileExists(path)) {
+        path = ShowOpenDialog(form.hWnd(), SaveFileFilter(), CurrentDirectory());
+        if (path.empty()) ShowAndEnd({}, ExitStatus::Cancelled);
+    }
+    return path;
 }
 
 }  // namespace
 
 void Main() {
     frmComm form;
-    const std::string installFolder =
-        GetRegValue(HKEY_LOCAL_MACHINE, kGameRegistryKey, kRegistryValue).AsText();
-    std::string path = SavePathFor(installFolder);
-    if (!FileExists(path)) {
-        path = ShowOpenDialog(form.hWnd(), SaveFileFilter(), CurrentDirectory());
-        if (path.empty()) ShowAndEnd({}, ExitStatus::Cancelled);
-    }
-    PatchAndFinish(form, path);
+    PatchAndFinish(form, FindSave(form));
 }
 
 void MainWithSave(const std::string& path) {
@@ -107,8 +207,12 @@ void Advise(Advice advice, const RunRequest& request, Language language) {
 
 int RunKolvetX(const RunRequest& request) {
     const Language language = UserLanguage();
+    undoCommand = request.undoCommand;
     try {
-        if (request.save.empty()) {
+        if (request.action == Action::Restore) {
+            frmComm form;
+            RestoreAndFinish(form, request.save.empty() ? FindSave(form) : request.save);
+        } else if (request.save.empty()) {
             Main();
         } else {
             MainWithSave(request.save);

@@ -56,6 +56,8 @@ public:
     explicit UnplannedFailure(const std::string& text);
 
     std::string Text(Language language) const;
+    // Empty for a text not in the catalog.
+    const std::vector<MessagePart>& parts() const { return parts_; }
 
 private:
     std::vector<MessagePart> parts_;

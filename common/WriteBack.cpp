@@ -59,11 +59,47 @@ const Row& RowFor(const Findings& found) {
     throw UnplannedFailure("no outcome for a stopped write-back");  // the unit test shows none is missing
 }
 
+NewBytes writing = NewBytes::Patched;
+
+// A run that puts the original back says so where a patch run says "patched".
+MessageId Worded(MessageId id) {
+    if (writing == NewBytes::Patched) return id;
+    switch (id) {
+        case MessageId::PatchedWithBackup:
+        case MessageId::PatchedNoBackup:
+            return MessageId::RestoredSave;
+        case MessageId::AnothersSaveWithBackup:
+        case MessageId::AnothersSaveKept:
+            return MessageId::AnothersSaveNotRestored;
+        case MessageId::ChangedAtTheReplace:
+            return MessageId::RestoreChangedAtTheReplace;
+        case MessageId::ChangedDuringPutBack:
+            return MessageId::RestoreChangedDuringPutBack;
+        case MessageId::PatchedFileInUse:
+            return MessageId::RestoredFileInUse;
+        case MessageId::ChangedNotPutBack:
+            return MessageId::RestoreChangedNotPutBack;
+        case MessageId::PatchedNotFlushed:
+            return MessageId::RestoredNotFlushed;
+        case MessageId::PatchedNotLookedAt:
+            return MessageId::RestoredNotLookedAt;
+        case MessageId::PatchedLeftOld:
+            return MessageId::RestoredLeftOld;
+        case MessageId::NotCheckedAfterReplace:
+            return MessageId::RestoreNotCheckedAfterReplace;
+        case MessageId::RunFilesStay:
+            return MessageId::RestoreRunFilesStay;
+        default:
+            return id;
+    }
+}
+
 }  // namespace
 
 std::vector<MessagePart> WhatTheFilesHold(const Findings& found, const std::string& backup) {
-    std::vector<MessagePart> parts = {{RowFor(found).says, {backup}}};
-    if (!found.runFilesLeft.empty()) parts.push_back({MessageId::RunFilesStay, {Quoted(found.runFilesLeft)}});
+    std::vector<MessagePart> parts = {{Worded(RowFor(found).says), {backup}}};
+    if (!found.runFilesLeft.empty())
+        parts.push_back({Worded(MessageId::RunFilesStay), {Quoted(found.runFilesLeft)}});
     return parts;
 }
 
@@ -246,7 +282,7 @@ private:
         NameUnproven(language);
         std::vector<std::string> left;
         for (const std::string& name : left_) left.push_back(AnsiToUtf8(name));
-        if (!left.empty()) ShowNote(MessageText(MessageId::RunFilesStay, language, {Quoted(left)}));
+        if (!left.empty()) ShowNote(MessageText(Worded(MessageId::RunFilesStay), language, {Quoted(left)}));
     }
 
     // Exchanged -> OldFileGone. What left the save's name must be the file
@@ -415,7 +451,9 @@ private:
 
 }  // namespace
 
-void WriteBack(const std::string& path, BackupPolicy backup) {
+namespace {
+
+void ReplaceSave(const std::string& path, BackupPolicy backup) {
     // A missing, read-only or folder name is one Windows would not delete.
     const DWORD attributes = diskCalls.attributes(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0 ||
@@ -427,4 +465,18 @@ void WriteBack(const std::string& path, BackupPolicy backup) {
         FailOnFile(MessageId::FileReadAttributes, path, GetLastError());
     }
     Run(LockTarget(path), backup).Go();
+}
+
+}  // namespace
+
+void WriteBack(const std::string& path, BackupPolicy backup, NewBytes bytes) {
+    writing = bytes;
+    try {
+        ReplaceSave(path, backup);
+    } catch (const UnplannedFailure& failure) {
+        if (bytes == NewBytes::Patched || failure.parts().empty()) throw;
+        std::vector<MessagePart> parts = failure.parts();
+        for (MessagePart& part : parts) part.id = Worded(part.id);
+        throw UnplannedFailure(std::move(parts));
+    }
 }

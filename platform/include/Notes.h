@@ -11,3 +11,7 @@ std::string RegistryFileInUse();
 // Shows a note the platform's own way (a line of its own where the boxes
 // are lines on a terminal); false where a note is one more message box.
 bool ShowNoteOwnWay(std::string_view text);
+
+// Shows a box with a note below its text, in one window; false where the
+// platform shows only the box.
+bool ShowWithNoteOwnWay(std::string_view text, std::string_view note);

@@ -148,6 +148,10 @@ UiResult DesktopUi::Message(const MessageRequest& request) {
 
 UiResult DesktopUi::Note(const std::string& text) { return Message({"KolvetX", text, false}); }
 
+UiResult DesktopUi::MessageWithNote(const MessageRequest& request, const std::string& note) {
+    return Message({request.title, request.text + "\n\n" + note, request.errorIcon});
+}
+
 UiResult DesktopUi::ChooseFile(const FileRequest& request) {
     std::vector<Filter> filters;
     for (const auto& given : request.filters) {

@@ -16,6 +16,8 @@ public:
 
     UiResult Message(const MessageRequest& request) final;
     UiResult Note(const std::string& text) final;
+    // The note below the box's text, a blank line between: still one dialog.
+    UiResult MessageWithNote(const MessageRequest& request, const std::string& note) final;
     UiResult ChooseFile(const FileRequest& request) final;
     UiResult ChooseRow(const ListRequest& request) final;
     void Remark(const std::string&) final {}

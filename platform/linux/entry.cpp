@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 #include "Messages.h"
 #include "backend.h"
+#include "check.h"
 #include "mKolvetX.h"
 #include "prefix_search.h"
 #include "text.h"
@@ -21,7 +22,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kolvetx [--help | --version | --prefix DIR | SAVE]\n"
+    "Usage: kolvetx [--help | --version | --prefix DIR | SAVE | --restore [SAVE] | --check [SAVE]]\n"
     "\n"
     "Patches the save of the game KOLVET: finds the game's folder in the registry of its\n"
     "Wine prefix, sets bytes 608-991 of sav\\sav0100.bin to 0xFF and keeps the old file\n"
@@ -32,10 +33,14 @@ constexpr const char* kUsage =
     "and in the prefixes Steam (Proton), Lutris, Bottles, Heroic and PlayOnLinux make and\n"
     "in ~/Games, takes the one that holds the game, and asks when several do.\n"
     "\n"
-    "  SAVE          patch this save file, as if it were picked in the file dialog\n"
-    "  --prefix DIR  use the Wine prefix in folder DIR\n"
-    "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n"
+    "  SAVE              patch this save file, as if it were picked in the file dialog\n"
+    "  --prefix DIR      use the Wine prefix in folder DIR\n"
+    "  --restore [SAVE]  put the original back from the backup SAVE.bak, which stays\n"
+    "                    as it is (without SAVE, the save a run would patch)\n"
+    "  --check [SAVE]    say which prefix and save a run would use, whether the save\n"
+    "                    holds the patch and its .bak the original; changes nothing\n"
+    "  --help            show this help and exit\n"
+    "  --version         show the version and exit\n"
     "\n"
     "KOLVETX_UI=terminal or KOLVETX_UI=desktop chooses where messages and the file\n"
     "choice appear; by default the desktop's dialogs when not started from a terminal.\n"
@@ -127,6 +132,11 @@ std::optional<std::string_view> WrongArgument(int argc, char** argv) {
         if (argc > 2) return argv[2];
         return std::nullopt;
     }
+    if (first == "--restore" || first == "--check") {
+        if (argc > 3) return argv[3];
+        if (argc == 3 && (*argv[2] == '\0' || *argv[2] == '-')) return argv[2];
+        return std::nullopt;
+    }
     if (first == "--prefix") {
         if (argc < 3 || *argv[2] == '\0') return first;
         if (argc > 3) return argv[3];
@@ -141,6 +151,28 @@ std::optional<std::string_view> WrongArgument(int argc, char** argv) {
 bool NamesAFolder(std::string_view path) {
     const std::string_view last = LastName(path);
     return last.empty() || last == "." || last == "..";
+}
+
+// The SAVE of the command line as a path from "/", or nothing after the
+// message that says why it is refused.
+std::optional<std::string> SaveArgument(std::string_view option) {
+    // Paths are read as Windows reads them, where "\\" parts folders:
+    // such a name would lead to another file.
+    const bool backslash = option.find('\\') != std::string_view::npos;
+    if (backslash || NamesAFolder(option)) {
+        SayOnStandardError(MessageText(
+            backslash ? MessageId::SaveArgumentHasBackslash : MessageId::SaveArgumentNamesFolder,
+            UserLanguage(), {Visible(option)}));
+        return std::nullopt;
+    }
+    return FromCurrentFolder(option);
+}
+
+// As the shell reads it back: in single quotes, each of its own closed and reopened.
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 }  // namespace
@@ -167,7 +199,17 @@ int main(int argc, char** argv) {
             std::puts("kolvetx " KOLVETX_VERSION);
             return 0;
         }
-        if (option == "--prefix") {
+        if (option == "--restore" || option == "--check") {
+            std::string save;
+            if (argc == 3) {
+                const auto named = SaveArgument(argv[2]);
+                if (!named) return 1;
+                save = *named;
+            }
+            if (option == "--check") return RunCheck(save);
+            request.action = Action::Restore;
+            request.save = save;
+        } else if (option == "--prefix") {
             const std::string folder = FromCurrentFolder(argv[2]);
             if (const auto problem = PrefixFolderProblem(folder, UserLanguage())) {
                 ShowMessage(*problem);
@@ -185,6 +227,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
             request.save = FromCurrentFolder(option);
+            request.undoCommand = "kolvetx --restore " + ShellQuoted(request.save);
         }
     }
     // A file-size limit must fail the write (and keep the save), not kill us.

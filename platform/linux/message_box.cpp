@@ -22,3 +22,8 @@ bool ShowNoteOwnWay(std::string_view text) {
     CurrentUi().Note(std::string(text));
     return true;
 }
+
+bool ShowWithNoteOwnWay(std::string_view text, std::string_view note) {
+    CurrentUi().MessageWithNote({"KolvetX", std::string(text), false}, std::string(note));
+    return true;
+}

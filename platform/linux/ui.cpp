@@ -61,6 +61,9 @@ public:
     UiResult Note(const std::string& text) override {
         return Shown([&](Ui& ui) { return ui.Note(text); }, false);
     }
+    UiResult MessageWithNote(const MessageRequest& request, const std::string& note) override {
+        return Shown([&](Ui& ui) { return ui.MessageWithNote(request, note); }, false);
+    }
     UiResult ChooseFile(const FileRequest& request) override {
         return Shown([&](Ui& ui) { return ui.ChooseFile(request); }, true);
     }

@@ -52,6 +52,12 @@ public:
     virtual UiResult Message(const MessageRequest& request) = 0;
     // A line of its own where the boxes are lines on a terminal, a box where they are windows.
     virtual UiResult Note(const std::string& text) = 0;
+    // The box, then the note: one dialog where boxes are windows.
+    virtual UiResult MessageWithNote(const MessageRequest& request, const std::string& note) {
+        const UiResult shown = Message(request);
+        if (shown.end == UiEnd::Failed) return shown;
+        return Note(note);
+    }
     virtual UiResult ChooseFile(const FileRequest& request) = 0;
     virtual UiResult ChooseRow(const ListRequest& request) = 0;
     // What only a terminal says; a desktop shows it elsewhere (the list) or not at all.

@@ -3,3 +3,5 @@
 std::string RegistryFileInUse() { return {}; }
 
 bool ShowNoteOwnWay(std::string_view) { return false; }
+
+bool ShowWithNoteOwnWay(std::string_view, std::string_view) { return false; }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kLastId = static_cast<int>(MessageId::SaveArgumentNamesFolder);
+constexpr int kLastId = static_cast<int>(MessageId::CheckProgramsNotLooked);
 
 // A missing entry would silently show another message.
 TEST(MessageCatalog, EveryIdHasItsOwnTextInBothLanguages) {
