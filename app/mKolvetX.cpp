@@ -62,19 +62,26 @@ std::int64_t DifferenceOutsidePatch(const std::uint8_t* a, const std::uint8_t* b
 
 namespace {
 
-std::string undoCommand = "kolvetx --restore";
+// As a shell reads it back: in single quotes, each of its own closed and reopened.
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
 
 // The note after "finished": which save, where its original is, how to undo.
-std::string FinishedNote(const std::string& save, bool changedBytes) {
+// The save the registry leads to needs no name in the command.
+std::string FinishedNote(const std::string& save, bool changedBytes, bool registrySave) {
     const Language language = UserLanguage();
     const std::string backup = save + ".bak";
-    const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undoCommand};
+    const std::string undo = "kolvetx --restore" + (registrySave ? "" : " " + ShellQuoted(AnsiToUtf8(save)));
+    const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undo};
     if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
     if (IdentityByName(backup).exists()) return MessageText(MessageId::FinishedAlreadyPatched, language, names);
     return MessageText(MessageId::FinishedAlreadyPatchedNoBackup, language, names);
 }
 
-void PatchAndFinish(frmComm& form, const std::string& path) {
+void PatchAndFinish(frmComm& form, const std::string& path, bool registrySave) {
     LoadBytes(path);
     const std::string save = bKey.sourcePath();
     const std::int32_t first = HexToLong(kFirstPatchedOffset);
@@ -87,7 +94,7 @@ void PatchAndFinish(frmComm& form, const std::string& path) {
     // A run that changes nothing must not replace the backup of the original.
     SaveBytes(path, changesBytes ? BackupPolicy::KeepOldBytes : BackupPolicy::None);
     form.Unload();
-    ShowMessageWithNote(kFinishedMessage, FinishedNote(save, changesBytes));
+    ShowMessageWithNote(kFinishedMessage, FinishedNote(save, changesBytes, registrySave));
 }
 
 // The backup's bytes, whole, read while the save is locked; ends the run
@@ -162,9 +169,11 @@ std::string RegistrySavePath() {
 
 namespace {
 
-std::string FindSave(const frmComm& form) {
+// registrySave: whether it is the save the registry leads to.
+std::string FindSave(const frmComm& form, bool& registrySave) {
     std::string path = RegistrySavePath();
-    if (!FileExists(path)) {
+    registrySave = FileExists(path);
+    if (!registrySave) {
         path = ShowOpenDialog(form.hWnd(), SaveFileFilter(), CurrentDirectory());
         if (path.empty()) ShowAndEnd({}, ExitStatus::Cancelled);
     }
@@ -175,12 +184,14 @@ std::string FindSave(const frmComm& form) {
 
 void Main() {
     frmComm form;
-    PatchAndFinish(form, FindSave(form));
+    bool registrySave = false;
+    const std::string path = FindSave(form, registrySave);
+    PatchAndFinish(form, path, registrySave);
 }
 
 void MainWithSave(const std::string& path) {
     frmComm form;
-    PatchAndFinish(form, path);
+    PatchAndFinish(form, path, false);
 }
 
 namespace {
@@ -207,11 +218,11 @@ void Advise(Advice advice, const RunRequest& request, Language language) {
 
 int RunKolvetX(const RunRequest& request) {
     const Language language = UserLanguage();
-    undoCommand = request.undoCommand;
     try {
         if (request.action == Action::Restore) {
             frmComm form;
-            RestoreAndFinish(form, request.save.empty() ? FindSave(form) : request.save);
+            bool registrySave = false;
+            RestoreAndFinish(form, request.save.empty() ? FindSave(form, registrySave) : request.save);
         } else if (request.save.empty()) {
             Main();
         } else {

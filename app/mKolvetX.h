@@ -36,7 +36,6 @@ struct RunRequest {
     std::vector<std::string> placesLookedIn;  // where the game's prefix was searched for, for the hint
     std::vector<std::string> skippedFiles;    // launcher files not read there, each with why
     Action action = Action::Patch;
-    std::string undoCommand = "kolvetx --restore";  // named in the note after "finished"
 };
 
 // Runs Main (or MainWithSave) and turns how it ended into the process's exit

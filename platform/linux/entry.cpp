@@ -168,13 +168,6 @@ std::optional<std::string> SaveArgument(std::string_view option) {
     return FromCurrentFolder(option);
 }
 
-// As the shell reads it back: in single quotes, each of its own closed and reopened.
-std::string ShellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,7 +220,6 @@ int main(int argc, char** argv) {
                 return 1;
             }
             request.save = FromCurrentFolder(option);
-            request.undoCommand = "kolvetx --restore " + ShellQuoted(request.save);
         }
     }
     // A file-size limit must fail the write (and keep the save), not kill us.

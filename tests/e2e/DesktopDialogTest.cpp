@@ -80,15 +80,35 @@ struct DesktopCase {
 
 const std::string kZenityFilter = "--file-filter=セーブファイル(sav0100.bin) | [sS][aA][vV]0100.[bB][iI][nN]";
 const std::string kKdialogFilter = "sav0100.bin|セーブファイル(sav0100.bin)";
-const std::vector<std::string> kZenityFinished = {"--info",      "--title=KolvetX", "--text=終了しました。",
-                                                  "--no-markup", "--modal",         "--ok-label=OK",
-                                                  "--icon-name="};
+// The box's text, then the note below it in the same dialog: "{note}" stands for it.
+const std::vector<std::string> kZenityFinished = {
+    "--info",  "--title=KolvetX", "--text=終了しました。\n\n{note}", "--no-markup",
+    "--modal", "--ok-label=OK",   "--icon-name="};
 const std::vector<std::string> kZenityDialog = {"--file-selection", "--title=KolvetX", "--modal",
                                                 "--filename={cwd}/", kZenityFilter};
 const std::vector<std::string> kKdialogDialog = {"--title", "KolvetX", "--getopenfilename", "{cwd}/",
                                                  kKdialogFilter};
 const std::vector<std::string> kKdialogFinished = {"--title", "KolvetX", "--msgbox",
-                                                   "<qt>終了しました。</qt>"};
+                                                   "<qt>終了しました。<br><br>{qtnote}</qt>"};
+
+// The note after "finished" for save; the registry's save needs no name in the undo command.
+std::string FinishedNote(const fs::path& save, bool registrySave) {
+    const std::string undo = registrySave ? "kolvetx --restore" : "kolvetx --restore '" + save.string() + "'";
+    return "Patched \"" + save.string() + "\"; the original is in \"" + save.string() + ".bak\". To undo: " + undo;
+}
+
+// As Qt is given text to show verbatim.
+std::string QtEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
 // The box after a dialog that could not be shown: the tool is tried again.
 const std::vector<std::string> kZenityDialogFailed = {
     "--info",      "--title=KolvetX", "--text=The file choice dialog failed (CommDlgExtendedError 0xFFFF).",
@@ -153,11 +173,14 @@ TEST_P(DesktopDialogs, OutcomeOfEachAnswer) {
     }
     EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
 
+    const std::string note = FinishedNote(target, row.saveInPlace);
     for (std::size_t i = 0; i < row.calls.size(); ++i) {
         std::vector<std::string> expected;
         for (std::string argument : row.calls[i]) {
             for (const auto& [mark, value] : {std::pair{std::string("{cwd}"), start.string()},
-                                              std::pair{std::string("{pick}"), picked.string()}}) {
+                                              std::pair{std::string("{pick}"), picked.string()},
+                                              std::pair{std::string("{note}"), note},
+                                              std::pair{std::string("{qtnote}"), QtEscaped(note)}}) {
                 if (const auto at = argument.find(mark); at != std::string::npos)
                     argument.replace(at, mark.size(), value);
             }
@@ -357,11 +380,14 @@ TEST_P(PrefixList, OutcomeOfEachAnswer) {
     EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
     // On the desktop the prefix is shown in the list, never said on standard error.
     EXPECT_EQ(result.err.find("Using the Wine prefix"), std::string::npos) << result.err;
+    const std::string note = FinishedNote(row.patched == 1 ? home.bottleSave : home.gamesSave, true);
     for (std::size_t i = 0; i < row.calls.size(); ++i) {
         std::vector<std::string> expected;
         for (std::string argument : row.calls[i]) {
             for (const auto& [mark, value] : {std::pair{std::string("{bottle}"), home.bottle.string()},
-                                              std::pair{std::string("{games}"), home.games.string()}}) {
+                                              std::pair{std::string("{games}"), home.games.string()},
+                                              std::pair{std::string("{note}"), note},
+                                              std::pair{std::string("{qtnote}"), QtEscaped(note)}}) {
                 if (const auto at = argument.find(mark); at != std::string::npos)
                     argument.replace(at, mark.size(), value);
             }
@@ -498,7 +524,7 @@ TEST_F(RealZenity, MessageBoxIsReadAndAnswered) {
     // Back to the OK button, and press it.
     X("xdotool key Tab Return");
     const ChildResult result = run.get();
-    EXPECT_EQ(text, "終了しました。");
+    EXPECT_EQ(text, "終了しました。\n\n" + FinishedNote(save, true));
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ReadFileBytes(save), Patched(original));
 }

@@ -100,7 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
     testing::Values(
         CommandLineCase{
-            "Help", {"--help"}, 0, "Usage: kolvetx [--help | --version | --prefix DIR | SAVE]", ""},
+            "Help",
+            {"--help"},
+            0,
+            "Usage: kolvetx [--help | --version | --prefix DIR | SAVE | --restore [SAVE] | --check [SAVE]]",
+            ""},
         CommandLineCase{"Version", {"--version"}, 0, "kolvetx 1.0.0\n", ""},
         CommandLineCase{"Unknown", {"--force"}, 1, "", "unknown argument '--force'\nUsage: kolvetx"},
         // The argument named is the one that is wrong, not the first.
@@ -148,7 +152,8 @@ TEST(CommandLineNone, RunsAsBefore) {
     Install install;
     const ChildResult result = install.Run();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "KolvetX: 終了しました。\n");
+    EXPECT_EQ(result.err, "KolvetX: 終了しました。\nPatched \"" + install.save.string() + "\"; the original is in \"" +
+                              install.save.string() + ".bak\". To undo: kolvetx --restore\n");
     EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
 }
 
