@@ -4,6 +4,7 @@
 
 #include "Messages.h"
 #include "ProgramEnd.h"
+#include "TextCodec.h"
 #include "mKolvetX.h"
 #include "prefix_search.h"
 #include "text.h"
@@ -102,7 +103,8 @@ int RunCheck(const std::string& namedSave) {
             const auto mapped = ToUnixPath(registryPath);
             struct stat info {};
             if (!mapped || stat(mapped->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-                Say(MessageId::CheckSaveAsked, {Visible(registryPath)});
+                // As the registry holds it; the message escapes what could forge a line.
+                Say(MessageId::CheckSaveAsked, {AnsiToUtf8(registryPath)});
                 SayProgramsInPrefix();
                 return 0;
             }
