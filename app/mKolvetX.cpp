@@ -150,15 +150,11 @@ void RestoreAndFinish(frmComm& form, const std::string& path) {
         changesBytes = changesBytes || bKey[offset] != original[offset];
         bKey[offset] = original[offset];
     }
-    if (!changesBytes) {
-        form.Unload();
-        bKey.TakeSource().release();
-        ShowMessage(MessageText(MessageId::RestoreNotNeeded, language, names));
-        return;
-    }
+    // Written back all the same, as a patch run over a patched save is: what
+    // a run cut short left beside the save is cleared.
     WriteBack(path, BackupPolicy::None, NewBytes::Original);
     form.Unload();
-    ShowMessage(MessageText(MessageId::Restored, language, names));
+    ShowMessage(MessageText(changesBytes ? MessageId::Restored : MessageId::RestoreNotNeeded, language, names));
 }
 
 }  // namespace

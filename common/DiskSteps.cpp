@@ -274,7 +274,7 @@ FileIdentity LookAfterReplace(const FileHandle& file, const std::string& path) {
 
 // (Another run's live file is not met here: runs on one save take turns.)
 Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix, const BYTE* patched,
-                         std::uint64_t size) {
+                         std::uint64_t size, const BYTE* alsoKnown) {
     const std::string& save = target.realPath();
     const std::string folder = FolderOf(save);
     const std::string name = NameOf(save);
@@ -314,6 +314,7 @@ Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix,
             BY_HANDLE_FILE_INFORMATION links{};
             if (!GetFileInformationByHandle(held.get(), &links) || links.nNumberOfLinks != 1) return false;
             if (Holds(held, patched, size, false, true).value_or(false)) return true;
+            if (alsoKnown != nullptr && Holds(held, alsoKnown, size, false, true).value_or(false)) return true;
             if (SameBytes(held, IdentityOf(held, path).size, *loaded, target.identity().size, false, true))
                 return true;
             return HoldsFileBytes(held, path, backup, false, true);

@@ -151,5 +151,7 @@ struct Leftovers {
 // Files that runs cut short left beside the save. One goes only when what it
 // holds is kept elsewhere: the loaded save's bytes, the patched bytes or the
 // backup's (or their first part), read with a torn write's zeros allowed.
+// alsoKnown: other bytes of that size a run may have left (a restore's: the
+// patched form), or none.
 Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix, const BYTE* patched,
-                         std::uint64_t size);
+                         std::uint64_t size, const BYTE* alsoKnown = nullptr);

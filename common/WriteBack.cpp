@@ -60,6 +60,9 @@ const Row& RowFor(const Findings& found) {
 }
 
 NewBytes writing = NewBytes::Patched;
+// The bytes a patch fills, which a restore takes from the backup.
+constexpr std::size_t kFirstPatchedOffset = 608;
+constexpr std::size_t kLastPatchedOffset = 991;
 
 // A run that puts the original back says so where a patch run says "patched".
 MessageId Worded(MessageId id) {
@@ -154,7 +157,15 @@ private:
         if (!target_.Undisturbed()) throw StepRefused{};
         // Before anything new is written: on a nearly full disk, the copies a
         // run cut short left would leave no room for this run's.
-        leftovers_ = ClearLeftovers(target_, runFiles_, bKey.data(), bKey.size());
+        // A restore cut short after its exchange leaves the patched bytes
+        // under a name of its own: the patched form of these very bytes.
+        std::vector<BYTE> patchedForm;
+        if (writing == NewBytes::Original && bKey.size() > kLastPatchedOffset) {
+            patchedForm.assign(bKey.data(), bKey.data() + bKey.size());
+            std::fill(patchedForm.begin() + kFirstPatchedOffset, patchedForm.begin() + kLastPatchedOffset + 1, BYTE{0xFF});
+        }
+        leftovers_ = ClearLeftovers(target_, runFiles_, bKey.data(), bKey.size(),
+                                    patchedForm.empty() ? nullptr : patchedForm.data());
         left_ = leftovers_.notRemoved;
         // The original's bytes go to the backup before the save changes, so
         // whatever happens next, the backup holds them. A backup of the save's

@@ -170,7 +170,7 @@ TEST(Restore, PutsTheOriginalBackAndLeavesTheBackupAsItIs) {
     const ChildResult again = install.Run({"--restore", install.save.string()}, kJapanese);
     EXPECT_EQ(again.exitStatus, 0) << again.err;
     EXPECT_EQ(again.err, "KolvetX: 「" + install.save.string() + "」はバックアップ「" + install.backup.string() +
-                             "」と同じ内容です。何も変更していません。\n");
+                             "」と同じ内容でした。内容はそのままです。\n");
 }
 
 TEST(Restore, OfASaveNamedOnTheCommandLineInJapanese) {
