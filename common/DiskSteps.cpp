@@ -179,7 +179,7 @@ NewFile::NewFile(std::string path, const LockedFile& like) : path_(std::move(pat
                              {AnsiToUtf8(like.realPath()), AccountOf(model, GROUP_SECURITY_INFORMATION)}};
         }
         // A folder or drive that takes no new file takes no replacement either.
-        if (IsReplaceRefused(code)) throw StepRefused{};
+        if (IsReplaceRefused(code)) throw StepRefused{code};
         Fail(code);
     }
     identity_ = IdentityOf(file_, path_);

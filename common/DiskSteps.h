@@ -45,8 +45,11 @@ struct StepFailed {
     MessageId what;
     std::vector<std::string> arguments;
 };
-// A step Windows would refuse as it refuses to delete the save.
-struct StepRefused {};
+// A step Windows would refuse as it refuses to delete the save: code says
+// why (a sharing violation: another program opened the save).
+struct StepRefused {
+    DWORD code = ERROR_SHARING_VIOLATION;
+};
 
 bool IsReplaceRefused(DWORD code);
 // A token no other run uses: this process, and the instant it asked.

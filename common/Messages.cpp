@@ -327,6 +327,18 @@ constexpr Entry kCatalog[] = {
     {MessageId::CheckProgramsNotLooked,
      "Windows programs in the prefix: not looked for by this version",
      "プレフィックスで動いている Windows プログラム: このバージョンでは調べていません"},
+    {MessageId::RefusedReadOnlyFile,
+     "The save is a read-only file (no write permission); make it writable, then run again.",
+     "セーブは読み取り専用のファイルです (書き込みの許可がありません)。書き込めるようにしてから、もう一度実行してください。"},
+    {MessageId::RefusedReadOnlyDrive, "The save is on a drive mounted read-only, where no file can change.",
+     "セーブは読み取り専用でマウントされたドライブにあり、ファイルを変更できません。"},
+    {MessageId::RefusedInUse,
+     "Another program, such as the game, has the save open: close the game and run again.",
+     "ゲームなど他のプログラムがセーブを開いています。ゲームを終了してから、もう一度実行してください。"},
+    {MessageId::RefusedFolderDenied,
+     "This account may not write in the save's folder, where the new save is written first.",
+     "このアカウントにはセーブのフォルダーへの書き込みが許可されていません (新しいセーブはまずそこに書き込みます)。"},
+    {MessageId::RefusedSaveGone, "The save is not there any more.", "セーブがもうありません。"},
 };
 // clang-format on
 

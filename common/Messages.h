@@ -159,6 +159,12 @@ enum class MessageId {
     CheckBackupOtherLength,
     CheckBackupOtherBytes,
     CheckProgramsNotLooked,
+    // Why "ファイルの削除に失敗しました。", in the note below it
+    RefusedReadOnlyFile,
+    RefusedReadOnlyDrive,
+    RefusedInUse,
+    RefusedFolderDenied,
+    RefusedSaveGone,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).

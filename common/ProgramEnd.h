@@ -32,6 +32,9 @@ struct StopText {
     std::vector<std::string> boxes = {};
     MessageIcon icon = MessageIcon::None;  // of every box
     std::vector<std::string> notes = {};
+    // Below the last box's text in the same window, where the platform shows
+    // one so (Linux); there it takes the place of notes.
+    std::string withLastBox = {};
 };
 
 // Shows a planned stop's text, then ends the run. The text is shown before

@@ -3,6 +3,7 @@
 #include "DiskSteps.h"
 #include "FileFailure.h"
 #include "MessageBox.h"
+#include "Notes.h"
 #include "NameSwap.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
@@ -108,6 +109,33 @@ std::vector<MessagePart> WhatTheFilesHold(const Findings& found, const std::stri
 
 namespace {
 
+// Why the save could not be replaced, as far as the refusal tells it.
+std::optional<MessageId> WhyRefused(const std::string& save, DWORD code) {
+    switch (code) {
+        case ERROR_SHARING_VIOLATION:
+            return MessageId::RefusedInUse;
+        case ERROR_WRITE_PROTECT:
+            return MessageId::RefusedReadOnlyDrive;
+        case ERROR_ACCESS_DENIED:
+            return IsOnReadOnlyDrive(save) ? MessageId::RefusedReadOnlyDrive : MessageId::RefusedFolderDenied;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return MessageId::RefusedSaveGone;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The note with "ファイルの削除に失敗しました。": why, then what the files hold.
+std::string RefusalNote(std::optional<MessageId> why, const std::vector<MessagePart>& holds, Language language) {
+    std::string note = why ? MessageText(*why, language, {}) : std::string();
+    for (const MessagePart& part : holds) {
+        if (!note.empty() && language != Language::Japanese) note += ' ';
+        note += MessageText(part.id, language, part.arguments);
+    }
+    return note;
+}
+
 // One write-back, stage by stage. Each step moves stage_ on once its change
 // is on disk; a step that fails throws, and Stop tells, from the stage
 // reached and what is found, what the files hold.
@@ -128,8 +156,8 @@ public:
         }
         try {
             UpToTheExchange();
-        } catch (const StepRefused&) {
-            Stop(std::nullopt);
+        } catch (const StepRefused& refused) {
+            Stop(std::nullopt, refused.code);
         } catch (const StepFailed& failed) {
             Stop(failed);
         } catch (const UnplannedFailure&) {
@@ -211,7 +239,7 @@ private:
         if (!diskCalls.replaceKeepingOld(save_.c_str(), replacement_->path().c_str(), oldPath_.c_str())) {
             const DWORD code = GetLastError();
             if (!replacement_->IsRenamedTo(IdentityByName(save_), save_, bKey.data(), bKey.size())) {
-                if (IsReplaceRefused(code)) throw StepRefused{};
+                if (IsReplaceRefused(code)) throw StepRefused{code};
                 throw StepFailed{MessageId::FileReplace, {AnsiToUtf8(save_), DescribeSystemError(code)}};
             }
             // The names changed; only the flush after failed. What came out is
@@ -260,7 +288,7 @@ private:
     // it was put back. failed empty: refused, as Windows refuses to delete a
     // file it would not replace. The lock is let go before the user is told,
     // so another run need not wait.
-    [[noreturn]] void Stop(const std::optional<StepFailed>& failed) {
+    [[noreturn]] void Stop(const std::optional<StepFailed>& failed, DWORD refusedCode = ERROR_SUCCESS) {
         Discard();
         target_.release();
         std::vector<std::string> left;
@@ -271,11 +299,12 @@ private:
         std::vector<MessagePart> holds = WhatTheFilesHold(found, AnsiToUtf8(backup_));
         if (!failed) {
             StopText shown{.boxes = {std::string(kDeleteFailedMessage)}};
-            // The box alone says nothing was changed.
+            // Where the note cannot go with the box, the box alone says nothing was changed.
             if (RowFor(found).says != MessageId::NothingChanged) {
                 for (const MessagePart& part : holds)
                     shown.notes.push_back(MessageText(part.id, language, part.arguments));
             }
+            shown.withLastBox = RefusalNote(WhyRefused(save_, refusedCode), holds, language);
             ShowAndEnd(shown);
         }
         holds.insert(holds.begin(), {failed->what, failed->arguments});
@@ -425,7 +454,7 @@ private:
                                                {AnsiToUtf8(save), AnsiToUtf8(out)});
                 }
                 // Only opened, not changed: the save is as it was.
-                if (replaced.SameContent(loaded)) Stop(std::nullopt);
+                if (replaced.SameContent(loaded)) Stop(std::nullopt, ERROR_SHARING_VIOLATION);
                 FailChangedAfterReplace();
             }
             in = out;
@@ -471,7 +500,12 @@ void ReplaceSave(const std::string& path, BackupPolicy backup) {
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         if (attributes != INVALID_FILE_ATTRIBUTES || GetLastError() == ERROR_FILE_NOT_FOUND ||
             GetLastError() == ERROR_PATH_NOT_FOUND) {
-            ShowAndEnd({.boxes = {std::string(kDeleteFailedMessage)}});
+            const Language language = UserLanguage();
+            std::optional<MessageId> why;
+            if (attributes == INVALID_FILE_ATTRIBUTES) why = MessageId::RefusedSaveGone;
+            else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) why = MessageId::RefusedReadOnlyFile;
+            ShowAndEnd({.boxes = {std::string(kDeleteFailedMessage)},
+                        .withLastBox = RefusalNote(why, {{MessageId::NothingChanged, {}}}, language)});
         }
         FailOnFile(MessageId::FileReadAttributes, path, GetLastError());
     }

@@ -14,4 +14,7 @@ bool ShowNoteOwnWay(std::string_view text);
 
 // Shows a box with a note below its text, in one window; false where the
 // platform shows only the box.
-bool ShowWithNoteOwnWay(std::string_view text, std::string_view note);
+bool ShowWithNoteOwnWay(std::string_view text, std::string_view note, bool errorIcon = false);
+
+// Whether the file at path is on a drive that takes no writes (mounted read-only).
+bool IsOnReadOnlyDrive(const std::string& path);

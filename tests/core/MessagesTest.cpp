@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kLastId = static_cast<int>(MessageId::CheckProgramsNotLooked);
+constexpr int kLastId = static_cast<int>(MessageId::RefusedSaveGone);
 
 // A missing entry would silently show another message.
 TEST(MessageCatalog, EveryIdHasItsOwnTextInBothLanguages) {

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -142,6 +145,79 @@ TEST(FinishedNote, SaysTheSaveHeldThePatchAlready) {
                               "」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「" + save +
                               ".bak」もそのままです。そのファイルに戻すには: kolvetx --restore\n");
     EXPECT_EQ(ReadFileBytes(install.backup), install.original);
+}
+
+// ---- The note with "ファイルの削除に失敗しました。" ---------------------------------------------
+
+struct RefusedCase {
+    const char* name;
+    const char* english;  // the note, after the box's line
+    const char* japanese;
+};
+
+void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
+
+class DeleteFailedNote : public testing::TestWithParam<RefusedCase> {};
+
+// Only the reason that applies, and "nothing was changed" as the write-back found it.
+TEST_P(DeleteFailedNote, SaysWhyAndThatNothingChanged) {
+    const RefusedCase& row = GetParam();
+    Install install;
+    const std::string name = row.name;
+    std::optional<int> held;
+    if (name == "ReadOnlyFile") {
+        ASSERT_EQ(chmod(install.save.c_str(), 0444), 0);
+    } else if (name == "GameHasItOpen") {
+        // As the game holds its save: open for writing by another process (this one).
+        held = open(install.save.c_str(), O_RDWR);
+        ASSERT_GE(*held, 0);
+    } else if (name == "ReadOnlyDrive") {
+        if (mount("tmpfs", install.folder.c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+        WriteFileBytes(install.save, install.original);
+        ASSERT_EQ(mount(nullptr, install.folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+    }
+    for (const auto& [language, note] : {std::pair{kEnglish, row.english}, std::pair{kJapanese, row.japanese}}) {
+        const ChildResult result = install.Run({}, language);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, std::string("KolvetX: ファイルの削除に失敗しました。\n") + note + "\n");
+        EXPECT_EQ(ReadFileBytes(install.save), install.original);
+        EXPECT_EQ(install.Beside(), std::vector<fs::path>{"sav0100.bin"});
+    }
+    if (held) close(*held);
+    if (name == "ReadOnlyDrive") umount(install.folder.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, DeleteFailedNote,
+    testing::Values(
+        RefusedCase{"ReadOnlyFile",
+                    "The save is a read-only file (no write permission); make it writable, then run again. "
+                    "Nothing was changed.",
+                    "セーブは読み取り専用のファイルです (書き込みの許可がありません)。書き込めるようにしてから、"
+                    "もう一度実行してください。何も変更していません。"},
+        RefusedCase{"GameHasItOpen",
+                    "Another program, such as the game, has the save open: close the game and run again. "
+                    "Nothing was changed.",
+                    "ゲームなど他のプログラムがセーブを開いています。ゲームを終了してから、もう一度実行してください。"
+                    "何も変更していません。"},
+        RefusedCase{"ReadOnlyDrive",
+                    "The save is on a drive mounted read-only, where no file can change. Nothing was changed.",
+                    "セーブは読み取り専用でマウントされたドライブにあり、ファイルを変更できません。"
+                    "何も変更していません。"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// An older backup beside the save is not "changed" by a refused run either.
+TEST(DeleteFailedNoteBackup, AnOlderBackupStaysAndIsNotNamed) {
+    Install install;
+    WriteFileBytes(install.backup, PatternBytes(100));
+    ASSERT_EQ(chmod(install.save.c_str(), 0444), 0);
+    const ChildResult result = install.Run({});
+    EXPECT_EQ(result.err,
+              "KolvetX: ファイルの削除に失敗しました。\nThe save is a read-only file (no write permission); make it "
+              "writable, then run again. Nothing was changed.\n");
+    EXPECT_EQ(ReadFileBytes(install.backup), PatternBytes(100));
 }
 
 // ---- kolvetx --restore -------------------------------------------------------------------
