@@ -170,6 +170,7 @@ std::string FindSave(const frmComm& form, bool& registrySave) {
     std::string path = RegistrySavePath();
     registrySave = FileExists(path);
     if (!registrySave) {
+        ExplainNextFileChoice(MessageText(MessageId::SaveNotAtRegistryPath, UserLanguage(), {AnsiToUtf8(path)}));
         path = ShowOpenDialog(form.hWnd(), SaveFileFilter(), CurrentDirectory());
         if (path.empty()) ShowAndEnd({}, ExitStatus::Cancelled);
     }
@@ -192,8 +193,10 @@ void MainWithSave(const std::string& path) {
 
 namespace {
 
-void Advise(Advice advice, const RunRequest& request, Language language) {
-    if (advice == Advice::None) return;
+// The note after the registry's boxes, or nothing. choosing: the next dialog
+// asks for the prefix's folder, so the note tells no command to type.
+std::string AdviceNote(Advice advice, const RunRequest& request, Language language, bool choosing) {
+    if (advice == Advice::None) return {};
     // No prefix searched holds the game, whatever kept the fallback's registry
     // from opening (a HOME that is a file or cannot be read).
     if (!request.placesLookedIn.empty()) {
@@ -201,19 +204,19 @@ void Advise(Advice advice, const RunRequest& request, Language language) {
         for (const auto& place : request.placesLookedIn) places += "  " + AnsiToUtf8(place) + "\n";
         std::string skipped;
         for (const auto& file : request.skippedFiles) skipped += AnsiToUtf8(file) + "\n";
-        ShowNote(MessageText(MessageId::PrefixSearchHint, language, {places, skipped}));
-        return;
+        return MessageText(choosing ? MessageId::PrefixSearchHintChoose : MessageId::PrefixSearchHint, language,
+                           {places, skipped});
     }
     // A registry that cannot be opened, for want of rights, is no sign of the wrong prefix.
-    if (advice != Advice::RegistryLocation) return;
+    if (advice != Advice::RegistryLocation) return {};
     const std::string file = RegistryFileInUse();
-    if (!file.empty()) ShowNote(MessageText(MessageId::RegistryFileHint, language, {AnsiToUtf8(file)}));
+    if (file.empty()) return {};
+    return MessageText(choosing ? MessageId::RegistryFileHintChoose : MessageId::RegistryFileHint, language,
+                       {AnsiToUtf8(file)});
 }
 
-}  // namespace
-
-int RunKolvetX(const RunRequest& request) {
-    const Language language = UserLanguage();
+// One run; a planned stop ends it by ProgramEnd, which the caller advises on.
+int RunOnce(const RunRequest& request, Language language) {
     try {
         if (request.action == Action::Restore) {
             frmComm form;
@@ -225,13 +228,33 @@ int RunKolvetX(const RunRequest& request) {
             MainWithSave(request.save);
         }
         return static_cast<int>(ExitStatus::Finished);
-    } catch (const ProgramEnd& end) {
-        Advise(end.advice, request, language);
-        return static_cast<int>(end.status);
     } catch (const UnplannedFailure& failure) {
         ShowMessage(failure.Text(language));
     } catch (const std::bad_alloc&) {
         ShowMessage(MessageText(MessageId::OutOfMemory, language, {}));
     }
     return static_cast<int>(ExitStatus::Failed);
+}
+
+}  // namespace
+
+int RunKolvetX(const RunRequest& given) {
+    const Language language = UserLanguage();
+    RunRequest request = given;
+    for (;;) {
+        try {
+            return RunOnce(request, language);
+        } catch (const ProgramEnd& end) {
+            const bool choosing = static_cast<bool>(request.choosePrefix) && end.advice == Advice::RegistryLocation;
+            const std::string note = AdviceNote(end.advice, request, language, choosing);
+            if (!choosing) {
+                if (!note.empty()) ShowNote(note);
+                return static_cast<int>(end.status);
+            }
+            // The chosen prefix is run as --prefix would run it: its registry, no search.
+            if (!request.choosePrefix(note)) return static_cast<int>(end.status);
+            request.placesLookedIn.clear();
+            request.skippedFiles.clear();
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct RunRequest {
     std::vector<std::string> placesLookedIn;  // where the game's prefix was searched for, for the hint
     std::vector<std::string> skippedFiles;    // launcher files not read there, each with why
     Action action = Action::Patch;
+    // Where the platform offers it (the desktop): shows note, lets the user
+    // choose the prefix's folder and puts that prefix in place, as --prefix
+    // does; false when none was chosen. Empty: the note says what to type.
+    std::function<bool(const std::string& note)> choosePrefix;
 };
 
 // Runs Main (or MainWithSave) and turns how it ended into the process's exit

@@ -338,6 +338,21 @@ constexpr Entry kCatalog[] = {
     {MessageId::RefusedFolderDenied,
      "This account may not write in the save's folder, where the new save is written first.",
      "このアカウントにはセーブのフォルダーへの書き込みが許可されていません (新しいセーブはまずそこに書き込みます)。"},
+    {MessageId::RegistryFileHintChoose,
+     "The game was looked for in the registry file \"{1}\". If the game is installed in another Wine prefix, "
+     "choose that prefix's folder in the next dialog.",
+     "ゲームをレジストリファイル「{1}」で探しました。ゲームを別の Wine プレフィックスにインストールした場合は、"
+     "次のダイアログでそのフォルダーを選んでください。"},
+    {MessageId::PrefixSearchHintChoose,
+     "The game was looked for in the Wine prefixes in these places, and none of them holds it:\n{1}{2}"
+     "If the game is installed in another Wine prefix, choose that prefix's folder in the next dialog.",
+     "次の場所の Wine プレフィックスでゲームを探しましたが、見つかりませんでした:\n{1}{2}"
+     "ゲームを別の Wine プレフィックスにインストールした場合は、次のダイアログでそのフォルダーを選んでください。"},
+    {MessageId::PrefixFolderChoiceTitle, "KolvetX: the Wine prefix the game is installed in",
+     "KolvetX: ゲームをインストールした Wine プレフィックス"},
+    {MessageId::SaveNotAtRegistryPath,
+     "The save is not at \"{1}\", where the registry points; choose the file sav0100.bin.",
+     "セーブはレジストリが示す「{1}」にありません。ファイル sav0100.bin を選んでください。"},
     {MessageId::RefusedSaveGone, "The save is not there any more.", "セーブがもうありません。"},
 };
 // clang-format on
@@ -398,7 +413,8 @@ std::string MessageText(MessageId id, Language language, const std::vector<std::
             pattern[i + 1] <= '9') {
             const auto index = static_cast<std::size_t>(pattern[i + 1] - '1');
             if (index < arguments.size())
-                AppendArgument(text, arguments[index], id == MessageId::PrefixSearchHint);
+                AppendArgument(text, arguments[index],
+                               id == MessageId::PrefixSearchHint || id == MessageId::PrefixSearchHintChoose);
             i += 2;
         } else {
             text += pattern[i];

@@ -165,6 +165,12 @@ enum class MessageId {
     RefusedInUse,
     RefusedFolderDenied,
     RefusedSaveGone,
+    // The hints when the next dialog asks for the prefix's folder; arguments as above
+    RegistryFileHintChoose,
+    PrefixSearchHintChoose,
+    PrefixFolderChoiceTitle,
+    // {1} the path the registry gives
+    SaveNotAtRegistryPath,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).

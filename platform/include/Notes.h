@@ -16,5 +16,9 @@ bool ShowNoteOwnWay(std::string_view text);
 // platform shows only the box.
 bool ShowWithNoteOwnWay(std::string_view text, std::string_view note, bool errorIcon = false);
 
+// Why the next file choice asks, where the platform says so with the dialog
+// (in its title on the desktop, a line before the prompt on a terminal).
+void ExplainNextFileChoice(std::string_view why);
+
 // Whether the file at path is on a drive that takes no writes (mounted read-only).
 bool IsOnReadOnlyDrive(const std::string& path);

@@ -180,6 +180,12 @@ UiResult DesktopUi::ChooseFile(const FileRequest& request) {
     return chosen;
 }
 
+UiResult DesktopUi::ChooseFolder(const std::string& title, const std::string& folder) {
+    UiResult chosen = Run(FolderArguments(title, folder.ends_with('/') ? folder : folder + "/"));
+    if (chosen.end == UiEnd::Answered && chosen.answer.empty()) return Failed("the dialog answered OK without a folder");
+    return chosen;
+}
+
 UiResult DesktopUi::ChooseRow(const ListRequest& request) {
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < request.rows.size(); ++i) {

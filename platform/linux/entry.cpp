@@ -168,6 +168,25 @@ std::optional<std::string> SaveArgument(std::string_view option) {
     return FromCurrentFolder(option);
 }
 
+// On the desktop, the hint, then a folder choice for the prefix in place of
+// a command to type; the folder chosen is taken as --prefix takes one.
+bool ChoosePrefixFolder(const std::string& note) {
+    Ui& ui = CurrentUi();
+    const Language language = UserLanguage();
+    ui.Note(note);
+    const char* home = std::getenv("HOME");
+    const UiResult chosen =
+        ui.ChooseFolder(MessageText(MessageId::PrefixFolderChoiceTitle, language, {}), home != nullptr ? home : "/");
+    if (chosen.end != UiEnd::Answered) return false;
+    const std::string folder = FromCurrentFolder(chosen.answer);
+    if (const auto problem = PrefixFolderProblem(folder, language)) {
+        ShowMessage(*problem);
+        return false;
+    }
+    setenv("WINEPREFIX", folder.c_str(), 1);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,5 +247,6 @@ int main(int argc, char** argv) {
     if (request.save.empty() && !IsSet("WINEPREFIX")) {
         if (const auto status = FindGamePrefix(request)) return *status;
     }
+    if (CurrentUi().ChoosesFolders()) request.choosePrefix = ChoosePrefixFolder;
     return RunKolvetX(request);
 }

@@ -52,6 +52,7 @@ public:
     }
 
     UiResult ChooseFile(const FileRequest& request) override {
+        if (!request.why.empty()) Say(request.why + "\n");
         Say("Open a file: " + DescribeFilters(request.filters) + ", from folder " + request.folder +
             " (an empty line cancels)\n> ");
         std::string answer;

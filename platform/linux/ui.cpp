@@ -70,6 +70,11 @@ public:
     UiResult ChooseRow(const ListRequest& request) override {
         return Shown([&](Ui& ui) { return ui.ChooseRow(request); }, true);
     }
+    UiResult ChooseFolder(const std::string& title, const std::string& folder) override {
+        if (!desktop_) return {UiEnd::Failed, {}, 0, "neither zenity nor kdialog is installed"};
+        return desktop_->ChooseFolder(title, folder);
+    }
+    bool ChoosesFolders() const override { return desktop_ != nullptr; }
     void Remark(const std::string&) override {}
 
 private:

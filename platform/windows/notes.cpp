@@ -8,6 +8,8 @@ bool ShowNoteOwnWay(std::string_view) { return false; }
 
 bool ShowWithNoteOwnWay(std::string_view, std::string_view, bool) { return false; }
 
+void ExplainNextFileChoice(std::string_view) {}
+
 bool IsOnReadOnlyDrive(const std::string& path) {
     char volume[MAX_PATH];
     DWORD flags = 0;

@@ -220,6 +220,25 @@ TEST(DeleteFailedNoteBackup, AnOlderBackupStaysAndIsNotNamed) {
     EXPECT_EQ(ReadFileBytes(install.backup), PatternBytes(100));
 }
 
+// ---- The file prompt says why it asks -----------------------------------------------------
+
+TEST(FilePrompt, NamesThePathTheRegistryGivesInBothLanguages) {
+    Install install;
+    fs::remove(install.save);
+    const std::string registryPath = install.game.string() + "\\sav\\sav0100.bin";
+    // An empty line cancels.
+    for (const auto& [language, why] :
+         {std::pair{kEnglish, "The save is not at \"" + registryPath +
+                                  "\", where the registry points; choose the file sav0100.bin.\nOpen a file: "},
+          std::pair{kJapanese, "セーブはレジストリが示す「" + registryPath +
+                                   "」にありません。ファイル sav0100.bin を選んでください。\nOpen a file: "}}) {
+        const ChildResult result = install.Run({}, language);
+        EXPECT_EQ(result.exitStatus, 2);
+        EXPECT_TRUE(result.err.starts_with(why)) << result.err;
+    }
+    EXPECT_TRUE(install.Beside().empty());
+}
+
 // ---- kolvetx --restore -------------------------------------------------------------------
 
 TEST(Restore, PutsTheOriginalBackAndLeavesTheBackupAsItIs) {
