@@ -613,6 +613,30 @@ TEST_F(RealZenity, MessageBoxIsReadAndAnswered) {
     EXPECT_EQ(ReadFileBytes(save), Patched(original));
 }
 
+// The refusal's box with its note below, in the one dialog.
+TEST_F(RealZenity, RefusalShowsWhyInTheSameDialog) {
+    const fs::path save = root.path() / "Game" / "sav" / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(1024);
+    WriteFileBytes(save, original);
+    fs::permissions(save, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    registry.PutText(kGameKey, "FOLDER", (root.path() / "Game").string());
+
+    auto run = std::async(std::launch::async, [&] { return RunProgram(root.path()); });
+    const std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << "no window titled KolvetX";
+    Screenshot("linux-delete-failed.png");
+    X("xdotool key shift+Tab ctrl+a ctrl+c");
+    const std::string text = X("xclip -o -selection clipboard");
+    X("xdotool key Tab Return");
+    const ChildResult result = run.get();
+    EXPECT_EQ(text,
+              "ファイルの削除に失敗しました。\n\nThe save is a read-only file (no write permission); make it "
+              "writable, then run again. Nothing was changed.");
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(ReadFileBytes(save), original);
+}
+
 TEST_F(RealZenity, FileIsPickedAndPatched) {
     registry.PutText(kGameKey, "FOLDER", (root.path() / "Game").string());  // no save there
     // The dialog opens here and shows the name as it is; the files are seen
