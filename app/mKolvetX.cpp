@@ -77,7 +77,8 @@ std::string FinishedNote(const std::string& save, bool changedBytes, bool regist
     const std::string undo = "kolvetx --restore" + (registrySave ? "" : " " + ShellQuoted(AnsiToUtf8(save)));
     const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undo};
     if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
-    if (IdentityByName(backup).exists()) return MessageText(MessageId::FinishedAlreadyPatched, language, names);
+    if (IdentityByName(backup).exists())
+        return MessageText(MessageId::FinishedAlreadyPatched, language, names);
     return MessageText(MessageId::FinishedAlreadyPatchedNoBackup, language, names);
 }
 
@@ -104,7 +105,8 @@ std::vector<std::uint8_t> ReadBackup(const std::string& backup) {
     if (!file.valid()) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-            ShowAndEnd({.boxes = {MessageText(MessageId::RestoreNoBackup, UserLanguage(), {AnsiToUtf8(backup)})}});
+            ShowAndEnd(
+                {.boxes = {MessageText(MessageId::RestoreNoBackup, UserLanguage(), {AnsiToUtf8(backup)})}});
         }
         FailOnFile(MessageId::FileOpen, backup, code);
     }
@@ -154,7 +156,8 @@ void RestoreAndFinish(frmComm& form, const std::string& path) {
     // a run cut short left beside the save is cleared.
     WriteBack(path, BackupPolicy::None, NewBytes::Original);
     form.Unload();
-    ShowMessage(MessageText(changesBytes ? MessageId::Restored : MessageId::RestoreNotNeeded, language, names));
+    ShowMessage(
+        MessageText(changesBytes ? MessageId::Restored : MessageId::RestoreNotNeeded, language, names));
 }
 
 }  // namespace
@@ -170,7 +173,8 @@ std::string FindSave(const frmComm& form, bool& registrySave) {
     std::string path = RegistrySavePath();
     registrySave = FileExists(path);
     if (!registrySave) {
-        ExplainNextFileChoice(MessageText(MessageId::SaveNotAtRegistryPath, UserLanguage(), {AnsiToUtf8(path)}));
+        ExplainNextFileChoice(
+            MessageText(MessageId::SaveNotAtRegistryPath, UserLanguage(), {AnsiToUtf8(path)}));
         path = ShowOpenDialog(form.hWnd(), SaveFileFilter(), CurrentDirectory());
         if (path.empty()) ShowAndEnd({}, ExitStatus::Cancelled);
     }
@@ -204,8 +208,8 @@ std::string AdviceNote(Advice advice, const RunRequest& request, Language langua
         for (const auto& place : request.placesLookedIn) places += "  " + AnsiToUtf8(place) + "\n";
         std::string skipped;
         for (const auto& file : request.skippedFiles) skipped += AnsiToUtf8(file) + "\n";
-        return MessageText(choosing ? MessageId::PrefixSearchHintChoose : MessageId::PrefixSearchHint, language,
-                           {places, skipped});
+        return MessageText(choosing ? MessageId::PrefixSearchHintChoose : MessageId::PrefixSearchHint,
+                           language, {places, skipped});
     }
     // A registry that cannot be opened, for want of rights, is no sign of the wrong prefix.
     if (advice != Advice::RegistryLocation) return {};
@@ -245,7 +249,8 @@ int RunKolvetX(const RunRequest& given) {
         try {
             return RunOnce(request, language);
         } catch (const ProgramEnd& end) {
-            const bool choosing = static_cast<bool>(request.choosePrefix) && end.advice == Advice::RegistryLocation;
+            const bool choosing =
+                static_cast<bool>(request.choosePrefix) && end.advice == Advice::RegistryLocation;
             const std::string note = AdviceNote(end.advice, request, language, choosing);
             if (!choosing) {
                 if (!note.empty()) ShowNote(note);

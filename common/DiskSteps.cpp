@@ -314,7 +314,8 @@ Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix,
             BY_HANDLE_FILE_INFORMATION links{};
             if (!GetFileInformationByHandle(held.get(), &links) || links.nNumberOfLinks != 1) return false;
             if (Holds(held, patched, size, false, true).value_or(false)) return true;
-            if (alsoKnown != nullptr && Holds(held, alsoKnown, size, false, true).value_or(false)) return true;
+            if (alsoKnown != nullptr && Holds(held, alsoKnown, size, false, true).value_or(false))
+                return true;
             if (SameBytes(held, IdentityOf(held, path).size, *loaded, target.identity().size, false, true))
                 return true;
             return HoldsFileBytes(held, path, backup, false, true);

@@ -3,8 +3,8 @@
 #include "DiskSteps.h"
 #include "FileFailure.h"
 #include "MessageBox.h"
-#include "Notes.h"
 #include "NameSwap.h"
+#include "Notes.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
 #include "TextCodec.h"
@@ -127,7 +127,8 @@ std::optional<MessageId> WhyRefused(const std::string& save, DWORD code) {
 }
 
 // The note with "ファイルの削除に失敗しました。": why, then what the files hold.
-std::string RefusalNote(std::optional<MessageId> why, const std::vector<MessagePart>& holds, Language language) {
+std::string RefusalNote(std::optional<MessageId> why, const std::vector<MessagePart>& holds,
+                        Language language) {
     std::string note = why ? MessageText(*why, language, {}) : std::string();
     for (const MessagePart& part : holds) {
         if (!note.empty() && language != Language::Japanese) note += ' ';
@@ -190,7 +191,8 @@ private:
         std::vector<BYTE> patchedForm;
         if (writing == NewBytes::Original && bKey.size() > kLastPatchedOffset) {
             patchedForm.assign(bKey.data(), bKey.data() + bKey.size());
-            std::fill(patchedForm.begin() + kFirstPatchedOffset, patchedForm.begin() + kLastPatchedOffset + 1, BYTE{0xFF});
+            std::fill(patchedForm.begin() + kFirstPatchedOffset, patchedForm.begin() + kLastPatchedOffset + 1,
+                      BYTE{0xFF});
         }
         leftovers_ = ClearLeftovers(target_, runFiles_, bKey.data(), bKey.size(),
                                     patchedForm.empty() ? nullptr : patchedForm.data());
@@ -502,8 +504,10 @@ void ReplaceSave(const std::string& path, BackupPolicy backup) {
             GetLastError() == ERROR_PATH_NOT_FOUND) {
             const Language language = UserLanguage();
             std::optional<MessageId> why;
-            if (attributes == INVALID_FILE_ATTRIBUTES) why = MessageId::RefusedSaveGone;
-            else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) why = MessageId::RefusedReadOnlyFile;
+            if (attributes == INVALID_FILE_ATTRIBUTES)
+                why = MessageId::RefusedSaveGone;
+            else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+                why = MessageId::RefusedReadOnlyFile;
             ShowAndEnd({.boxes = {std::string(kDeleteFailedMessage)},
                         .withLastBox = RefusalNote(why, {{MessageId::NothingChanged, {}}}, language)});
         }

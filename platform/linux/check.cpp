@@ -122,8 +122,9 @@ int RunCheck(const std::string& namedSave) {
     Say(MessageId::CheckSave, {Visible(save)});
     const auto bytes = ReadAll(save);
     if (!bytes) {
-        std::fprintf(stderr, "kolvetx: %s\n",
-                     MessageText(MessageId::FileRead, UserLanguage(), {Visible(save), std::strerror(errno)}).c_str());
+        std::fprintf(
+            stderr, "kolvetx: %s\n",
+            MessageText(MessageId::FileRead, UserLanguage(), {Visible(save), std::strerror(errno)}).c_str());
         return 1;
     }
     Say(HoldsThePatch(*bytes) ? MessageId::CheckSavePatched : MessageId::CheckSaveNotPatched, {});
@@ -131,16 +132,18 @@ int RunCheck(const std::string& namedSave) {
     const auto original = ReadAll(backup);
     if (!original) {
         if (errno != ENOENT) {
-            std::fprintf(stderr, "kolvetx: %s\n",
-                         MessageText(MessageId::FileRead, UserLanguage(), {Visible(backup), std::strerror(errno)})
-                             .c_str());
+            std::fprintf(
+                stderr, "kolvetx: %s\n",
+                MessageText(MessageId::FileRead, UserLanguage(), {Visible(backup), std::strerror(errno)})
+                    .c_str());
             return 1;
         }
         Say(MessageId::CheckBackupNone, {Visible(backup)});
     } else if (original->size() != bytes->size()) {
         Say(MessageId::CheckBackupOtherLength,
             {Visible(backup), std::to_string(original->size()), std::to_string(bytes->size())});
-    } else if (const auto at = DifferenceOutsidePatch(bytes->data(), original->data(), bytes->size()); at >= 0) {
+    } else if (const auto at = DifferenceOutsidePatch(bytes->data(), original->data(), bytes->size());
+               at >= 0) {
         Say(MessageId::CheckBackupOtherBytes, {Visible(backup), std::to_string(at)});
     } else {
         Say(MessageId::CheckBackupOriginal, {Visible(backup)});

@@ -182,7 +182,8 @@ UiResult DesktopUi::ChooseFile(const FileRequest& request) {
 
 UiResult DesktopUi::ChooseFolder(const std::string& title, const std::string& folder) {
     UiResult chosen = Run(FolderArguments(title, folder.ends_with('/') ? folder : folder + "/"));
-    if (chosen.end == UiEnd::Answered && chosen.answer.empty()) return Failed("the dialog answered OK without a folder");
+    if (chosen.end == UiEnd::Answered && chosen.answer.empty())
+        return Failed("the dialog answered OK without a folder");
     return chosen;
 }
 

@@ -160,9 +160,9 @@ std::optional<std::string> SaveArgument(std::string_view option) {
     // such a name would lead to another file.
     const bool backslash = option.find('\\') != std::string_view::npos;
     if (backslash || NamesAFolder(option)) {
-        SayOnStandardError(MessageText(
-            backslash ? MessageId::SaveArgumentHasBackslash : MessageId::SaveArgumentNamesFolder,
-            UserLanguage(), {Visible(option)}));
+        SayOnStandardError(
+            MessageText(backslash ? MessageId::SaveArgumentHasBackslash : MessageId::SaveArgumentNamesFolder,
+                        UserLanguage(), {Visible(option)}));
         return std::nullopt;
     }
     return FromCurrentFolder(option);
@@ -175,8 +175,8 @@ bool ChoosePrefixFolder(const std::string& note) {
     const Language language = UserLanguage();
     ui.Note(note);
     const char* home = std::getenv("HOME");
-    const UiResult chosen =
-        ui.ChooseFolder(MessageText(MessageId::PrefixFolderChoiceTitle, language, {}), home != nullptr ? home : "/");
+    const UiResult chosen = ui.ChooseFolder(MessageText(MessageId::PrefixFolderChoiceTitle, language, {}),
+                                            home != nullptr ? home : "/");
     if (chosen.end != UiEnd::Answered) return false;
     const std::string folder = FromCurrentFolder(chosen.answer);
     if (const auto problem = PrefixFolderProblem(folder, language)) {

@@ -82,8 +82,8 @@ const std::string kZenityFilter = "--file-filter=セーブファイル(sav0100.b
 const std::string kKdialogFilter = "sav0100.bin|セーブファイル(sav0100.bin)";
 // The box's text, then the note below it in the same dialog: "{note}" stands for it.
 const std::vector<std::string> kZenityFinished = {
-    "--info",  "--title=KolvetX", "--text=終了しました。\n\n{note}", "--no-markup",
-    "--modal", "--ok-label=OK",   "--icon-name="};
+    "--info",        "--title=KolvetX", "--text=終了しました。\n\n{note}", "--no-markup", "--modal",
+    "--ok-label=OK", "--icon-name="};
 // The dialog's title says why it asks: "{registry}" stands for the path the registry gives.
 const std::string kDialogTitle =
     "KolvetX: The save is not at \"{registry}\", where the registry points; choose the file sav0100.bin.";
@@ -97,18 +97,24 @@ const std::vector<std::string> kKdialogFinished = {"--title", "KolvetX", "--msgb
 // The note after "finished" for save; the registry's save needs no name in the undo command.
 std::string FinishedNote(const fs::path& save, bool registrySave) {
     const std::string undo = registrySave ? "kolvetx --restore" : "kolvetx --restore '" + save.string() + "'";
-    return "Patched \"" + save.string() + "\"; the original is in \"" + save.string() + ".bak\". To undo: " + undo;
+    return "Patched \"" + save.string() + "\"; the original is in \"" + save.string() +
+           ".bak\". To undo: " + undo;
 }
 
 // As Qt is given text to show verbatim.
 std::string QtEscaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
     }
     return out;
 }
@@ -180,11 +186,12 @@ TEST_P(DesktopDialogs, OutcomeOfEachAnswer) {
     for (std::size_t i = 0; i < row.calls.size(); ++i) {
         std::vector<std::string> expected;
         for (std::string argument : row.calls[i]) {
-            for (const auto& [mark, value] : {std::pair{std::string("{cwd}"), start.string()},
-                                              std::pair{std::string("{pick}"), picked.string()},
-                                              std::pair{std::string("{registry}"), game.string() + "\\sav\\sav0100.bin"},
-                                              std::pair{std::string("{note}"), note},
-                                              std::pair{std::string("{qtnote}"), QtEscaped(note)}}) {
+            for (const auto& [mark, value] :
+                 {std::pair{std::string("{cwd}"), start.string()},
+                  std::pair{std::string("{pick}"), picked.string()},
+                  std::pair{std::string("{registry}"), game.string() + "\\sav\\sav0100.bin"},
+                  std::pair{std::string("{note}"), note},
+                  std::pair{std::string("{qtnote}"), QtEscaped(note)}}) {
                 if (const auto at = argument.find(mark); at != std::string::npos)
                     argument.replace(at, mark.size(), value);
             }
@@ -333,23 +340,28 @@ TEST_P(PrefixFolderChoice, FollowsTheHint) {
     ChildSpec spec;
     spec.argv = {Program().string()};
     spec.workingFolder = root.path();
-    spec.environment = {{"KOLVETX_UI", "desktop"}, {"PATH", tools.string()}, {"LC_ALL", "C.UTF-8"},
-                        {"XDG_CURRENT_DESKTOP", ""}, {"HOME", (root.path() / "home").string()}};
+    spec.environment = {{"KOLVETX_UI", "desktop"},
+                        {"PATH", tools.string()},
+                        {"LC_ALL", "C.UTF-8"},
+                        {"XDG_CURRENT_DESKTOP", ""},
+                        {"HOME", (root.path() / "home").string()}};
     const ChildResult result = RunChild(spec);
     EXPECT_EQ(result.exitStatus, row.exitStatus) << result.err;
     EXPECT_EQ(ReadFileBytes(save), row.patched ? Patched(original) : original);
 
     const std::string systemReg = std::string(std::getenv("WINEPREFIX")) + "/system.reg";
-    const std::string hint = "The game was looked for in the registry file \"" + systemReg +
-                             "\". If the game is installed in another Wine prefix, choose that prefix's folder in "
-                             "the next dialog.";
+    const std::string hint =
+        "The game was looked for in the registry file \"" + systemReg +
+        "\". If the game is installed in another Wine prefix, choose that prefix's folder in "
+        "the next dialog.";
     const std::string title = "KolvetX: the Wine prefix the game is installed in";
     const std::string home = (root.path() / "home").string() + "/";
     std::vector<std::vector<std::string>> calls;
     if (row.tool == Tool::Zenity) {
-        calls = {{"--info", "--title=KolvetX", "--text=2", "--no-markup", "--modal", "--ok-label=OK", "--icon-name="},
-                 {"--info", "--title=KolvetX", "--text=レジストリのオープンに失敗しました。", "--no-markup", "--modal",
-                  "--ok-label=OK", "--icon-name="},
+        calls = {{"--info", "--title=KolvetX", "--text=2", "--no-markup", "--modal", "--ok-label=OK",
+                  "--icon-name="},
+                 {"--info", "--title=KolvetX", "--text=レジストリのオープンに失敗しました。", "--no-markup",
+                  "--modal", "--ok-label=OK", "--icon-name="},
                  {"--info", "--title=KolvetX", "--text=" + hint, "--no-markup", "--modal", "--ok-label=OK",
                   "--icon-name="},
                  {"--file-selection", "--directory", "--title=" + title, "--modal", "--filename=" + home}};
@@ -366,18 +378,19 @@ TEST_P(PrefixFolderChoice, FollowsTheHint) {
     if (row.patched) {
         std::string last;
         for (const auto& argument : ReadCall(tools / "call5")) last += argument + "\n";
-        const std::string note = row.tool == Tool::Zenity ? FinishedNote(save, true) : QtEscaped(FinishedNote(save, true));
+        const std::string note =
+            row.tool == Tool::Zenity ? FinishedNote(save, true) : QtEscaped(FinishedNote(save, true));
         EXPECT_TRUE(last.find(note) != std::string::npos) << last;
     }
     EXPECT_FALSE(fs::exists(tools / "call6")) << "more calls than expected";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StandIns, PrefixFolderChoice,
-    testing::Values(FolderChoiceCase{"ZenityChosen", Tool::Zenity, "pick", 0, true},
-                    FolderChoiceCase{"ZenityCancelled", Tool::Zenity, "cancel", 1, false},
-                    FolderChoiceCase{"KdialogChosen", Tool::Kdialog, "pick", 0, true}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(StandIns, PrefixFolderChoice,
+                         testing::Values(FolderChoiceCase{"ZenityChosen", Tool::Zenity, "pick", 0, true},
+                                         FolderChoiceCase{"ZenityCancelled", Tool::Zenity, "cancel", 1,
+                                                          false},
+                                         FolderChoiceCase{"KdialogChosen", Tool::Kdialog, "pick", 0, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- The list of prefixes that hold the game -----------------------------------------------
 

@@ -152,8 +152,9 @@ TEST(CommandLineNone, RunsAsBefore) {
     Install install;
     const ChildResult result = install.Run();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "KolvetX: 終了しました。\nPatched \"" + install.save.string() + "\"; the original is in \"" +
-                              install.save.string() + ".bak\". To undo: kolvetx --restore\n");
+    EXPECT_EQ(result.err, "KolvetX: 終了しました。\nPatched \"" + install.save.string() +
+                              "\"; the original is in \"" + install.save.string() +
+                              ".bak\". To undo: kolvetx --restore\n");
     EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
 }
 

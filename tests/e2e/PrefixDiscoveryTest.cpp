@@ -150,7 +150,8 @@ TEST(PrefixDiscoveryWords, OnePrefixIsNamedBeforeTheRun) {
     const LauncherHome home({SteamLibrary});
     const ChildResult result = home.Run({});
     // The box, then the note on a line of its own.
-    EXPECT_TRUE(Contains(result.err, UsingLine(home.folders[SteamLibrary], "Steam") + "KolvetX: 終了しました。\nPatched \""))
+    EXPECT_TRUE(Contains(
+        result.err, UsingLine(home.folders[SteamLibrary], "Steam") + "KolvetX: 終了しました。\nPatched \""))
         << result.err;
 }
 
@@ -414,8 +415,9 @@ TEST(SaveArgument, IsPatchedWithoutAnyPrefix) {
     const ChildResult result = RunChild(spec);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     // A save named by the user is named in the undo command too.
-    EXPECT_EQ(result.err, "KolvetX: 終了しました。\nPatched \"" + save.string() + "\"; the original is in \"" +
-                              save.string() + ".bak\". To undo: kolvetx --restore '" + save.string() + "'\n");
+    EXPECT_EQ(result.err, "KolvetX: 終了しました。\nPatched \"" + save.string() +
+                              "\"; the original is in \"" + save.string() +
+                              ".bak\". To undo: kolvetx --restore '" + save.string() + "'\n");
     EXPECT_EQ(ReadFileBytes(save), Patched(original));
     EXPECT_EQ(ReadFileBytes(save.string() + ".bak"), original);
 }

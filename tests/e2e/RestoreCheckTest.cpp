@@ -34,7 +34,9 @@ std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes) {
     return bytes;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 const std::map<std::string, std::string> kEnglish = {{"LC_ALL", "C.UTF-8"}};
 const std::map<std::string, std::string> kJapanese = {{"LC_ALL", "ja_JP.UTF-8"}};
@@ -55,7 +57,8 @@ struct Install {
         registry.PutText(kGameKey, "FOLDER", game.string());
     }
 
-    ChildResult Run(std::vector<std::string> arguments, const std::map<std::string, std::string>& language = kEnglish) const {
+    ChildResult Run(std::vector<std::string> arguments,
+                    const std::map<std::string, std::string>& language = kEnglish) const {
         ChildSpec spec;
         spec.argv = {Program().string()};
         spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
@@ -92,7 +95,9 @@ Times TimesOf(const fs::path& file) {
     return {info.st_atim, info.st_mtim, info.st_ctim, info.st_ino};
 }
 
-bool operator==(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool operator==(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 void ExpectSameTimes(const Times& before, const Times& after, const std::string& what) {
     EXPECT_TRUE(before.access == after.access) << what << ": access time moved";
@@ -122,8 +127,8 @@ TEST(FinishedNote, NamesTheSaveItsBackupAndTheUndoInBothLanguages) {
                                ".bak\". To undo: kolvetx --restore\n");
     ASSERT_EQ(install.Run({"--restore"}).exitStatus, 0);
     const ChildResult japanese = install.Run({}, kJapanese);
-    EXPECT_EQ(japanese.err, "KolvetX: 終了しました。\n「" + save + "」にパッチを当てました。元のデータは「" + save +
-                                ".bak」にあります。元に戻すには: kolvetx --restore\n");
+    EXPECT_EQ(japanese.err, "KolvetX: 終了しました。\n「" + save + "」にパッチを当てました。元のデータは「" +
+                                save + ".bak」にあります。元に戻すには: kolvetx --restore\n");
 }
 
 TEST(FinishedNote, SaysTheSaveHeldThePatchAlready) {
@@ -133,17 +138,19 @@ TEST(FinishedNote, SaysTheSaveHeldThePatchAlready) {
     // No backup: a run over a patched save writes none.
     const ChildResult first = install.Run({});
     EXPECT_EQ(first.exitStatus, 0) << first.err;
-    EXPECT_EQ(first.err, "KolvetX: 終了しました。\n\"" + save +
-                             "\" held the patch already before this run, so no byte of it changed; there is no "
-                             "backup \"" + save + ".bak\".\n");
+    EXPECT_EQ(first.err,
+              "KolvetX: 終了しました。\n\"" + save +
+                  "\" held the patch already before this run, so no byte of it changed; there is no "
+                  "backup \"" +
+                  save + ".bak\".\n");
     EXPECT_FALSE(fs::exists(install.backup));
     // An older backup stays as it was, and is what --restore would put back.
     WriteFileBytes(install.backup, install.original);
     const ChildResult second = install.Run({}, kJapanese);
     EXPECT_EQ(second.exitStatus, 0) << second.err;
     EXPECT_EQ(second.err, "KolvetX: 終了しました。\n「" + save +
-                              "」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「" + save +
-                              ".bak」もそのままです。そのファイルに戻すには: kolvetx --restore\n");
+                              "」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「" +
+                              save + ".bak」もそのままです。そのファイルに戻すには: kolvetx --restore\n");
     EXPECT_EQ(ReadFileBytes(install.backup), install.original);
 }
 
@@ -178,7 +185,8 @@ TEST_P(DeleteFailedNote, SaysWhyAndThatNothingChanged) {
         ASSERT_EQ(mount(nullptr, install.folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
             << std::strerror(errno);
     }
-    for (const auto& [language, note] : {std::pair{kEnglish, row.english}, std::pair{kJapanese, row.japanese}}) {
+    for (const auto& [language, note] :
+         {std::pair{kEnglish, row.english}, std::pair{kJapanese, row.japanese}}) {
         const ChildResult result = install.Run({}, language);
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.err, std::string("KolvetX: ファイルの削除に失敗しました。\n") + note + "\n");
@@ -192,20 +200,23 @@ TEST_P(DeleteFailedNote, SaysWhyAndThatNothingChanged) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, DeleteFailedNote,
     testing::Values(
-        RefusedCase{"ReadOnlyFile",
-                    "The save is a read-only file (no write permission); make it writable, then run again. "
-                    "Nothing was changed.",
-                    "セーブは読み取り専用のファイルです (書き込みの許可がありません)。書き込めるようにしてから、"
-                    "もう一度実行してください。何も変更していません。"},
-        RefusedCase{"GameHasItOpen",
-                    "Another program, such as the game, has the save open: close the game and run again. "
-                    "Nothing was changed.",
-                    "ゲームなど他のプログラムがセーブを開いています。ゲームを終了してから、もう一度実行してください。"
-                    "何も変更していません。"},
-        RefusedCase{"ReadOnlyDrive",
-                    "The save is on a drive mounted read-only, where no file can change. Nothing was changed.",
-                    "セーブは読み取り専用でマウントされたドライブにあり、ファイルを変更できません。"
-                    "何も変更していません。"}),
+        RefusedCase{
+            "ReadOnlyFile",
+            "The save is a read-only file (no write permission); make it writable, then run again. "
+            "Nothing was changed.",
+            "セーブは読み取り専用のファイルです (書き込みの許可がありません)。書き込めるようにしてから、"
+            "もう一度実行してください。何も変更していません。"},
+        RefusedCase{
+            "GameHasItOpen",
+            "Another program, such as the game, has the save open: close the game and run again. "
+            "Nothing was changed.",
+            "ゲームなど他のプログラムがセーブを開いています。ゲームを終了してから、もう一度実行してください。"
+            "何も変更していません。"},
+        RefusedCase{
+            "ReadOnlyDrive",
+            "The save is on a drive mounted read-only, where no file can change. Nothing was changed.",
+            "セーブは読み取り専用でマウントされたドライブにあり、ファイルを変更できません。"
+            "何も変更していません。"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // An older backup beside the save is not "changed" by a refused run either.
@@ -215,7 +226,8 @@ TEST(DeleteFailedNoteBackup, AnOlderBackupStaysAndIsNotNamed) {
     ASSERT_EQ(chmod(install.save.c_str(), 0444), 0);
     const ChildResult result = install.Run({});
     EXPECT_EQ(result.err,
-              "KolvetX: ファイルの削除に失敗しました。\nThe save is a read-only file (no write permission); make it "
+              "KolvetX: ファイルの削除に失敗しました。\nThe save is a read-only file (no write permission); "
+              "make it "
               "writable, then run again. Nothing was changed.\n");
     EXPECT_EQ(ReadFileBytes(install.backup), PatternBytes(100));
 }
@@ -228,10 +240,12 @@ TEST(FilePrompt, NamesThePathTheRegistryGivesInBothLanguages) {
     const std::string registryPath = install.game.string() + "\\sav\\sav0100.bin";
     // An empty line cancels.
     for (const auto& [language, why] :
-         {std::pair{kEnglish, "The save is not at \"" + registryPath +
-                                  "\", where the registry points; choose the file sav0100.bin.\nOpen a file: "},
-          std::pair{kJapanese, "セーブはレジストリが示す「" + registryPath +
-                                   "」にありません。ファイル sav0100.bin を選んでください。\nOpen a file: "}}) {
+         {std::pair{kEnglish,
+                    "The save is not at \"" + registryPath +
+                        "\", where the registry points; choose the file sav0100.bin.\nOpen a file: "},
+          std::pair{kJapanese,
+                    "セーブはレジストリが示す「" + registryPath +
+                        "」にありません。ファイル sav0100.bin を選んでください。\nOpen a file: "}}) {
         const ChildResult result = install.Run({}, language);
         EXPECT_EQ(result.exitStatus, 2);
         EXPECT_TRUE(result.err.starts_with(why)) << result.err;
@@ -264,8 +278,8 @@ TEST(Restore, PutsTheOriginalBackAndLeavesTheBackupAsItIs) {
     // Once more: the save holds the backup's bytes already.
     const ChildResult again = install.Run({"--restore", install.save.string()}, kJapanese);
     EXPECT_EQ(again.exitStatus, 0) << again.err;
-    EXPECT_EQ(again.err, "KolvetX: 「" + install.save.string() + "」はバックアップ「" + install.backup.string() +
-                             "」と同じ内容でした。内容はそのままです。\n");
+    EXPECT_EQ(again.err, "KolvetX: 「" + install.save.string() + "」はバックアップ「" +
+                             install.backup.string() + "」と同じ内容でした。内容はそのままです。\n");
 }
 
 TEST(Restore, OfASaveNamedOnTheCommandLineInJapanese) {
@@ -278,12 +292,15 @@ TEST(Restore, OfASaveNamedOnTheCommandLineInJapanese) {
     ChildSpec spec;
     spec.argv = {Program().string(), "--restore", "sav0100.bin"};
     spec.workingFolder = save.parent_path();
-    spec.environment = {{"KOLVETX_UI", "terminal"}, {"LC_ALL", "ja_JP.UTF-8"}, {"WINEPREFIX", ""},
+    spec.environment = {{"KOLVETX_UI", "terminal"},
+                        {"LC_ALL", "ja_JP.UTF-8"},
+                        {"WINEPREFIX", ""},
                         {"HOME", (root.path() / "empty").string()}};
     const ChildResult result = RunChild(spec);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "KolvetX: 「" + save.string() + "」を「" + save.string() +
-                              ".bak」の元のデータに戻しました。「" + save.string() + ".bak」はそのまま残してあります。\n");
+                              ".bak」の元のデータに戻しました。「" + save.string() +
+                              ".bak」はそのまま残してあります。\n");
     EXPECT_EQ(ReadFileBytes(save), original);
 }
 
@@ -316,7 +333,8 @@ TEST_P(RestoreRefuses, ChangingNothing) {
     if (backup) WriteFileBytes(install.backup, *backup);
     const Times saveBefore = TimesOf(install.save);
     const auto beside = install.Beside();
-    for (const auto& [language, expected] : {std::pair{kEnglish, row.english}, std::pair{kJapanese, row.japanese}}) {
+    for (const auto& [language, expected] :
+         {std::pair{kEnglish, row.english}, std::pair{kJapanese, row.japanese}}) {
         const ChildResult result = install.Run({"--restore"}, language);
         EXPECT_EQ(result.exitStatus, 1) << result.err;
         EXPECT_EQ(result.err, "KolvetX: " + Filled(expected, install) + "\n");
@@ -337,41 +355,44 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "There is no backup \"{bak}\" to put back; nothing was changed.",
                     "バックアップ「{bak}」がないため、元に戻せません。何も変更していません。"},
-        RefusalCase{"OneByteShorter",
-                    [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
-                        return std::vector<std::uint8_t>(original.begin(), original.end() - 1);
-                    },
-                    "\"{bak}\" is no backup of \"{save}\": it holds 4095 bytes, the save 4096. Nothing was changed.",
-                    "「{bak}」は「{save}」のバックアップではありません: 「{bak}」は 4095 バイト、セーブは 4096 "
-                    "バイトです。何も変更していません。"},
+        RefusalCase{
+            "OneByteShorter",
+            [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
+                return std::vector<std::uint8_t>(original.begin(), original.end() - 1);
+            },
+            "\"{bak}\" is no backup of \"{save}\": it holds 4095 bytes, the save 4096. Nothing was changed.",
+            "「{bak}」は「{save}」のバックアップではありません: 「{bak}」は 4095 バイト、セーブは 4096 "
+            "バイトです。何も変更していません。"},
         // The bytes just outside the patched range on either side.
-        RefusalCase{"DiffersAt607",
-                    [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
-                        auto bytes = original;
-                        bytes[607] ^= 1;
-                        return bytes;
-                    },
-                    "\"{bak}\" is no backup of \"{save}\": they differ at offset 607, outside the patched bytes "
-                    "608-991. Nothing was changed.",
-                    "「{bak}」は「{save}」のバックアップではありません: パッチの範囲 (608-991) の外のオフセット 607 "
-                    "で内容が異なります。何も変更していません。"},
-        RefusalCase{"DiffersAt992",
-                    [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
-                        auto bytes = original;
-                        bytes[992] ^= 0x80;
-                        return bytes;
-                    },
-                    "\"{bak}\" is no backup of \"{save}\": they differ at offset 992, outside the patched bytes "
-                    "608-991. Nothing was changed.",
-                    "「{bak}」は「{save}」のバックアップではありません: パッチの範囲 (608-991) の外のオフセット 992 "
-                    "で内容が異なります。何も変更していません。"}),
+        RefusalCase{
+            "DiffersAt607",
+            [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
+                auto bytes = original;
+                bytes[607] ^= 1;
+                return bytes;
+            },
+            "\"{bak}\" is no backup of \"{save}\": they differ at offset 607, outside the patched bytes "
+            "608-991. Nothing was changed.",
+            "「{bak}」は「{save}」のバックアップではありません: パッチの範囲 (608-991) の外のオフセット 607 "
+            "で内容が異なります。何も変更していません。"},
+        RefusalCase{
+            "DiffersAt992",
+            [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
+                auto bytes = original;
+                bytes[992] ^= 0x80;
+                return bytes;
+            },
+            "\"{bak}\" is no backup of \"{save}\": they differ at offset 992, outside the patched bytes "
+            "608-991. Nothing was changed.",
+            "「{bak}」は「{save}」のバックアップではありません: パッチの範囲 (608-991) の外のオフセット 992 "
+            "で内容が異なります。何も変更していません。"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- kolvetx --check ---------------------------------------------------------------------
 
 struct CheckCase {
     const char* name;
-    bool patched;                                                          // the save holds the patch
+    bool patched;  // the save holds the patch
     std::optional<std::vector<std::uint8_t>> (*backup)(const std::vector<std::uint8_t>& original);
     const char* lines;  // standard output after the prefix and save lines; "{bak}" stands for the backup
 };
@@ -400,8 +421,8 @@ TEST_P(Check, TellsWhatARunWouldFindChangingNothing) {
 
     const ChildResult result = install.Run({"--check"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.out, "Wine prefix: " + std::string(std::getenv("WINEPREFIX")) + "\nSave: " +
-                              install.save.string() + "\n" + Filled(row.lines, install) +
+    EXPECT_EQ(result.out, "Wine prefix: " + std::string(std::getenv("WINEPREFIX")) +
+                              "\nSave: " + install.save.string() + "\n" + Filled(row.lines, install) +
                               "Windows programs in the prefix: not looked for by this version\n");
     for (std::size_t i = 0; i < timed.size(); ++i) ExpectSameTimes(before[i], TimesOf(timed[i]), timed[i]);
 
@@ -430,22 +451,24 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "Patch: the save holds it already\nBackup: \"{bak}\" holds the original (same length, same "
                   "bytes outside 608-991)\n"},
-        CheckCase{"BackupOfAnotherLength", true,
-                  [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
-                      auto bytes = original;
-                      bytes.push_back(0);
-                      return bytes;
-                  },
-                  "Patch: the save holds it already\nBackup: \"{bak}\" is no backup of this save: it holds 4097 "
-                  "bytes, the save 4096\n"},
-        CheckCase{"BackupWithOtherBytes", true,
-                  [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
-                      auto bytes = original;
-                      bytes[4095] ^= 1;
-                      return bytes;
-                  },
-                  "Patch: the save holds it already\nBackup: \"{bak}\" is no backup of this save: they differ at "
-                  "offset 4095, outside 608-991\n"}),
+        CheckCase{
+            "BackupOfAnotherLength", true,
+            [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
+                auto bytes = original;
+                bytes.push_back(0);
+                return bytes;
+            },
+            "Patch: the save holds it already\nBackup: \"{bak}\" is no backup of this save: it holds 4097 "
+            "bytes, the save 4096\n"},
+        CheckCase{
+            "BackupWithOtherBytes", true,
+            [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
+                auto bytes = original;
+                bytes[4095] ^= 1;
+                return bytes;
+            },
+            "Patch: the save holds it already\nBackup: \"{bak}\" is no backup of this save: they differ at "
+            "offset 4095, outside 608-991\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CheckWords, InJapaneseAndForASaveNotWhereTheRegistrySays) {
@@ -460,8 +483,9 @@ TEST(CheckWords, InJapaneseAndForASaveNotWhereTheRegistrySays) {
     fs::remove(install.save);
     const ChildResult asked = install.Run({"--check"});
     EXPECT_EQ(asked.exitStatus, 0) << asked.err;
-    EXPECT_TRUE(Contains(asked.out, "Save: not at \"" + install.game.string() +
-                                        "\\sav\\sav0100.bin\", where the registry points; a run would ask for the file\n"))
+    EXPECT_TRUE(Contains(
+        asked.out, "Save: not at \"" + install.game.string() +
+                       "\\sav\\sav0100.bin\", where the registry points; a run would ask for the file\n"))
         << asked.out;
     EXPECT_TRUE(install.Beside().empty());
 }
@@ -469,8 +493,9 @@ TEST(CheckWords, InJapaneseAndForASaveNotWhereTheRegistrySays) {
 // A restore or check takes one SAVE at most, and no option for one.
 TEST(RestoreArguments, OneTooManyIsNamed) {
     Install install;
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--restore", "a.bin", "b.bin"}, {"--check", "--force"}, {"--restore", ""}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--restore", "a.bin", "b.bin"},
+                                                      {"--check", "--force"},
+                                                      {"--restore", ""}}) {
         const ChildResult result = install.Run(arguments);
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_TRUE(Contains(result.err, "unknown argument '" + arguments.back() + "'")) << result.err;
