@@ -74,7 +74,11 @@ std::string ShellQuoted(const std::string& text) {
 std::string FinishedNote(const std::string& save, bool changedBytes, bool registrySave) {
     const Language language = UserLanguage();
     const std::string backup = save + ".bak";
-    const std::string undo = "kolvetx --restore" + (registrySave ? "" : " " + ShellQuoted(AnsiToUtf8(save)));
+    std::string undo = "kolvetx --restore";
+    if (!registrySave) {
+        undo += ' ';
+        undo += ShellQuoted(AnsiToUtf8(save));
+    }
     const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undo};
     if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
     if (IdentityByName(backup).exists())
@@ -118,7 +122,7 @@ std::vector<std::uint8_t> ReadBackup(const std::string& backup) {
                                           {AnsiToUtf8(backup), std::to_string(identity.size),
                                            AnsiToUtf8(bKey.sourcePath()), std::to_string(bKey.size())})}});
     }
-    std::vector<std::uint8_t> bytes(bKey.size());
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(bKey.size()));
     std::uint64_t done = 0;
     while (done < bytes.size()) {
         DWORD read = 0;
@@ -149,8 +153,9 @@ void RestoreAndFinish(frmComm& form, const std::string& path) {
     bool changesBytes = false;
     for (std::int64_t offset = kFirstPatchedByte; offset <= kLastPatchedByte; ++offset) {
         if (offset >= static_cast<std::int64_t>(original.size())) break;
-        changesBytes = changesBytes || bKey[offset] != original[offset];
-        bKey[offset] = original[offset];
+        const BYTE backupByte = original[static_cast<std::size_t>(offset)];
+        changesBytes = changesBytes || bKey[offset] != backupByte;
+        bKey[offset] = backupByte;
     }
     // Written back all the same, as a patch run over a patched save is: what
     // a run cut short left beside the save is cleared.

@@ -189,10 +189,13 @@ private:
         // A restore cut short after its exchange leaves the patched bytes
         // under a name of its own: the patched form of these very bytes.
         std::vector<BYTE> patchedForm;
-        if (writing == NewBytes::Original && bKey.size() > kLastPatchedOffset) {
+        if (writing == NewBytes::Original) {
             patchedForm.assign(bKey.data(), bKey.data() + bKey.size());
-            std::fill(patchedForm.begin() + kFirstPatchedOffset, patchedForm.begin() + kLastPatchedOffset + 1,
-                      BYTE{0xFF});
+            if (patchedForm.size() > kLastPatchedOffset) {
+                for (std::size_t i = kFirstPatchedOffset; i <= kLastPatchedOffset; ++i) patchedForm[i] = 0xFF;
+            } else {
+                patchedForm.clear();
+            }
         }
         leftovers_ = ClearLeftovers(target_, runFiles_, bKey.data(), bKey.size(),
                                     patchedForm.empty() ? nullptr : patchedForm.data());

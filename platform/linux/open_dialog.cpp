@@ -72,8 +72,7 @@ BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA record) {
     if (record->lpstrFile == nullptr || record->nMaxFile == 0) return DialogFails(CDERR_INITIALIZATION);
 
     FileRequest request{"KolvetX", ParseFilter(record->lpstrFilter), "",
-                        (record->Flags & OFN_FILEMUSTEXIST) != 0};
-    request.why = std::exchange(nextWhy, {});
+                        (record->Flags & OFN_FILEMUSTEXIST) != 0, std::exchange(nextWhy, {})};
     if (!request.why.empty()) request.title += ": " + request.why;
     if (record->lpstrInitialDir != nullptr) request.folder = record->lpstrInitialDir;
     const UiResult chosen = CurrentUi().ChooseFile(request);

@@ -339,7 +339,9 @@ TEST_P(RestoreRefuses, ChangingNothing) {
         EXPECT_EQ(result.exitStatus, 1) << result.err;
         EXPECT_EQ(result.err, "KolvetX: " + Filled(expected, install) + "\n");
         EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
-        if (backup) EXPECT_EQ(ReadFileBytes(install.backup), *backup);
+        if (backup) {
+            EXPECT_EQ(ReadFileBytes(install.backup), *backup);
+        }
         EXPECT_EQ(install.Beside(), beside);
         EXPECT_EQ(TimesOf(install.save).inode, saveBefore.inode);
         EXPECT_TRUE(TimesOf(install.save).modification == saveBefore.modification);
