@@ -228,6 +228,21 @@ constexpr Entry kCatalog[] = {
      "このプログラムの実行が作ったファイルを削除できず、セーブの横に残っています: {1}。どれもセーブか"
      "バックアップの内容 (読み込んだもの、またはパッチを当てたもの) のコピーか、その一部だけです。"
      "次の実行でも削除できない場合は、削除してください。"},
+    {MessageId::GameRunning,
+     "The game ({1}) is running in the Wine prefix \"{2}\"; it would save over the patch, so nothing was "
+     "changed. Close the game, then run again.",
+     "ゲーム ({1}) が Wine プレフィックス「{2}」で実行中です。パッチの上に保存されてしまうため、"
+     "何も変更していません。ゲームを終了してから、もう一度実行してください。"},
+    {MessageId::WineServerRunning,
+     "Wine is running for the Wine prefix \"{1}\", perhaps with the game in it, and this run cannot see its "
+     "programs; nothing was changed. Close the game, then run again.",
+     "Wine プレフィックス「{1}」で Wine が実行中で、ゲームが動いているかもしれませんが、この実行からは"
+     "そのプログラムを確認できません。何も変更していません。ゲームを終了してから、もう一度実行してください。"},
+    {MessageId::NothingCanBeShown,
+     "Cannot show anything: there is a display, but neither zenity nor kdialog is installed and no terminal is "
+     "attached, so nothing was changed. Install zenity (or kdialog on KDE), or run kolvetx from a terminal.",
+     "何も表示できません: 画面はありますが zenity も kdialog もインストールされておらず、端末もないため、"
+     "何も変更していません。zenity (KDE では kdialog) をインストールするか、端末から kolvetx を実行してください。"},
     // A run that puts the original back.
     {MessageId::RestoredSave, "The save holds the original again.", "セーブは元のデータに戻りました。"},
     {MessageId::AnothersSaveNotRestored,
@@ -324,9 +339,10 @@ constexpr Entry kCatalog[] = {
     {MessageId::CheckBackupOtherBytes,
      "Backup: \"{1}\" is no backup of this save: they differ at offset {2}, outside 608-991",
      "バックアップ: 「{1}」はこのセーブのバックアップではありません: 608-991 の外のオフセット {2} で異なります"},
-    {MessageId::CheckProgramsNotLooked,
-     "Windows programs in the prefix: not looked for by this version",
-     "プレフィックスで動いている Windows プログラム: このバージョンでは調べていません"},
+    {MessageId::CheckProgramsNone,
+     "Windows programs in the prefix: none running", "プレフィックスで動いている Windows プログラム: ありません"},
+    {MessageId::CheckProgramsRunning, "Windows programs in the prefix: {1}",
+     "プレフィックスで動いている Windows プログラム: {1}"},
     {MessageId::RefusedReadOnlyFile,
      "The save is a read-only file (no write permission); make it writable, then run again.",
      "セーブは読み取り専用のファイルです (書き込みの許可がありません)。書き込めるようにしてから、もう一度実行してください。"},

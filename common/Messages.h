@@ -119,6 +119,11 @@ enum class MessageId {
     // {1} the save named on the command line
     SaveArgumentHasBackslash,
     SaveArgumentNamesFolder,
+    // {1} the programs, each with its process id; {2} the prefix's folder
+    GameRunning,
+    // {1} the prefix's folder
+    WineServerRunning,
+    NothingCanBeShown,
     // A run that puts the original back, worded where a patch run says
     // "patched"; the arguments as in the ids they stand for.
     RestoredSave,
@@ -158,7 +163,9 @@ enum class MessageId {
     CheckBackupNone,
     CheckBackupOtherLength,
     CheckBackupOtherBytes,
-    CheckProgramsNotLooked,
+    CheckProgramsNone,
+    // {1} the message that names them
+    CheckProgramsRunning,
     // Why "ファイルの削除に失敗しました。", in the note below it
     RefusedReadOnlyFile,
     RefusedReadOnlyDrive,

@@ -25,6 +25,6 @@ private:
 
 // Both builds see the registry as the 32-bit game does.
 inline constexpr REGSAM kKeyAccess = KEY_ALL_ACCESS | kThirtyTwoBitRegistryView;
-// The shipped 32-bit program, which no machine that builds it can run, asks
-// for full access alone: it has the game's view already.
+// The shipped 32-bit program asks for full access alone: it has the game's
+// view already.
 static_assert(sizeof(void*) != 4 || kKeyAccess == 0xF003F);

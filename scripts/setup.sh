@@ -9,8 +9,9 @@ packages=(
     wine64 xvfb x11-apps imagemagick fonts-noto-cjk locales
     xxd zip unzip time util-linux acl attr strace passwd git clang-format-14
     nlohmann-json3-dev libyaml-dev
-    zenity xdotool xclip desktop-file-utils lintian dpkg-dev file
+    zenity xdotool xclip desktop-file-utils x11-utils lintian dpkg-dev file
     ntfs-3g exfat-fuse exfatprogs bindfs fusefat xfsprogs btrfs-progs dosfstools
+    fuse3 libfuse3-dev pkg-config e2fsprogs
 )
 
 missing=()
@@ -26,6 +27,20 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq \
         "${missing[@]}" </dev/null
+fi
+
+# Where the kernel runs i386 programs, 32-bit Wine runs the players' 32-bit
+# program and its test suite; wine64 hands a 32-bit program over to it.
+if [[ $("$(dirname "$0")/probe-i386.sh") == yes ]]; then
+    status=$(dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null || true)
+    if [[ $status != *"install ok installed"* ]]; then
+        echo "Installing: wine32:i386"
+        sudo_cmd=()
+        [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+        dpkg --print-foreign-architectures | grep -qx i386 || "${sudo_cmd[@]}" dpkg --add-architecture i386
+        "${sudo_cmd[@]}" apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq wine32:i386 </dev/null
+    fi
 fi
 
 # The Windows tests run under a Japanese locale (code page 932 in Wine).

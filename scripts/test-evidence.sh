@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The evidence that no save is lost and no input does harm: kill and signal
-# tests of the save's write-back and of the registry writer, fault injection
-# at each write-back step, every system call refused for good, two runs at once, the game saving during a run, a
+# tests of the save's write-back and of the registry writer, power cuts at
+# every call (FUSE and ext4 models), fault injection at each write-back step,
+# every system call refused for good, two runs at once, the game saving during a run, a
 # privileged run against planted links, the ownership table, the order of the
 # system calls, the hostile input table and a bounded fuzzing run.
 # Builds what it needs in its own folder (KOLVETX_EVIDENCE_BUILD, default
@@ -70,6 +71,13 @@ sharded() {
     return $status
 }
 
+# cutfs built once here too, for the same reason.
+power_cuts() {
+    local cutfs
+    cutfs=$(build_helper cutfs) || return 1
+    KOLVETX_CUTFS=$cutfs sharded "$repo/tests/evidence/power-cuts.sh"
+}
+
 step "build" build_program
 step "hostile input table" hostile_tests
 # Whole sets where they take a minute or two; deterministic subsets of the
@@ -79,6 +87,7 @@ step "every call killed, older backup" sharded "$repo/tests/evidence/every-sysca
 step "every point of --restore killed or failed, 4 KiB" sharded "$repo/tests/evidence/every-syscall.sh" --restore
 step "every call name refused, 4 KiB" sharded "$repo/tests/evidence/persistent-failures.sh"
 step "every 4th call killed, 65 MiB" sharded "$repo/tests/evidence/every-syscall.sh" --size 65M --modes kill --every 4
+step "power cut at every call (FUSE, ext4)" power_cuts
 step "run held at every 13th point" "$repo/tests/evidence/interleavings.sh" --every 13
 step "file systems" "$repo/tests/evidence/filesystems.sh"
 step "fault injection" "$repo/tests/evidence/fault-injection.sh"
@@ -93,6 +102,7 @@ step "privileged run, a link swapped in at each call" "$repo/tests/evidence/link
 step "ownership table" "$repo/tests/evidence/ownership.sh"
 step "system call order (strace)" "$repo/tests/evidence/syscall-order.sh"
 step "kill test, registry writer" "$repo/tests/evidence/registry-kill-test.sh" "${kills[@]}"
+step "registry writer, links swapped in" "$repo/tests/evidence/registry-links-swapped.sh"
 step "fuzzing (${fuzz_seconds} s per target)" "$repo/fuzz/run.sh" --seconds "$fuzz_seconds"
 
 echo

@@ -2,8 +2,9 @@
 # Checks the format, builds every preset with warnings as errors and runs
 # every test suite: the Linux program (plain and with sanitizers), the
 # players' Linux packages (built, linted, installed and removed), the
-# Windows program under wine64, the end-to-end scenarios on both, and the
-# crash, fault and fuzz evidence. Installs what it needs first.
+# Windows programs under Wine (the 32-bit one where the kernel runs i386
+# programs), the end-to-end scenarios on them, and the crash, fault and fuzz
+# evidence. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +19,9 @@ step_times=()
 # CI keeps only the end of the output, so a failed step's last lines are
 # shown again there.
 failure_tails=$(mktemp)
-trap 'rm -f "$failure_tails"' EXIT
+# What the steps say about the players' 32-bit program, repeated at the end.
+x86_notes=$(mktemp)
+trap 'rm -f "$failure_tails" "$x86_notes"' EXIT
 # The evidence reuses the plain Linux build (build/linux) instead of making its own.
 export KOLVETX_EVIDENCE_BUILD=$PWD/build
 
@@ -47,6 +50,7 @@ run_step() {
     fi
     step_times+=("$name $((SECONDS - start)) s")
     count_results "$log"
+    grep -E '^32-bit [^:]*: ' "$log" >>"$x86_notes" || true
     rm -f "$log"
 }
 
@@ -71,6 +75,7 @@ done
 echo
 cat "$failure_tails"
 printf '%s\n' "${step_times[@]}"
+cat "$x86_notes"
 if ((${#failed_suites[@]})); then
     echo "Failed: ${failed_suites[*]}"
 fi

@@ -109,9 +109,6 @@ std::string ParentFolder(const std::string& path);
 // The last name of a path; empty when it ends in "/".
 std::string_view LastName(std::string_view path);
 
-// Makes a rename or unlink in folder survive a crash. Returns 0 or the errno.
-int SyncFolder(const std::string& folder);
-
 // Windows counts file times in 100 ns steps since 1601; Linux in seconds and
 // nanoseconds since 1970.
 
@@ -167,6 +164,11 @@ int CopyOwnership(int from, int to, OwnershipStep* failed = nullptr);
 // one whose description names the step for the others.
 DWORD OwnershipCopyError(OwnershipStep step, int error);
 
+// The file just created as `name` in `folder`, open as `created`, made
+// someone's as the file open as `model` is, before a byte is written. When
+// that cannot be done the new file goes again, and the Windows code says why.
+DWORD MakeLike(int model, Descriptor& created, int folder, const char* name);
+
 // Where a name lies, reached without following a link another account
 // planted. The kernel's protected_symlinks rule, applied to every link on
 // the way rather than only in shared folders: a link leads on only when
@@ -198,6 +200,18 @@ private:
     Descriptor folder_;
     std::string name_;
 };
+
+// Makes a rename or unlink in the folder that place holds survive a crash:
+// the folder the names changed in, never one reached again by its path.
+// Returns 0 or the errno.
+int SyncFolder(const Place& place);
+
+// Replaces the file that place names with one holding bytes, made as the
+// file open as model is, written and flushed beside it, renamed over it,
+// and the folder flushed: every step in the folder place holds, so a link
+// swapped on the way meanwhile leads none of them elsewhere. On failure the
+// file is as it was and no new file stays. ERROR_SUCCESS or the code.
+DWORD ReplaceWhole(const Place& at, std::string_view bytes, int model);
 
 // An open file. CloseHandle closes it, so that what close(2) says reaches
 // the caller. One opened by name keeps the place it was opened at: Linux
@@ -237,6 +251,7 @@ bool RenameAt2Refused(int error);
 // A rename that replaces what is at to: renameat, or renameat2 with no flags
 // where the older call is refused. Returns 0 or the errno.
 int RenameOver(const Place& from, const Place& to);
+int RenameOver(int fromFolder, const char* from, int toFolder, const char* to);
 // The file's path from the place it was opened at, while its name there
 // still leads to it: /proc/self/fd's answer where no /proc is mounted.
 std::optional<std::string> PathWithoutProc(const OpenFile& file);

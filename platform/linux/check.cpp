@@ -88,13 +88,22 @@ bool SayPrefix() {
     return true;
 }
 
-// The one place that would say whether a Windows program runs in the prefix;
-// this version does not look.
-void SayProgramsInPrefix() { Say(MessageId::CheckProgramsNotLooked, {}); }
+std::function<std::optional<std::string>()> programRunning;
+
+// Whether a Windows program (perhaps the game) runs in the run's prefix.
+void SayProgramsInPrefix() {
+    const auto running = programRunning();
+    if (running) {
+        Say(MessageId::CheckProgramsRunning, {*running});
+    } else {
+        Say(MessageId::CheckProgramsNone, {});
+    }
+}
 
 }  // namespace
 
-int RunCheck(const std::string& namedSave) {
+int RunCheck(const std::string& namedSave, const std::function<std::optional<std::string>()>& running) {
+    programRunning = running;
     std::string save = namedSave;
     if (save.empty()) {
         if (!SayPrefix()) return 0;

@@ -6,6 +6,8 @@
 #include "prefix_search.h"
 #include "text.h"
 #include "ui.h"
+#include "wine_paths.h"
+#include "wine_programs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -39,12 +42,39 @@ constexpr const char* kUsage =
     "                    as it is (without SAVE, the save a run would patch)\n"
     "  --check [SAVE]    say which prefix and save a run would use, whether the save\n"
     "                    holds the patch and its .bak the original; changes nothing\n"
-    "  --help            show this help and exit\n"
+    "  -h, --help        show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
     "KOLVETX_UI=terminal or KOLVETX_UI=desktop chooses where messages and the file\n"
     "choice appear; by default the desktop's dialogs when not started from a terminal.\n"
     "Exit status: 0 finished, 1 failed, 2 a choice was cancelled.\n";
+
+constexpr const char* kUsageJapanese =
+    "使い方: kolvetx [--help | --version | --prefix DIR | SAVE | --restore [SAVE] | --check [SAVE]]\n"
+    "\n"
+    "ゲーム KOLVET のセーブにパッチを当てます: ゲームの Wine プレフィックスのレジストリから\n"
+    "ゲームのフォルダーを探し、sav\\sav0100.bin の 608～991 バイト目を 0xFF にして、元の\n"
+    "ファイルを sav0100.bin.bak として残します。セーブがそこにないときは、ファイルを尋ねます。\n"
+    "先にゲームを終了してください。\n"
+    "\n"
+    "プレフィックスは WINEPREFIX が指すものです。WINEPREFIX がないときは、~/.wine と、\n"
+    "Steam (Proton)、Lutris、Bottles、Heroic、PlayOnLinux が作るプレフィックスと ~/Games\n"
+    "を探してゲームのあるものを使い、複数あるときはどれを使うか尋ねます。\n"
+    "\n"
+    "  SAVE              このセーブファイルにパッチを当てます (ファイル選択で選んだときと同じ)\n"
+    "  --prefix DIR      フォルダー DIR の Wine プレフィックスを使います\n"
+    "  --restore [SAVE]  バックアップ SAVE.bak の元のデータに戻します (SAVE.bak はそのまま。\n"
+    "                    SAVE がないときは、実行でパッチを当てるセーブ)\n"
+    "  --check [SAVE]    実行で使うプレフィックスとセーブ、パッチが当たっているか、.bak に\n"
+    "                    元のデータがあるかを表示します。何も変更しません\n"
+    "  -h, --help        この説明を表示して終わります\n"
+    "  --version         バージョンを表示して終わります\n"
+    "\n"
+    "KOLVETX_UI=terminal または KOLVETX_UI=desktop で、メッセージとファイル選択を出す場所を\n"
+    "選べます。既定では、端末から起動していないときはデスクトップのダイアログです。\n"
+    "終了ステータス: 0 完了、1 失敗、2 選択を取り消した。\n";
+
+const char* Usage() { return UserLanguage() == Language::Japanese ? kUsageJapanese : kUsage; }
 
 bool IsSet(const char* name) {
     const char* value = std::getenv(name);
@@ -125,10 +155,61 @@ std::optional<int> FindGamePrefix(RunRequest& request) {
     return std::nullopt;
 }
 
+// How long a server with no program of the player's left is waited for:
+// Wine keeps one about 3 seconds after its last program has ended.
+constexpr auto kLingeringServerWait = std::chrono::seconds(5);
+
+// The message that refuses the run while a Windows program runs in prefix,
+// one that may be the game, which would save its own state over the patch
+// later; nothing when none does.
+std::optional<std::string> ProgramRunningIn(const std::string& prefix, Language language) {
+    // KOLVETX_NOT_THE_GAME: names of Windows programs, ":" between them, that
+    // run in the prefix and are known not to be the game (a launcher's helper, say).
+    std::vector<std::string> notTheGame;
+    for (std::string_view names = IsSet("KOLVETX_NOT_THE_GAME") ? std::getenv("KOLVETX_NOT_THE_GAME") : "";
+         !names.empty();) {
+        const auto colon = names.find(':');
+        if (colon != 0) notTheGame.emplace_back(names.substr(0, colon));
+        names.remove_prefix(colon == std::string_view::npos ? names.size() : colon + 1);
+    }
+    PrefixPrograms found = ProgramsInPrefix(prefix, notTheGame);
+    const auto deadline = std::chrono::steady_clock::now() + kLingeringServerWait;
+    while (found.serverUp && !found.serverStays && !found.notTheGameRunning && found.programs.empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        found = ProgramsInPrefix(prefix, notTheGame);
+    }
+    if (!found.programs.empty()) {
+        std::string programs;
+        for (const auto& program : found.programs)
+            programs +=
+                (programs.empty() ? "" : "; ") + program.name + ", PID " + std::to_string(program.pid);
+        return MessageText(MessageId::GameRunning, language, {programs, prefix});
+    }
+    if (found.serverUp && found.clientsUnknown)
+        return MessageText(MessageId::WineServerRunning, language, {prefix});
+    return std::nullopt;
+}
+
+// The prefixes the game may run in: the one whose registry names the save,
+// and the one a named save lies in.
+std::vector<std::string> PrefixesOfTheRun(const RunRequest& request) {
+    std::vector<std::string> prefixes;
+    // When no prefix holds the game, the registry boxes tell so.
+    if (request.save.empty() && request.placesLookedIn.empty()) prefixes.push_back(WinePrefixFolder());
+    if (!request.save.empty()) {
+        if (const std::string holding = PrefixHolding(request.save); !holding.empty())
+            prefixes.push_back(holding);
+        if (IsSet("WINEPREFIX") && (prefixes.empty() || prefixes.front() != WinePrefixFolder()))
+            prefixes.push_back(WinePrefixFolder());
+    }
+    return prefixes;
+}
+
 // The argument that makes the command line wrong, or nothing when it is sound.
 std::optional<std::string_view> WrongArgument(int argc, char** argv) {
     const std::string_view first = argv[1];
-    if (first == "--help" || first == "--version") {
+    if (first == "--help" || first == "-h" || first == "--version") {
         if (argc > 2) return argv[2];
         return std::nullopt;
     }
@@ -183,6 +264,11 @@ bool ChoosePrefixFolder(const std::string& note) {
         ShowMessage(*problem);
         return false;
     }
+    // As for any prefix of a run: not while a Windows program runs in it.
+    if (const auto running = ProgramRunningIn(folder, language)) {
+        ShowMessage(*running);
+        return false;
+    }
     setenv("WINEPREFIX", folder.c_str(), 1);
     return true;
 }
@@ -197,14 +283,14 @@ int main(int argc, char** argv) {
         if (const auto wrong = WrongArgument(argc, argv)) {
             const std::string shown = Visible(*wrong);
             if (option == "--prefix" && wrong->data() == argv[1]) {
-                std::fprintf(stderr, "kolvetx: '--prefix' needs a folder after it\n%s", kUsage);
+                std::fprintf(stderr, "kolvetx: '--prefix' needs a folder after it\n%s", Usage());
             } else {
-                std::fprintf(stderr, "kolvetx: unknown argument '%s'\n%s", shown.c_str(), kUsage);
+                std::fprintf(stderr, "kolvetx: unknown argument '%s'\n%s", shown.c_str(), Usage());
             }
             return 1;
         }
-        if (option == "--help") {
-            std::fputs(kUsage, stdout);
+        if (option == "--help" || option == "-h") {
+            std::fputs(Usage(), stdout);
             return 0;
         }
         if (option == "--version") {
@@ -218,7 +304,16 @@ int main(int argc, char** argv) {
                 if (!named) return 1;
                 save = *named;
             }
-            if (option == "--check") return RunCheck(save);
+            if (option == "--check") {
+                return RunCheck(save, [&save]() -> std::optional<std::string> {
+                    RunRequest looked;
+                    looked.save = save;
+                    for (const std::string& prefix : PrefixesOfTheRun(looked)) {
+                        if (auto running = ProgramRunningIn(prefix, UserLanguage())) return running;
+                    }
+                    return std::nullopt;
+                });
+            }
             request.action = Action::Restore;
             request.save = save;
         } else if (option == "--prefix") {
@@ -241,11 +336,24 @@ int main(int argc, char** argv) {
             request.save = FromCurrentFolder(option);
         }
     }
+    // A run whose every message and choice would go nowhere changes nothing.
+    if (NothingCanBeShown()) {
+        const std::string text = MessageText(MessageId::NothingCanBeShown, UserLanguage(), {});
+        SayOnStandardError(text);
+        NotifyDesktop(text);
+        return 1;
+    }
     // A file-size limit must fail the write (and keep the save), not kill us.
     std::signal(SIGXFSZ, SIG_IGN);
     RemoveNewFilesOnInterrupt();
     if (request.save.empty() && !IsSet("WINEPREFIX")) {
         if (const auto status = FindGamePrefix(request)) return *status;
+    }
+    for (const std::string& prefix : PrefixesOfTheRun(request)) {
+        if (const auto running = ProgramRunningIn(prefix, UserLanguage())) {
+            ShowMessage(*running);
+            return 1;
+        }
     }
     if (CurrentUi().ChoosesFolders()) request.choosePrefix = ChoosePrefixFolder;
     return RunKolvetX(request);

@@ -1,5 +1,6 @@
 #include "backend.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -87,4 +88,18 @@ int CopyOwnership(int from, int to, OwnershipStep* failed) {
     // The ACL is an extended attribute too, and must follow the mode it extends.
     const int error = CopyExtendedAttributes(from, to);
     return error == 0 ? 0 : at(OwnershipStep::Attributes, error);
+}
+
+DWORD MakeLike(int model, Descriptor& created, int folder, const char* name) {
+    OwnershipStep step = OwnershipStep::Owner;
+    const int error = CopyOwnership(model, created.get(), &step);
+    if (error == 0) return ERROR_SUCCESS;
+    created.reset();
+    unlinkat(folder, name, 0);
+    // A later step that failed is named as itself.
+    if (step != OwnershipStep::Owner || error != EPERM) return OwnershipCopyError(step, error);
+    // The owner keeps the file but cannot give it a group it is not in.
+    struct stat like {};
+    const bool ownsIt = fstat(model, &like) == 0 && like.st_uid == geteuid();
+    return ownsIt ? ERROR_INVALID_PRIMARY_GROUP : ERROR_INVALID_OWNER;
 }

@@ -125,18 +125,14 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
     // a byte is written. Only a file known to be new gets them.
     if (disposition == CREATE_NEW && templateFile != nullptr && templateFile != INVALID_HANDLE_VALUE) {
         const OpenFile* like = AsFile(templateFile);
-        OwnershipStep step = OwnershipStep::Owner;
-        const int error = like != nullptr ? CopyOwnership(like->fd, fd, &step) : EBADF;
-        if (error != 0) {
-            file.reset();
-            unlinkat(place->folder(), place->name(), 0);
-            // The owner keeps the file but cannot give it a group it is not
-            // in; a later step that failed is named as itself.
-            struct stat model {};
-            const bool ownsIt = like != nullptr && fstat(like->fd, &model) == 0 && model.st_uid == geteuid();
-            FailWith(step != OwnershipStep::Owner || error != EPERM ? OwnershipCopyError(step, error)
-                     : ownsIt                                       ? ERROR_INVALID_PRIMARY_GROUP
-                                                                    : ERROR_INVALID_OWNER);
+        const DWORD refused =
+            like != nullptr ? MakeLike(like->fd, file, place->folder(), place->name()) : ERROR_INVALID_HANDLE;
+        if (refused != ERROR_SUCCESS) {
+            if (file.valid()) {
+                file.reset();
+                unlinkat(place->folder(), place->name(), 0);
+            }
+            FailWith(refused);
             return INVALID_HANDLE_VALUE;
         }
     }
@@ -401,10 +397,9 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
         ForgetNewFile(source->path);
     }
     if (flags & MOVEFILE_WRITE_THROUGH) {
-        if (const int error = SyncFolder(ParentFolder(target->path)); error != 0) return FailWithErrno(error);
+        if (const int error = SyncFolder(*to_); error != 0) return FailWithErrno(error);
         if (ParentFolder(source->path) != ParentFolder(target->path)) {
-            if (const int error = SyncFolder(ParentFolder(source->path)); error != 0)
-                return FailWithErrno(error);
+            if (const int error = SyncFolder(*from_); error != 0) return FailWithErrno(error);
         }
     }
     return TRUE;
@@ -477,14 +472,14 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR backup) {
         }
         ForgetNewFile(source->path);
     }
-    if (const int error = SyncFolder(ParentFolder(target->path)); error != 0) return FailWithErrno(error);
+    if (const int error = SyncFolder(to); error != 0) return FailWithErrno(error);
     return TRUE;
 }
 
 BOOL FlushFolderOf(LPCSTR path) {
     const auto file = Locate(path);
     if (!file) return FALSE;
-    const int error = SyncFolder(ParentFolder(file->path));
+    const int error = SyncFolder(file->place);
     return error == 0 ? TRUE : FailWithErrno(error);
 }
 

@@ -32,8 +32,10 @@ std::string ParentFolder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int SyncFolder(const std::string& folder) {
-    const Descriptor opened(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+int SyncFolder(const Place& place) {
+    // The held descriptor is O_PATH, which fsync refuses: "." opened from it
+    // is the same folder.
+    const Descriptor opened(openat(place.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A folder this account may write to but not list cannot be opened to be
     // flushed alone: everything is flushed instead.
     if (!opened.valid() && errno == EACCES) {

@@ -37,12 +37,16 @@ bool RenameAt2Refused(int error) {
     return CallRefused(error, [] { return renameat2(AT_FDCWD, "", AT_FDCWD, "", RENAME_NOREPLACE); });
 }
 
-int RenameOver(const Place& from, const Place& to) {
-    if (renameat(from.folder(), from.name(), to.folder(), to.name()) == 0) return 0;
+int RenameOver(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (renameat(fromFolder, from, toFolder, to) == 0) return 0;
     const int error = errno;
     if (!CallRefused(error, [] { return renameat(AT_FDCWD, "", AT_FDCWD, ""); })) return error;
     // The call itself: the C library may answer renameat2 without flags with renameat.
-    return syscall(SYS_renameat2, from.folder(), from.name(), to.folder(), to.name(), 0) == 0 ? 0 : errno;
+    return syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0) == 0 ? 0 : errno;
+}
+
+int RenameOver(const Place& from, const Place& to) {
+    return RenameOver(from.folder(), from.name(), to.folder(), to.name());
 }
 
 namespace {

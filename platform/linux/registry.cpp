@@ -198,8 +198,12 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD, LPSTR, DWORD opt
             if (const LSTATUS denied = store.CheckCanWrite(); denied != ERROR_SUCCESS) return denied;
         }
         if (exists) return static_cast<LSTATUS>(ERROR_SUCCESS);
-        // A key that already exists keeps its own options.
-        store.CreateKey(stored, (options & REG_OPTION_VOLATILE) != 0);
+        // A key that already exists keeps its own options; a new one lasts
+        // only where its parent does.
+        const bool isVolatile = (options & REG_OPTION_VOLATILE) != 0;
+        if (!isVolatile && store.BelowVolatileKey(stored))
+            return static_cast<LSTATUS>(ERROR_CHILD_MUST_BE_VOLATILE);
+        store.CreateKey(stored, isVolatile);
         return store.Save();
     });
     if (code != ERROR_SUCCESS) return code;

@@ -5,6 +5,7 @@ set(KOLVETX_BACKEND_SOURCES
     errors.cpp
     file_lock.cpp
     file_ownership.cpp
+    file_replace.cpp
     files.cpp
     find.cpp
     folders.cpp
@@ -29,6 +30,7 @@ set(KOLVETX_BACKEND_SOURCES
     ui.cpp
     window.cpp
     wine_paths.cpp
+    wine_programs.cpp
     wine_registry_file.cpp
     wine_registry_store.cpp
     zenity_ui.cpp)

@@ -4,9 +4,41 @@
 #include "text.h"
 #include "ui.h"
 
+#include "win32api.h"
+
+#include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace {
+
+// What a box that waits says after its line, on a line of its own that does
+// not start as a box does.
+std::string PressEnter() {
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? "[Enter キーを押してください] "
+                                                                      : "[Press Enter] ";
+}
+
+// "~" and "~/..." are the home folder, "~name/..." that account's, as the
+// shell reads them; anything else, or an account that does not exist, stays.
+std::string HomeExpanded(const std::string& answer) {
+    if (!answer.starts_with('~')) return answer;
+    const auto slash = answer.find('/');
+    const std::string account = answer.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::string home;
+    if (account.empty()) {
+        if (const char* value = std::getenv("HOME")) {
+            home = value;
+        } else if (const passwd* entry = getpwuid(getuid())) {
+            home = entry->pw_dir;
+        }
+    } else if (const passwd* entry = getpwnam(account.c_str())) {
+        home = entry->pw_dir;
+    }
+    if (home.empty()) return answer;
+    return home + (slash == std::string::npos ? std::string() : answer.substr(slash));
+}
 
 // As "description [pattern]; ...".
 std::string DescribeFilters(const std::vector<FileFilter>& filters) {
@@ -39,10 +71,19 @@ class Terminal final : public Ui {
 public:
     Terminal(std::FILE* in, std::FILE* out) : in_(in), out_(out) {}
 
-    UiResult Message(const MessageRequest& request) override {
+    UiResult Message(const MessageRequest& request) override { return MessageWithNote(request, {}); }
+
+    // The note's line comes before the wait, so the player reads it first.
+    UiResult MessageWithNote(const MessageRequest& request, const std::string& note) override {
         Say(request.title + ": " + request.text + "\n");
+        if (!note.empty()) Say(note + "\n");
         std::string enter;
-        if (isatty(fileno(in_))) ReadLine(enter);
+        if (isatty(fileno(in_))) {
+            Say(PressEnter());
+            ReadLine(enter);
+            // The Enter echoed on the terminal does not reach a file.
+            if (!isatty(fileno(out_))) Say("\n");
+        }
         return {UiEnd::Answered, {}, 0, {}};
     }
 
@@ -57,6 +98,7 @@ public:
             " (an empty line cancels)\n> ");
         std::string answer;
         while (ReadLine(answer) && !answer.empty()) {
+            answer = HomeExpanded(answer);
             if (IsLinuxPathWithBackslash(answer)) {
                 Say("\"" + Visible(answer) +
                     "\" has a backslash in it, which this program reads as a folder separator, so it "

@@ -4,12 +4,20 @@
 
 #include "wine_paths.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 #include <utility>
+
+extern char** environ;
 
 namespace {
 
@@ -95,6 +103,34 @@ private:
     std::unique_ptr<Ui> terminal_;
 };
 
+bool DesktopChosen() {
+    bool desktop =
+        (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) && !isatty(STDIN_FILENO) && !isatty(STDERR_FILENO);
+    if (const char* forced = std::getenv("KOLVETX_UI")) {
+        if (std::string_view(forced) == "terminal") desktop = false;
+        if (std::string_view(forced) == "desktop") desktop = true;
+    }
+    return desktop;
+}
+
+// Starts program with arguments, its input and output on /dev/null; no child when it cannot start.
+pid_t Start(const std::string& program, std::vector<std::string> arguments) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    std::string name = program;
+    argv.push_back(name.data());
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
 std::unique_ptr<Ui>& UiInPlace() {
     static std::unique_ptr<Ui> ui;
     return ui;
@@ -103,14 +139,37 @@ std::unique_ptr<Ui>& UiInPlace() {
 }  // namespace
 
 std::unique_ptr<Ui> UiFromEnvironment() {
-    bool desktop =
-        (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) && !isatty(STDIN_FILENO) && !isatty(STDERR_FILENO);
-    if (const char* forced = std::getenv("KOLVETX_UI")) {
-        if (std::string_view(forced) == "terminal") desktop = false;
-        if (std::string_view(forced) == "desktop") desktop = true;
-    }
-    if (!desktop) return TerminalUi(stdin, stderr);
+    if (!DesktopChosen()) return TerminalUi(stdin, stderr);
     return std::make_unique<DesktopOrTerminal>(DesktopTool());
+}
+
+bool NothingCanBeShown() {
+    return DesktopChosen() && !DesktopTool() && !isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO) &&
+           !isatty(STDERR_FILENO);
+}
+
+void NotifyDesktop(const std::string& text) {
+    if (const auto notifySend = FindOnPath("notify-send")) {
+        const pid_t child = Start(*notifySend, {"--app-name=KolvetX", "--urgency=critical", "KolvetX", text});
+        // Without a notification service it may wait on the session bus: not for long.
+        int status = 0;
+        for (int tries = 0; child > 0 && tries < 50; ++tries) {
+            const pid_t done = waitpid(child, &status, WNOHANG);
+            if (done == child) {
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+                break;
+            }
+            if (done < 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (child > 0 && waitpid(child, &status, WNOHANG) == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+    }
+    // A window that stays until it is closed, long after this run has ended.
+    if (const auto xmessage = FindOnPath("xmessage"))
+        Start(*xmessage, {"-center", "-title", "KolvetX", text});
 }
 
 Ui& CurrentUi() {

@@ -83,6 +83,13 @@ Ui& CurrentUi();
 // Puts ui in place and gives back the one it replaces.
 std::unique_ptr<Ui> UseUi(std::unique_ptr<Ui> ui);
 
+// Whether a run could show nothing at all: the desktop's dialogs are the
+// UI, neither zenity nor kdialog is installed, and no terminal is attached.
+bool NothingCanBeShown();
+// Says text as a desktop notification, through notify-send or else xmessage,
+// where either is installed.
+void NotifyDesktop(const std::string& text);
+
 // The kinds: a terminal reading lines from in and writing to out, and the
 // desktop's dialog tools, run from their path.
 std::unique_ptr<Ui> TerminalUi(std::FILE* in, std::FILE* out);

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <memory>
 
 namespace {
 
@@ -56,19 +55,6 @@ bool LockedByAnother(const std::string& lockFile) {
     return fcntl(file.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
-LSTATUS WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return static_cast<LSTATUS>(TranslateErrno(errno));
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return ERROR_SUCCESS;
-}
-
 }  // namespace
 
 std::string CurrentBootId() {
@@ -98,36 +84,6 @@ bool WineServerRunning(const std::string& prefixFolder) {
     return false;
 }
 
-LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text, int original) {
-    std::string temp = path + ".kolvetx-XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return static_cast<LSTATUS>(TranslateErrno(errno));
-    LSTATUS result = WriteAll(fd, text);
-    // A file that root writes for a user stays the user's.
-    if (result == ERROR_SUCCESS) {
-        OwnershipStep step = OwnershipStep::Owner;
-        if (const int error = CopyOwnership(original, fd, &step); error != 0) {
-            result = static_cast<LSTATUS>(OwnershipCopyError(step, error));
-        }
-    }
-    if (result == ERROR_SUCCESS) {
-        if (const int error = Flush(fd); error != 0) result = static_cast<LSTATUS>(TranslateErrno(error));
-    }
-    if (close(fd) != 0 && result == ERROR_SUCCESS) result = static_cast<LSTATUS>(TranslateErrno(errno));
-    if (result == ERROR_SUCCESS && rename(temp.c_str(), path.c_str()) != 0) {
-        result = static_cast<LSTATUS>(TranslateErrno(errno));
-    }
-    if (result != ERROR_SUCCESS) {
-        unlink(temp.c_str());
-        return result;
-    }
-    // The value is not stored until the rename is.
-    if (const int error = SyncFolder(ParentFolder(path)); error != 0) {
-        return static_cast<LSTATUS>(TranslateErrno(error));
-    }
-    return ERROR_SUCCESS;
-}
-
 namespace {
 
 RegistryFileStamp StampOf(const struct stat& info) {
@@ -139,10 +95,10 @@ RegistryFileStamp StampOf(const struct stat& info) {
 
 namespace {
 
-// Opens path without waiting: a FIFO or device opened plainly can block.
-// Reached as the save is, so a link of another account leads nowhere else.
-int OpenWithoutBlocking(const std::string& path, struct stat& info) {
-    const auto place = Place::Reached(path);
+// Opens what place names without waiting: a FIFO or device opened plainly
+// can block. Reached as the save is, so a link of another account leads
+// nowhere else.
+int OpenWithoutBlocking(const std::optional<Place>& place, struct stat& info) {
     const int fd = place ? openat(place->folder(), place->name(),
                                   O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)
                          : -1;
@@ -178,20 +134,19 @@ LSTATUS WineRegistryStore::Read(const std::string& path, int fd, std::optional<W
 LSTATUS WineRegistryStore::Load(std::optional<WineRegistryStore>& store) {
     const std::string path = WinePrefixFolder() + "/system.reg";
     struct stat info {};
-    const Descriptor fd(OpenWithoutBlocking(path, info));
+    const Descriptor fd(OpenWithoutBlocking(Place::Reached(path), info));
     if (fd.get() < 0) return static_cast<LSTATUS>(-fd.get());
     return Read(path, fd.get(), store);
 }
 
 LSTATUS WineRegistryStore::Change(const std::function<LSTATUS(WineRegistryStore&)>& change) {
-    const std::string link = WinePrefixFolder() + "/system.reg";
+    const std::string path = WinePrefixFolder() + "/system.reg";
     for (;;) {
-        // A link is written through: the file it names is the one replaced.
-        std::unique_ptr<char, void (*)(void*)> real(realpath(link.c_str(), nullptr), std::free);
-        if (!real) return static_cast<LSTATUS>(TranslateErrno(errno));
-        const std::string path = real.get();
+        // A link is written through, by the rule every path here follows: the
+        // file it names is the one replaced, in the folder held from here on.
+        const auto place = Place::Reached(path);
         struct stat opened {};
-        const Descriptor fd(OpenWithoutBlocking(path, opened));
+        const Descriptor fd(OpenWithoutBlocking(place, opened));
         if (fd.get() < 0) return static_cast<LSTATUS>(-fd.get());
         int locked = 0;
         while ((locked = flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
@@ -199,13 +154,14 @@ LSTATUS WineRegistryStore::Change(const std::function<LSTATUS(WineRegistryStore&
         if (locked != 0) return static_cast<LSTATUS>(TranslateErrno(errno));
         // The writer before us replaced the file we waited on: lock the new one.
         struct stat current {};
-        if (stat(path.c_str(), &current) != 0 || current.st_dev != opened.st_dev ||
-            current.st_ino != opened.st_ino) {
+        if (fstatat(place->folder(), place->name(), &current, AT_SYMLINK_NOFOLLOW) != 0 ||
+            current.st_dev != opened.st_dev || current.st_ino != opened.st_ino) {
             continue;
         }
         std::optional<WineRegistryStore> store;
         if (const LSTATUS code = Read(path, fd.get(), store); code != ERROR_SUCCESS) return code;
         store->lockedFd_ = fd.get();
+        store->lockedPlace_ = &*place;
         return change(*store);
     }
 }
@@ -295,6 +251,34 @@ bool WineRegistryStore::KeyExists(const RegistryName& path) const {
     return false;
 }
 
+bool WineRegistryStore::IsVolatile(const RegistryName& path) const {
+    if (const auto* sections = LiveSections(path)) {
+        return std::any_of(sections->begin(), sections->end(),
+                           [this](std::size_t i) { return file_.sections[i].volatileBoot.has_value(); });
+    }
+    const RegistryName folded = FoldRegistryName(path);
+    bool below = false;
+    for (std::size_t i = 0; i < foldedPaths_.size(); ++i) {
+        const auto& other = foldedPaths_[i];
+        if (file_.sections[i].malformed || !StartsWithFolded(other, folded) || IsStale(other)) continue;
+        // One key below that lasts makes every key above it last.
+        if (!file_.sections[i].volatileBoot) return false;
+        below = true;
+    }
+    return below;
+}
+
+bool WineRegistryStore::BelowVolatileKey(const RegistryName& path) const {
+    // Keys below a volatile key are volatile themselves: the nearest one
+    // that exists tells.
+    for (std::size_t end = path.rfind(u'\\'); end != RegistryName::npos && end > 0;
+         end = path.rfind(u'\\', end - 1)) {
+        const RegistryName parent = path.substr(0, end);
+        if (KeyExists(parent)) return IsVolatile(parent);
+    }
+    return false;
+}
+
 const WineRegistryValue* WineRegistryStore::FindValue(const RegistryName& key,
                                                       const RegistryName& name) const {
     const auto* sections = LiveSections(key);
@@ -310,15 +294,18 @@ const WineRegistryValue* WineRegistryStore::FindValue(const RegistryName& key,
 
 LSTATUS WineRegistryStore::CheckWritePermission() const {
     struct stat info {};
-    if (stat(filePath_.c_str(), &info) != 0) return static_cast<LSTATUS>(TranslateErrno(errno));
-    if (IsReadOnlyMode(info.st_mode)) return ERROR_ACCESS_DENIED;
-    // Asked again through faccessat where a sandbox refuses access(2) as a
-    // call; a real answer (EACCES, EROFS, EPERM of an immutable file) is
-    // given again.
-    if (access(filePath_.c_str(), W_OK) != 0 && ((errno != ENOSYS && errno != EPERM && errno != EINVAL) ||
-                                                 faccessat(AT_FDCWD, filePath_.c_str(), W_OK, 0) != 0)) {
-        return ERROR_ACCESS_DENIED;
+    const bool held = lockedPlace_ != nullptr;
+    if ((held ? fstat(lockedFd_, &info) : stat(filePath_.c_str(), &info)) != 0) {
+        return static_cast<LSTATUS>(TranslateErrno(errno));
     }
+    // By path, asked again through faccessat where a sandbox refuses
+    // access(2) as a call; a real answer (EACCES, EROFS, EPERM of an
+    // immutable file) is given again.
+    const bool writable = held ? faccessat(lockedPlace_->folder(), lockedPlace_->name(), W_OK, 0) == 0
+                               : access(filePath_.c_str(), W_OK) == 0 ||
+                                     ((errno == ENOSYS || errno == EPERM || errno == EINVAL) &&
+                                      faccessat(AT_FDCWD, filePath_.c_str(), W_OK, 0) == 0);
+    if (IsReadOnlyMode(info.st_mode) || !writable) return ERROR_ACCESS_DENIED;
     return ERROR_SUCCESS;
 }
 
@@ -386,7 +373,8 @@ void WineRegistryStore::Touch(WineRegistrySection& section) {
 
 void WineRegistryStore::SetValue(const RegistryName& key, WineRegistryValue value) {
     DropStaleSections();
-    if (LiveSections(key) == nullptr) CreateKey(key, false);  // a key that existed only through its subkeys
+    // A key that existed only through its subkeys gets a section of its own, as lasting as it was.
+    if (LiveSections(key) == nullptr) CreateKey(key, IsVolatile(key));
     const auto* sections = LiveSections(key);
     if (sections == nullptr) return;
     WineRegistryLine line{FormatWineValue(value), value};
@@ -435,6 +423,6 @@ LSTATUS WineRegistryStore::Save() {
     const std::string text = SerializeWineRegistry(file_);
     // Never leave a file behind that the reader, or Wine, would refuse.
     if (!std::holds_alternative<WineRegistryFile>(ParseWineRegistry(text))) return ERROR_BADDB;
-    if (lockedFd_ < 0) return ERROR_CANTWRITE;  // only under the writers' lock
-    return ReplaceFileAtomically(filePath_, text, lockedFd_);
+    if (lockedFd_ < 0 || lockedPlace_ == nullptr) return ERROR_CANTWRITE;  // only under the writers' lock
+    return static_cast<LSTATUS>(ReplaceWhole(*lockedPlace_, text, lockedFd_));
 }

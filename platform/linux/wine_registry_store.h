@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+class Place;
+
 // Tells one version of system.reg from another: writers (ours and Wine's)
 // replace the file by renaming a new one over it.
 struct RegistryFileStamp {
@@ -47,6 +49,13 @@ public:
     // A key exists with a section of its own or one below it. Volatile keys
     // from an earlier boot, and everything below them, do not.
     bool KeyExists(const RegistryName& path) const;
+    // The key ends with the boot: it was created volatile, or it exists only
+    // through keys below it that all do (a volatile create makes the keys on
+    // its way volatile too).
+    bool IsVolatile(const RegistryName& path) const;
+    // The nearest key above path that exists is volatile, so a key created
+    // at path must be volatile too, as Wine requires.
+    bool BelowVolatileKey(const RegistryName& path) const;
     // As Wine loads the file: of a value written twice, in one section of
     // the key or in two, the later one.
     const WineRegistryValue* FindValue(const RegistryName& key, const RegistryName& name) const;
@@ -63,7 +72,8 @@ public:
     // Also drops the key's other lines of that name, so Wine reads this one.
     void SetValue(const RegistryName& key, WineRegistryValue value);
     // Replaces system.reg with the changed text, atomically, keeping its
-    // owner, group and mode; through a link, the file it names is replaced.
+    // owner, group, mode, ACL and extended attributes; through a link, the
+    // file it names is replaced, in the folder held since Change reached it.
     // Volatile keys of earlier boots are left out. Only inside Change.
     LSTATUS Save();
 
@@ -77,8 +87,9 @@ private:
     void DropStaleSections();
     void Touch(WineRegistrySection& section);
 
-    std::string filePath_;  // the file itself, after any links
-    int lockedFd_ = -1;     // the file as loaded and locked, during Change
+    std::string filePath_;                // the file as named in the prefix
+    int lockedFd_ = -1;                   // the file as loaded and locked, during Change
+    const Place* lockedPlace_ = nullptr;  // where it lies, its folder held open, during Change
     WineRegistryFile file_;
     RegistryFileStamp stamp_;
     std::string bootId_;
@@ -96,8 +107,3 @@ std::string CurrentBootId();
 // the prefix folder), which is below /tmp/.wine-<uid>, or, in Debian's Wine,
 // below the temporary folder named in the prefix's "wineserver" file.
 bool WineServerRunning(const std::string& prefixFolder);
-
-// Writes a complete new file beside path with the ownership of the file open
-// as original, flushes it, renames it over path and flushes the folder; on
-// failure path is untouched and no temporary file stays.
-LSTATUS ReplaceFileAtomically(const std::string& path, const std::string& text, int original);

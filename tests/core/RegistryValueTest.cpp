@@ -211,8 +211,44 @@ TEST(SetRegValue, ReplacesAValueAndKeepsTheOthers) {
     EXPECT_EQ(GetRegValue(HKEY_LOCAL_MACHINE, kKey, "Other"), TypedValue(std::string("kept")));
 }
 
+// The platform's own answer to creating a key by its full path below a key
+// the process may only read. Windows gives 5 (access denied), and so must the
+// Linux program's registry.
+LSTATUS CreateBelowAReadOnlyKey() {
+    ScratchRegistry registry;  // removes whatever the call makes
+    registry.PutText(kKey, "Value", "old");
+    registry.DenyWriteAccess();
+    std::string noClass;
+    HKEY made = nullptr;
+    const LSTATUS code = RegCreateKeyExA(HKEY_LOCAL_MACHINE, (kKey + "\\Probe").c_str(), 0, noClass.data(),
+                                         REG_OPTION_VOLATILE, kKeyAccess, nullptr, &made, nullptr);
+    if (code == ERROR_SUCCESS) RegCloseKey(made);
+    return code;
+}
+
+// Wine (8.0) lets a 32-bit process create such a key where a 64-bit one gets
+// 5: a difference of Wine's, which a test of the writer cannot mend.
+bool Is32BitProcessUnderWine() {
+#if defined(_WIN32) && !defined(_WIN64)
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 TEST(SetRegValue, AnswersFalseWithoutWriteAccess) {
+    const LSTATUS platform = CreateBelowAReadOnlyKey();
+    const bool wineLetsItCreate = platform == ERROR_SUCCESS && Is32BitProcessUnderWine();
+    if (!wineLetsItCreate) {
+        EXPECT_EQ(platform, ERROR_ACCESS_DENIED);
+    }
     for (const bool keyExists : {true, false}) {
+        if (!keyExists && wineLetsItCreate) {
+            GTEST_SKIP() << "32-bit Wine created HKLM\\" << kKey
+                         << "\\Probe below the read-only key (answer 0, where Windows answers 5): "
+                            "a missing key below a read-only one is not tested here";
+        }
         ScratchRegistry registry;
         registry.PutText(kKey, "Value", "old");
         registry.DenyWriteAccess();
@@ -226,6 +262,69 @@ TEST(SetRegValue, AValueOfNoKindIsAnUnplannedFailure) {
     ScratchRegistry registry;
     registry.CreateKey(kKey);
     EXPECT_THROW(SetRegValue(HKEY_LOCAL_MACHINE, kKey, "Value", TypedValue()), UnplannedFailure);
+}
+
+struct CreatedKey {
+    LSTATUS code = ERROR_SUCCESS;
+    DWORD disposition = 0;
+};
+
+CreatedKey CreateKey(HKEY root, const std::string& key, DWORD options) {
+    CreatedKey created;
+    HKEY made = nullptr;
+    created.code = RegCreateKeyExA(root, key.c_str(), 0, nullptr, options, kKeyAccess, nullptr, &made,
+                                   &created.disposition);
+    if (created.code == ERROR_SUCCESS) RegCloseKey(made);
+    return created;
+}
+
+// What opening the key answers: ERROR_FILE_NOT_FOUND where there is none.
+LSTATUS OpenKeyCode(const std::string& key) {
+    HKEY opened = nullptr;
+    const LSTATUS code =
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | kThirtyTwoBitRegistryView, &opened);
+    if (code == ERROR_SUCCESS) RegCloseKey(opened);
+    return code;
+}
+
+struct BelowVolatileCase {
+    const char* key;  // below the volatile key
+    DWORD options;
+    LSTATUS code;
+    DWORD disposition;  // when it succeeds
+};
+
+// Windows keeps every key below a volatile one volatile: a lasting one is
+// refused, and nothing is made, whatever the depth; one that exists already
+// is opened. The Linux registry answers the same.
+TEST(RegCreateKeyExA, RefusesALastingKeyBelowAVolatileOne) {
+    ScratchRegistry registry;
+    registry.CreateKey("Software\\KolvetXTest");
+    const std::string session = "Software\\KolvetXTest\\Session";
+    ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, session, REG_OPTION_VOLATILE).code, ERROR_SUCCESS);
+    const BelowVolatileCase cases[] = {
+        {"Lasting", 0, ERROR_CHILD_MUST_BE_VOLATILE, 0},
+        {"Two\\Levels", 0, ERROR_CHILD_MUST_BE_VOLATILE, 0},
+        {"Volatile", REG_OPTION_VOLATILE, ERROR_SUCCESS, REG_CREATED_NEW_KEY},
+        {"Volatile", 0, ERROR_SUCCESS, REG_OPENED_EXISTING_KEY},
+        {"Volatile\\Lasting", 0, ERROR_CHILD_MUST_BE_VOLATILE, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string key = session + "\\" + c.key;
+        const CreatedKey created = CreateKey(HKEY_LOCAL_MACHINE, key, c.options);
+        EXPECT_EQ(created.code, c.code) << key;
+        if (c.code == ERROR_SUCCESS) {
+            EXPECT_EQ(created.disposition, c.disposition) << key;
+        } else {
+            EXPECT_EQ(OpenKeyCode(key), ERROR_FILE_NOT_FOUND) << key;
+        }
+    }
+    EXPECT_EQ(OpenKeyCode(session + "\\Two"), ERROR_FILE_NOT_FOUND);
+    // Named from the volatile key's own handle too.
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, session.c_str(), 0, kKeyAccess, &opened), ERROR_SUCCESS);
+    EXPECT_EQ(CreateKey(opened, "Relative", 0).code, ERROR_CHILD_MUST_BE_VOLATILE);
+    RegCloseKey(opened);
 }
 
 struct TextCase {

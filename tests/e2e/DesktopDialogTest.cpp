@@ -528,6 +528,112 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"KdialogCancel", Tool::Kdialog, {"cancel"}, 2, 0, {kKdialogMenu}}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// ---- A desktop with no dialog tool and no terminal ----------------------------------------
+
+// Records its arguments, NUL after each, as a notification service would show them.
+constexpr const char* kNotifySendStandIn = R"(#!/bin/sh
+printf '%s\0' "$@" > "${0%/*}/notified"
+)";
+
+enum class Notifier { None, NotifySend, RealXmessage };
+
+struct NothingShownCase {
+    const char* name;
+    bool saveInPlace;  // else the file dialog would be next
+    Notifier notifier;
+    const char* language;
+    const char* err;
+};
+
+void PrintTo(const NothingShownCase& row, std::ostream* out) { *out << row.name; }
+
+class NothingShown : public testing::TestWithParam<NothingShownCase> {};
+
+const char* const kNothingShownEnglish =
+    "kolvetx: Cannot show anything: there is a display, but neither zenity nor kdialog is installed and no "
+    "terminal is attached, so nothing was changed. Install zenity (or kdialog on KDE), or run kolvetx from a "
+    "terminal.\n";
+const char* const kNothingShownJapanese =
+    "kolvetx: 何も表示できません: 画面はありますが zenity も kdialog "
+    "もインストールされておらず、端末もないため、"
+    "何も変更していません。zenity (KDE では kdialog) をインストールするか、端末から kolvetx "
+    "を実行してください。\n";
+
+// A display, and neither zenity nor kdialog on PATH, started from no terminal:
+// nothing a run says could be seen, so it changes nothing, and says why on
+// standard error and as a notification where it can.
+TEST_P(NothingShown, ChangesNothingAndSaysWhy) {
+    const NothingShownCase& row = GetParam();
+    VirtualDisplay display;
+    ScratchRegistry registry;
+    TempFolder root;
+    const fs::path tools = root.path() / "tools";
+    fs::create_directories(tools);
+    const fs::path save = root.path() / "Game" / "sav" / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(2048);
+    if (row.saveInPlace) WriteFileBytes(save, original);
+    registry.PutText(kGameKey, "FOLDER", (root.path() / "Game").string());
+    if (row.notifier == Notifier::NotifySend) {
+        std::ofstream(tools / "notify-send") << kNotifySendStandIn;
+        fs::permissions(tools / "notify-send", fs::perms::owner_all);
+    }
+    if (row.notifier == Notifier::RealXmessage) fs::create_symlink("/usr/bin/xmessage", tools / "xmessage");
+
+    ChildSpec spec;
+    spec.argv = {Program().string()};
+    spec.workingFolder = root.path();
+    spec.environment = {
+        {"DISPLAY", display.name()}, {"KOLVETX_UI", ""}, {"PATH", tools.string()}, {"LC_ALL", row.language}};
+    const ChildResult result = RunChild(spec);
+
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(result.out, "");
+    std::vector<fs::path> beside;
+    for (const auto& entry : fs::directory_iterator(save.parent_path())) beside.push_back(entry.path());
+    if (row.saveInPlace) {
+        EXPECT_EQ(ReadFileBytes(save), original);
+        EXPECT_EQ(beside, std::vector<fs::path>{save});
+    } else {
+        EXPECT_TRUE(beside.empty());
+    }
+    std::string text = row.err;
+    text = text.substr(std::string("kolvetx: ").size());
+    text.pop_back();
+    if (row.notifier == Notifier::NotifySend) {
+        EXPECT_EQ(ReadCall(tools / "notified"),
+                  (std::vector<std::string>{"--app-name=KolvetX", "--urgency=critical", "KolvetX", text}));
+    }
+    if (row.notifier == Notifier::RealXmessage) {
+        // xmessage's window stays after the run, until it is closed (or the display ends).
+        std::string window;
+        for (int tries = 0; tries < 100 && window.empty(); ++tries) {
+            if (FILE* pipe = popen(("DISPLAY=" + display.name() +
+                                    " xdotool search --onlyvisible --name '^KolvetX$' 2>/dev/null")
+                                       .c_str(),
+                                   "r")) {
+                char line[64];
+                if (std::fgets(line, sizeof line, pipe) != nullptr) window = line;
+                pclose(pipe);
+            }
+            if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_FALSE(window.empty()) << "no xmessage window titled KolvetX";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoDialogTool, NothingShown,
+    testing::Values(
+        NothingShownCase{"SaveInPlace", true, Notifier::None, "C.UTF-8", kNothingShownEnglish},
+        // Once the dialog had failed with "CommDlgExtendedError 0xFFFF" on a standard error nobody sees.
+        NothingShownCase{"SaveMissing", false, Notifier::None, "C.UTF-8", kNothingShownEnglish},
+        NothingShownCase{"Japanese", true, Notifier::None, "ja_JP.UTF-8", kNothingShownJapanese},
+        NothingShownCase{"NotifySend", true, Notifier::NotifySend, "C.UTF-8", kNothingShownEnglish},
+        NothingShownCase{"Xmessage", false, Notifier::RealXmessage, "ja_JP.UTF-8", kNothingShownJapanese}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // ---- The real zenity ----------------------------------------------------------------------
 
 // Runs a command line of test tools (no user text in it) and gives its output.

@@ -3,7 +3,7 @@
 // case's files, and everything they show and leave must agree: the message
 // boxes, the dialog, the exit status, and every file below the case's root,
 // byte for byte. A disagreement is a fault of the Linux program unless
-// AcceptedBecause names it (and the README says why).
+// AcceptedBecause names it (and docs/wine-oracle.md says why).
 //
 //   KOLVETX_DIFF_SEED      first round's seed (default 1)
 //   KOLVETX_DIFF_ROUNDS    rounds to run (default 24), each one registry
@@ -258,7 +258,7 @@ Outcome WithoutDosAttributes(Outcome outcome) {
     return outcome;
 }
 
-// Disagreements the README names, with the reason; nothing else is accepted.
+// Disagreements docs/wine-oracle.md names, with the reason; nothing else is accepted.
 std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome& linux,
                                            const std::string& caseSummary) {
     const auto lacksCharacters = [](const Outcome& outcome) {
@@ -359,6 +359,8 @@ public:
         environment["LANG"] = locale;
         environment["LC_ALL"] = locale;
         environment["DISPLAY"] = display_->name();
+        // The program held to keep Wine's desktop is not the game.
+        environment["KOLVETX_NOT_THE_GAME"] = "cmd.exe";
         return environment;
     }
 

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,7 +58,8 @@ public:
     }
 
     ChildResult Run(std::vector<std::string> arguments = {},
-                    std::map<std::string, std::string> environment = {}, const fs::path& folder = {}) const {
+                    std::map<std::string, std::string> environment = {}, const fs::path& folder = {},
+                    const std::string& input = {}) const {
         ChildSpec spec;
         spec.argv = {Program().string()};
         spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
@@ -62,6 +67,7 @@ public:
         spec.environment = {{"KOLVETX_UI", "terminal"}, {"LC_ALL", "C.UTF-8"}};
         for (auto& [name, value] : environment) spec.environment[name] = value;
         spec.timeout = std::chrono::seconds(60);
+        spec.input = input;
         return RunChild(spec);
     }
 
@@ -105,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             "Usage: kolvetx [--help | --version | --prefix DIR | SAVE | --restore [SAVE] | --check [SAVE]]",
             ""},
+        CommandLineCase{"ShortHelp", {"-h"}, 0, "  -h, --help        show this help and exit\n", ""},
         CommandLineCase{"Version", {"--version"}, 0, "kolvetx 1.0.0\n", ""},
+        CommandLineCase{"ShortHelpWithMore", {"-h", "x"}, 1, "", "unknown argument 'x'\nUsage: kolvetx"},
         CommandLineCase{"Unknown", {"--force"}, 1, "", "unknown argument '--force'\nUsage: kolvetx"},
         // The argument named is the one that is wrong, not the first.
         CommandLineCase{"HelpWithMore", {"--help", "x"}, 1, "", "unknown argument 'x'\nUsage: kolvetx"},
@@ -148,6 +156,23 @@ TEST(CommandLineJapanese, RefusedSaveIsToldInJapanese) {
     EXPECT_TRUE(install.Untouched());
 }
 
+// The help in the user's language, from either spelling.
+TEST(CommandLineJapanese, HelpIsInJapanese) {
+    Install install;
+    for (const char* option : {"--help", "-h"}) {
+        const ChildResult result = install.Run({option}, {{"LC_ALL", ""}, {"LANG", "ja_JP.UTF-8"}});
+        EXPECT_EQ(result.exitStatus, 0) << option;
+        EXPECT_TRUE(
+            result.out.starts_with("使い方: kolvetx [--help | --version | --prefix DIR | SAVE | --restore "
+                                   "[SAVE] | --check [SAVE]]\n"))
+            << result.out;
+        EXPECT_TRUE(Contains(result.out, "  -h, --help        この説明を表示して終わります\n")) << result.out;
+        EXPECT_TRUE(install.Untouched());
+    }
+    const ChildResult wrong = install.Run({"--force"}, {{"LC_ALL", "ja_JP.UTF-8"}});
+    EXPECT_TRUE(Contains(wrong.err, "unknown argument '--force'\n使い方: kolvetx")) << wrong.err;
+}
+
 TEST(CommandLineNone, RunsAsBefore) {
     Install install;
     const ChildResult result = install.Run();
@@ -157,6 +182,128 @@ TEST(CommandLineNone, RunsAsBefore) {
                               ".bak\". To undo: kolvetx --restore\n");
     EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
 }
+
+// ---- At a terminal -------------------------------------------------------------------------
+
+// The program on a terminal of its own (a pseudo-terminal on its standard
+// input, output and error): Enter is typed each time the output ends in
+// `prompt`. Answers what it wrote, as the terminal shows it ("\r\n" ends a line).
+struct TerminalRun {
+    int exitStatus = -1;
+    std::string screen;
+};
+
+TerminalRun RunAtTerminal(const Install& install, const std::map<std::string, std::string>& environment,
+                          const std::string& prompt) {
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0) throw std::runtime_error("forkpty failed");
+    if (child == 0) {
+        if (chdir(install.root.path().c_str()) != 0) _exit(126);
+        setenv("KOLVETX_UI", "terminal", 1);
+        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+        execl(Program().c_str(), Program().c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    TerminalRun run;
+    std::size_t answered = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;  // the terminal's far end is closed: the program has ended
+        run.screen.append(buffer, static_cast<std::size_t>(got));
+        if (run.screen.ends_with(prompt) && run.screen.size() > answered) {
+            answered = run.screen.size();
+            if (write(master, "\n", 1) != 1) break;
+        }
+    }
+    close(master);
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == 0) kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+    return run;
+}
+
+struct PressEnterCase {
+    const char* name;
+    const char* locale;
+    const char* prompt;
+    const char* note;  // "{save}" stands for the save's path
+};
+
+void PrintTo(const PressEnterCase& row, std::ostream* out) { *out << row.name; }
+
+class PressEnter : public testing::TestWithParam<PressEnterCase> {};
+
+// A box that waits for Enter at a terminal says so, after its own line,
+// which stays exactly as it was, and after the note, which is read first.
+TEST_P(PressEnter, TheBoxSaysItWaits) {
+    Install install;
+    const TerminalRun run = RunAtTerminal(install, {{"LC_ALL", GetParam().locale}}, GetParam().prompt);
+    EXPECT_EQ(run.exitStatus, 0) << run.screen;
+    std::string note = GetParam().note;
+    for (auto at = note.find("{save}"); at != std::string::npos; at = note.find("{save}"))
+        note.replace(at, 6, install.save.string());
+    EXPECT_EQ(run.screen, "KolvetX: 終了しました。\r\n" + note + "\r\n" + GetParam().prompt + "\r\n");
+    EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, PressEnter,
+    testing::Values(
+        PressEnterCase{"English", "C.UTF-8", "[Press Enter] ",
+                       "Patched \"{save}\"; the original is in \"{save}.bak\". To undo: kolvetx --restore"},
+        PressEnterCase{"Japanese", "ja_JP.UTF-8", "[Enter キーを押してください] ",
+                       "「{save}」にパッチを当てました。元のデータは「{save}.bak」にあります。"
+                       "元に戻すには: kolvetx --restore"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct TildeCase {
+    const char* name;
+    const char* typed;    // then an empty line, which cancels
+    const char* patched;  // the file patched, from the run's folder; empty: none
+};
+
+void PrintTo(const TildeCase& row, std::ostream* out) { *out << row.name; }
+
+class TildeAtThePrompt : public testing::TestWithParam<TildeCase> {};
+
+// "~" typed at the file prompt is read as the shell reads it: the home folder.
+TEST_P(TildeAtThePrompt, IsReadAsTheShellReadsIt) {
+    const TildeCase& row = GetParam();
+    Install install;
+    fs::remove(install.save);  // the prompt asks for the file
+    const fs::path home = install.root.path() / "home";
+    const std::vector<fs::path> candidates = {home / "x.bin", install.root.path() / "~nobody-here" / "x.bin",
+                                              install.root.path() / "~" / "x.bin"};
+    for (const auto& file : candidates) {
+        fs::create_directories(file.parent_path());
+        WriteFileBytes(file, install.original);
+    }
+    const ChildResult result =
+        install.Run({}, {{"HOME", home.string()}}, {}, std::string(row.typed) + "\n\n");
+    EXPECT_EQ(result.exitStatus, *row.patched != '\0' ? 0 : 2) << result.err;
+    for (const auto& file : candidates) {
+        const bool patched = *row.patched != '\0' && file == install.root.path() / row.patched;
+        EXPECT_EQ(ReadFileBytes(file), patched ? Patched(install.original) : install.original) << file;
+        EXPECT_EQ(fs::exists(file.string() + ".bak"), patched) << file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, TildeAtThePrompt,
+    testing::Values(TildeCase{"HomeFile", "~/x.bin", "home/x.bin"},
+                    // The home folder itself is no file: asked again, and the empty line cancels.
+                    TildeCase{"HomeAlone", "~", ""},
+                    // An account that does not exist leaves the name as it is, as the shell does.
+                    TildeCase{"UnknownAccount", "~nobody-here/x.bin", "~nobody-here/x.bin"},
+                    // Only a leading "~" is the home folder.
+                    TildeCase{"NotLeading", "./~/x.bin", "~/x.bin"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- The registry file hint ---------------------------------------------------------------
 

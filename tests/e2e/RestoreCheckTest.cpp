@@ -425,7 +425,7 @@ TEST_P(Check, TellsWhatARunWouldFindChangingNothing) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, "Wine prefix: " + std::string(std::getenv("WINEPREFIX")) +
                               "\nSave: " + install.save.string() + "\n" + Filled(row.lines, install) +
-                              "Windows programs in the prefix: not looked for by this version\n");
+                              "Windows programs in the prefix: none running\n");
     for (std::size_t i = 0; i < timed.size(); ++i) ExpectSameTimes(before[i], TimesOf(timed[i]), timed[i]);
 
     // The test can fail: a plain read of the save does move its access time here.
@@ -481,7 +481,7 @@ TEST(CheckWords, InJapaneseAndForASaveNotWhereTheRegistrySays) {
                                 "\nパッチ: セーブにはまだ当たっていません\nバックアップ: ありません (「" +
                                 install.backup.string() +
                                 "」がありません)\nプレフィックスで動いている Windows プログラム: "
-                                "このバージョンでは調べていません\n");
+                                "ありません\n");
     fs::remove(install.save);
     const ChildResult asked = install.Run({"--check"});
     EXPECT_EQ(asked.exitStatus, 0) << asked.err;

@@ -24,7 +24,7 @@ game_scratch syscalls
 head -c $((size_mib << 20)) /dev/urandom >"$save"
 
 WINEPREFIX=$work/prefix strace -f -qq -o "$work/trace" \
-    -e trace=open,openat,creat,write,pwrite64,writev,pwritev,fsync,fdatasync,close,link,linkat,rename,renameat,renameat2,unlink,unlinkat \
+    -e trace=open,openat,openat2,creat,write,pwrite64,writev,pwritev,fsync,fdatasync,close,link,linkat,rename,renameat,renameat2,unlink,unlinkat \
     "$program" </dev/null >/dev/null 2>"$work/err" || {
     echo "the traced run failed: $(cat "$work/err")"
     exit 1
@@ -33,7 +33,8 @@ WINEPREFIX=$work/prefix strace -f -qq -o "$work/trace" \
 # The program works inside the save's folder, held open: names appear alone,
 # relative to that folder (openat, linkat, renameat), so they are matched as
 # whole quoted names. An O_PATH open reads a name's details and cannot read
-# or write the file, so it is no reopening.
+# or write the file, so it is no reopening. The folder is flushed through
+# "." opened from the descriptor held (O_PATH), never reopened by its path.
 awk -v save="\"${save##*/}\"" -v backup="\"${save##*/}.bak\"" -v folder="\"$sav\"" \
     -v run_name="\"${save##*/}[.]kolvetx-[0-9a-f]+-[0-9a-f]+[.]" '
 function call(line) { sub(/^[0-9]+ +/, "", line); return substr(line, 1, index(line, "(") - 1) }
@@ -42,7 +43,7 @@ function result(line) { return $NF }
 function has(line, kind) { return line ~ (run_name kind "\"") }
 {
     name = call($0)
-    if (name ~ /^(open|openat|creat)$/) {
+    if (name ~ /^(open|openat|openat2|creat)$/) {
         kind = has($0, "bak") ? "copy" : has($0, "new") ? "new" : has($0, "old") ? "old" : ""
         if (kind != "") {
             if (!(kind in created) && index($0, "O_CREAT") && index($0, "O_EXCL") && result($0) >= 0) {
@@ -51,6 +52,8 @@ function has(line, kind) { return line ~ (run_name kind "\"") }
                 reopened = reopened "\n    " $0
             }
         } else if (index($0, folder) && index($0, "O_DIRECTORY") && result($0) >= 0) {
+            if (index($0, "O_PATH")) held[result($0)] = 1; else folder_fd[result($0)] = 1
+        } else if ((first_arg($0) in held) && index($0, "\".\"") && index($0, "O_DIRECTORY") && result($0) >= 0) {
             folder_fd[result($0)] = 1
         }
     } else if ((first_arg($0) in fd) && name ~ /^(write|pwrite64|writev|pwritev)$/) {
@@ -73,6 +76,7 @@ function has(line, kind) { return line ~ (run_name kind "\"") }
         removed_old = NR
     }
     if (name == "close" && (first_arg($0) in folder_fd)) delete folder_fd[first_arg($0)]
+    if (name == "close" && (first_arg($0) in held)) delete held[first_arg($0)]
 }
 END {
     printf "%-56s %s\n", "step (line of the trace)", "line"

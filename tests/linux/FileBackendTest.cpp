@@ -132,6 +132,22 @@ TEST(CreateFromTemplate, OfAnotherAccountsFileFailsWhenTheOwnerCannotBeGiven) {
     EXPECT_FALSE(fs::exists(made));
 }
 
+// A template that is no file (a search handle here) is refused, and the file
+// just made for it goes again.
+TEST(CreateFromTemplate, ThatIsNoFileIsRefusedAndLeavesNothing) {
+    TempFolder folder;
+    const fs::path made = folder.path() / "new.bin";
+    WriteFileBytes(folder.path() / "found.bin", {1});
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA((folder.path() / "*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, search),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    FindClose(search);
+    EXPECT_FALSE(fs::exists(made));
+}
+
 struct TakenName {
     const char* name;
     void (*take)(const fs::path& name, const fs::path& folder);

@@ -191,7 +191,9 @@ TEST_P(FsyncRefused, FlushesTheFileSystemUnlessTheWriteFailed) {
     const FlushCase flush = GetParam();
     EXPECT_EQ(InSandbox({{SYS_fsync, flush.refusedWith}},
                         [&]() -> std::string {
-                            if (const int answer = SyncFolder(folder.text()); answer != flush.answer) {
+                            const auto place = Place::Reached(file.string());
+                            if (!place) return "the file was not reached";
+                            if (const int answer = SyncFolder(*place); answer != flush.answer) {
                                 return "SyncFolder gave " + std::to_string(answer);
                             }
                             const HANDLE written = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr,

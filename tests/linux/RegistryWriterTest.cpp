@@ -123,6 +123,38 @@ TEST(RegistryWriter, AVolatileKeyIsGoneAfterARestartWhileAnOldKeyStays) {
     RegCloseKey(key);
 }
 
+// A volatile key made below a lasting one makes the keys on its way too,
+// volatile as it is: as Wine does, no lasting key can go below them, and a
+// value stored in one ends with the boot.
+TEST(RegistryWriter, KeysMadeOnTheWayToAVolatileKeyAreVolatile) {
+    Prefix prefix(kRealistic);
+    ASSERT_TRUE(SetRegValue(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\Session\\Deep", "v", TypedValue(true)));
+    const std::string before = prefix.Text();
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\Session\\Lasting", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_CHILD_MUST_BE_VOLATILE);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(prefix.Text(), before);
+    EXPECT_TRUE(prefix.OtherFiles().empty());
+    // Pelquin lasts: KOLVET below it does.
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\Lasting", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\Session", 0, KEY_SET_VALUE, &key),
+              ERROR_SUCCESS);
+    const DWORD one = 1;
+    EXPECT_EQ(RegSetValueExA(key, "w", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(GetRegValue(HKEY_LOCAL_MACHINE, "Software\\Pelquin\\Session", "w"), TypedValue(1.0));
+    prefix.Reboot("boot-two");
+    EXPECT_FALSE(KeyOpens("Software\\Pelquin\\Session"));
+    EXPECT_TRUE(KeyOpens("Software\\Pelquin\\Lasting"));
+}
+
 struct RefusalCase {
     const char* label;
     std::string systemReg;

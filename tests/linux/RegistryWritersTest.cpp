@@ -149,6 +149,25 @@ TEST(RegistryWriters, WriteThroughALinkToTheFileItNames) {
     EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), fs::directory_iterator()), 1);
 }
 
+// Root writing another account's prefix: a link that account put in place of
+// system.reg leads the writer nowhere the reader would not go, so not to a
+// file of root's.
+TEST(RegistryWriters, ALinkOfAnotherAccountLeadsTheWriterNowhere) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: a run of root on another account's prefix";
+    TempWinePrefix prefix(kRegistry);
+    const fs::path rootOnly = fs::path(prefix.Folder()) / "root-only";
+    fs::create_directory(rootOnly);
+    ASSERT_EQ(chmod(rootOnly.c_str(), 0700), 0);
+    const fs::path secret = rootOnly / "system.reg";
+    fs::rename(prefix.File(), secret);
+    fs::create_symlink(secret, prefix.File());
+    ASSERT_EQ(lchown(prefix.File().c_str(), 65534, 65534), 0);
+
+    EXPECT_FALSE(SetRegValue(HKEY_LOCAL_MACHINE, kKey, "v", TypedValue(std::string("planted"))));
+    EXPECT_EQ(ReadWhole(secret.string()), kRegistry);
+    EXPECT_EQ(std::distance(fs::directory_iterator(rootOnly), fs::directory_iterator()), 1);
+}
+
 // A registry file that is no regular file fails at once, for readers and writers.
 TEST(RegistryWriters, AFifoOrFolderInPlaceOfTheFileFailsWithoutWaiting) {
     for (const bool fifo : {true, false}) {

@@ -95,21 +95,24 @@ TEST(ReaderOnRealRegistry, EmptyBinaryFailsNamingTheValue) {
 }
 
 // The game is a 32-bit program: its installer writes to the 32-bit view,
-// which a 64-bit process must ask for by name.
+// which a 64-bit process must ask for by name and a 32-bit one has already.
+// Both builds read that view and no other.
 class RegistryViews : public testing::Test {
 protected:
     static constexpr const char* kViewKey = "Software\\KolvetXTests\\View";
 
     void SetUp() override {
 #ifndef _WIN64
-        GTEST_SKIP() << "a 32-bit program has only the 32-bit view";
+        BOOL wow64 = FALSE;
+        ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+        if (!wow64) GTEST_SKIP() << "a 32-bit Windows has only the 32-bit view";
 #endif
     }
 
     // Writes straight into the 64-bit view, as a 64-bit installer would.
-    static void PutIn64BitView(const char* name, const char* text) {
+    static void PutIn64BitView(const char* name, const char* text, const char* keyName = kViewKey) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kViewKey, 0, nullptr, REG_OPTION_VOLATILE,
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, nullptr, REG_OPTION_VOLATILE,
                                   KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
@@ -119,11 +122,13 @@ protected:
     }
 
     void TearDown() override {
-        HKEY software = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &software) ==
-            ERROR_SUCCESS) {
-            RegDeleteTreeA(software, "KolvetXTests");
-            RegCloseKey(software);
+        for (const char* parent : {"Software", "Software\\WOW6432Node"}) {
+            HKEY software = nullptr;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, parent, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &software) ==
+                ERROR_SUCCESS) {
+                RegDeleteTreeA(software, "KolvetXTests");
+                RegCloseKey(software);
+            }
         }
     }
 };
@@ -132,6 +137,12 @@ TEST_F(RegistryViews, ValueInThe32BitViewIsFound) {
     ScratchRegistry registry;  // writes with KEY_WOW64_32KEY
     registry.PutText(kViewKey, "FOLDER", "C:\\Games\\Kolvet");
     EXPECT_EQ(GetRegValue(HKEY_LOCAL_MACHINE, kViewKey, "FOLDER").AsText(), "C:\\Games\\Kolvet");
+}
+
+// Seen from the 64-bit view, the 32-bit view is the key WOW6432Node below Software.
+TEST_F(RegistryViews, ValueBelowWow6432NodeOfThe64BitViewIsFound) {
+    PutIn64BitView("FOLDER", "C:\\Games\\KolvetNode", "Software\\WOW6432Node\\KolvetXTests\\View");
+    EXPECT_EQ(GetRegValue(HKEY_LOCAL_MACHINE, kViewKey, "FOLDER").AsText(), "C:\\Games\\KolvetNode");
 }
 
 TEST_F(RegistryViews, ValueOnlyInThe64BitViewIsNotFound) {

@@ -126,7 +126,7 @@ TEST(SaveUnderLoadOnWindows, TheSavesNameNeverLeadsToNothing) {
 }
 
 // The game saving again and again through a run, by one way: its last save
-// is kept but for the one instant the README names, no file mixes two
+// is kept but for the one instant docs/guarantees.md names, no file mixes two
 // versions, and the backup only ever holds a whole version.
 class GameSavingDensely : public testing::TestWithParam<GameWrites> {};
 
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, GameSavingDensely, testing::Values(GameWrites::By
 
 // The game saving once, in the instant before each file call of a run in
 // turn: enumerated, not sampled. Its save is lost in one instant only, the
-// one the README names (after the old file's second name, before the rename
+// one docs/guarantees.md names (after the old file's second name, before the rename
 // over the save); before any other call, the save ends as the game's or as
 // that save patched, and a refused game save leaves the run's own outcome.
 class GameSavingAtEachCall : public testing::TestWithParam<GameWrites> {};
@@ -227,7 +227,7 @@ TEST_P(GameSavingAtEachCall, LosesItOnlyInTheNamedInstant) {
         const auto& game = Version(saved ? 1 : 0);
         const bool kept = now == game || (patched && now == Patched(game));
         if (gap) {
-            // What the README says no program can promise on Windows.
+            // What docs/guarantees.md says no program can promise on Windows.
             EXPECT_TRUE(saved && patched && now == Patched(Version(0))) << where << ": the run: " << ended;
         } else {
             EXPECT_TRUE(kept) << where << ": the game's save " << (saved ? "made" : "refused")

@@ -1,5 +1,5 @@
-# The suite under 64-bit Wine, through scripts/wine-run (the toolchain's
-# emulator). Wine takes its ANSI code page from the locale: the suite runs in
+# The suite under Wine in a 64-bit prefix, through scripts/wine-run (the
+# toolchain's emulator); the 32-bit build's where 32-bit Wine runs. Wine takes its ANSI code page from the locale: the suite runs in
 # code page 932, as on a Japanese Windows, and the tests of the boxes, the
 # dialog and the files run again in 1252 to show the boxes still read right.
 # All tests share one Wine prefix and its registry keys: one at a time.

@@ -36,6 +36,7 @@
     X(ERROR_BADDB, 1009, "The registry file is corrupt.")                                                 \
     X(ERROR_CANTWRITE, 1013, "The registry cannot be written.")                                           \
     X(ERROR_KEY_DELETED, 1018, "The registry key has been marked for deletion.")                          \
+    X(ERROR_CHILD_MUST_BE_VOLATILE, 1021, "A lasting key cannot be created below a volatile one.")        \
     X(ERROR_IO_DEVICE, 1117, "An input/output error occurred on the device.", EIO)                        \
     X(ERROR_UNABLE_TO_REMOVE_REPLACED, 1175, "The file to be replaced could not be removed.")             \
     X(ERROR_INVALID_OWNER, 1307, "This account cannot make the new file belong to the old file's owner.") \

@@ -1,0 +1,262 @@
+#include "wine_programs.h"
+
+#include "backend.h"
+
+#include <dirent.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace {
+
+std::string LinkTarget(const std::string& link) {
+    char buffer[4096];
+    const ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::vector<pid_t> Processes() {
+    std::vector<pid_t> pids;
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (!proc) return pids;
+    while (const dirent* entry = readdir(proc.get())) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid > 0 && *end == '\0') pids.push_back(static_cast<pid_t>(pid));
+    }
+    return pids;
+}
+
+// The inodes of the sockets a process holds open.
+std::set<ino_t> SocketsOf(pid_t pid) {
+    std::set<ino_t> sockets;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    const std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir(folder.c_str()), closedir);
+    if (!fds) return sockets;
+    while (const dirent* entry = readdir(fds.get())) {
+        if (entry->d_name[0] == '.') continue;
+        unsigned long long inode = 0;
+        if (std::sscanf(LinkTarget(folder + "/" + entry->d_name).c_str(), "socket:[%llu]", &inode) == 1)
+            sockets.insert(static_cast<ino_t>(inode));
+    }
+    return sockets;
+}
+
+struct UnixSocket {
+    ino_t peer = 0;
+};
+
+// Every Unix socket's peer, as the kernel's socket diagnostics
+// tell them (what `ss -x` shows); nothing when they cannot be asked.
+std::optional<std::map<ino_t, UnixSocket>> UnixSockets() {
+    const Descriptor netlink(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (netlink.get() < 0) return std::nullopt;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.sdiag_family = AF_UNIX;
+    ask.request.udiag_states = ~0U;
+    ask.request.udiag_show = UDIAG_SHOW_PEER;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(netlink.get(), &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+        return std::nullopt;
+    std::map<ino_t, UnixSocket> sockets;
+    alignas(nlmsghdr) char buffer[32768];
+    for (;;) {
+        ssize_t got = recv(netlink.get(), buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, static_cast<unsigned>(got));
+             header = NLMSG_NEXT(header, got)) {
+            if (header->nlmsg_type == NLMSG_DONE) return sockets;
+            if (header->nlmsg_type == NLMSG_ERROR) return std::nullopt;
+            const auto* message = static_cast<const unix_diag_msg*>(NLMSG_DATA(header));
+            UnixSocket& socket = sockets[message->udiag_ino];
+            int rest = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof *message));
+            for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(message + 1));
+                 RTA_OK(attribute, rest); attribute = RTA_NEXT(attribute, rest)) {
+                if (attribute->rta_type == UNIX_DIAG_PEER) {
+                    std::uint32_t peer = 0;
+                    std::memcpy(&peer, RTA_DATA(attribute), sizeof peer);
+                    socket.peer = peer;
+                }
+            }
+        }
+    }
+}
+
+std::vector<std::string> CommandLine(pid_t pid) {
+    std::vector<std::string> arguments;
+    const Stream in = OpenToRead("/proc/" + std::to_string(pid) + "/cmdline");
+    if (!in) return arguments;
+    std::string argument;
+    for (int c = 0; (c = std::fgetc(in.get())) != EOF;) {
+        if (c != '\0') {
+            argument.push_back(static_cast<char>(c));
+        } else if (!argument.empty()) {
+            arguments.push_back(std::exchange(argument, {}));
+        }
+    }
+    if (!argument.empty()) arguments.push_back(argument);
+    return arguments;
+}
+
+std::string LastComponent(const std::string& path) {
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return text;
+}
+
+// Wine shows a program's Windows path as its command line; until it has
+// (while it starts) the loader comes first.
+std::string ProgramName(pid_t pid, std::vector<std::string>& arguments) {
+    arguments = CommandLine(pid);
+    while (!arguments.empty()) {
+        const std::string first = Lower(LastComponent(arguments.front()));
+        if (first != "wine" && first != "wine64" && first != "wine-preloader" && first != "wine64-preloader")
+            break;
+        arguments.erase(arguments.begin());
+    }
+    if (!arguments.empty()) return LastComponent(arguments.front());
+    std::string name;
+    if (const Stream in = OpenToRead("/proc/" + std::to_string(pid) + "/comm")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, in.get()) != nullptr) name.assign(line, std::strcspn(line, "\n"));
+    }
+    return name;
+}
+
+// Programs Wine starts by itself in every prefix, which end by themselves
+// once the last program of the player's has ended; and start.exe, through
+// which Wine starts a program named by its Linux path, and which ends with it.
+bool IsWinesOwn(const std::string& name, const std::vector<std::string>& arguments) {
+    static const std::set<std::string> kOwn = {
+        "services.exe", "winedevice.exe", "plugplay.exe",    "svchost.exe",         "rpcss.exe",
+        "conhost.exe",  "wineboot.exe",   "winemenubuilder", "winemenubuilder.exe", "start.exe"};
+    const std::string lower = Lower(name);
+    if (kOwn.contains(lower)) return true;
+    // The desktop's explorer, not one the player opened.
+    return lower == "explorer.exe" && arguments.size() > 1 && Lower(arguments[1]) == "/desktop";
+}
+
+// Whether a server folder of that name holds a socket where Wine puts them:
+// /tmp/.wine-UID, or the /tmp/wine-XXXXXX that Debian's Wine makes and names
+// in the prefix's file "wineserver". Only then can a server be up: looking
+// for one among all processes costs hundreds of system calls.
+bool ServerSocketExists(const std::string& prefixFolder, const std::string& serverName) {
+    std::vector<std::string> folders = {"/tmp/.wine-" + std::to_string(getuid())};
+    if (const Stream in = OpenToRead(prefixFolder + "/wineserver")) {
+        char line[256] = {};
+        if (std::fgets(line, sizeof line, in.get()) != nullptr) {
+            const std::string name(line, std::strcspn(line, "\n"));
+            if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..")
+                folders.push_back("/tmp/" + name);
+        }
+    }
+    for (const std::string& folder : folders) {
+        struct stat info {};
+        if (lstat((folder + "/" + serverName + "/socket").c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder, const std::vector<std::string>& notTheGame) {
+    PrefixPrograms found;
+    struct stat prefix {};
+    if (stat(prefixFolder.c_str(), &prefix) != 0) return found;
+    char serverName[64];
+    std::snprintf(serverName, sizeof serverName, "server-%llx-%llx",
+                  static_cast<unsigned long long>(prefix.st_dev),
+                  static_cast<unsigned long long>(prefix.st_ino));
+    if (!ServerSocketExists(prefixFolder, serverName)) return found;
+    const std::vector<pid_t> pids = Processes();
+    std::vector<pid_t> servers;
+    for (const pid_t pid : pids) {
+        if (LastComponent(LinkTarget("/proc/" + std::to_string(pid) + "/cwd")) == serverName)
+            servers.push_back(pid);
+    }
+    if (servers.empty()) return found;
+    found.serverUp = true;
+    for (const pid_t server : servers) {
+        for (const std::string& argument : CommandLine(server)) {
+            if (argument == "-p" || argument == "--persistent") found.serverStays = true;
+        }
+    }
+    const auto unixSockets = UnixSockets();
+    if (!unixSockets) {
+        found.clientsUnknown = true;
+        return found;
+    }
+    // The peers of the server's sockets: its programs, each connected by a
+    // socket of its own (the first one through the server folder's "socket",
+    // the ones it starts through socket pairs), and the X server, whose
+    // connections the programs' message queues hand the server.
+    std::set<ino_t> clientSockets;
+    for (const pid_t server : servers) {
+        for (const ino_t socket : SocketsOf(server)) {
+            const auto known = unixSockets->find(socket);
+            if (known != unixSockets->end() && known->second.peer != 0)
+                clientSockets.insert(known->second.peer);
+        }
+    }
+    for (const pid_t pid : pids) {
+        if (pid == getpid() || std::find(servers.begin(), servers.end(), pid) != servers.end()) continue;
+        const std::set<ino_t> sockets = SocketsOf(pid);
+        if (std::none_of(sockets.begin(), sockets.end(), [&](ino_t s) { return clientSockets.contains(s); }))
+            continue;
+        // A Windows program is Wine's loader, whatever name Wine shows for it.
+        if (!Lower(LastComponent(LinkTarget("/proc/" + std::to_string(pid) + "/exe"))).starts_with("wine"))
+            continue;
+        std::vector<std::string> arguments;
+        const std::string name = ProgramName(pid, arguments);
+        const bool named = std::any_of(notTheGame.begin(), notTheGame.end(),
+                                       [&](const std::string& other) { return Lower(other) == Lower(name); });
+        if (named) {
+            found.notTheGameRunning = true;
+        } else if (!IsWinesOwn(name, arguments)) {
+            found.programs.push_back({pid, name});
+        }
+    }
+    return found;
+}
+
+std::string PrefixHolding(const std::string& path) {
+    const std::unique_ptr<char, void (*)(void*)> real(realpath(path.c_str(), nullptr), std::free);
+    std::string folder = real ? real.get() : path;
+    while (!folder.empty() && folder != "/") {
+        const auto slash = folder.find_last_of('/');
+        folder = slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
+        struct stat info {};
+        if (stat((folder + "/system.reg").c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ((stat((folder + "/drive_c").c_str(), &info) == 0 && S_ISDIR(info.st_mode)) ||
+             (stat((folder + "/dosdevices").c_str(), &info) == 0 && S_ISDIR(info.st_mode)))) {
+            return folder;
+        }
+    }
+    return {};
+}

@@ -1,0 +1,194 @@
+// The game still running: a real Windows program under wine64 in the save's
+// prefix. While it runs, the Linux program refuses and changes nothing; once
+// it has ended (its wineserver still lingering), the run patches.
+#include "ChildProcess.h"
+#include "TempFolder.h"
+#include "WinePrefix.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWine = "/usr/lib/wine/wine64";
+
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes) {
+    std::fill(bytes.begin() + 608, bytes.begin() + 992, std::uint8_t{0xFF});
+    return bytes;
+}
+
+std::vector<fs::path> Listing(const fs::path& folder) {
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The process Wine runs the stand-in game in, by its name and its prefix.
+std::optional<pid_t> GameProcess(const fs::path& prefix) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (ReadText(entry.path() / "comm") != "KOLVET.exe\n") continue;
+        const std::string environment = ReadText(entry.path() / "environ");
+        if (environment.find(std::string("WINEPREFIX=") + prefix.string() + '\0') == std::string::npos)
+            continue;
+        return static_cast<pid_t>(std::stol(pid));
+    }
+    return std::nullopt;
+}
+
+class GameRunning : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (Variable("KOLVETX_STAND_IN_GAME").empty() || !fs::exists(kWine)) return;
+        root_ = new TempFolder;
+        prefix_ = new WinePrefix(root_->path() / "prefix");
+        prefix_->SetUpRegistry(RegistrySetup::FolderIn32BitView, "C:\\Game");
+    }
+    static void TearDownTestSuite() {
+        delete prefix_;
+        delete root_;
+        prefix_ = nullptr;
+        root_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (prefix_ == nullptr) {
+            GTEST_SKIP() << (fs::exists(kWine)
+                                 ? "no stand-in game: x86_64-w64-mingw32-gcc was not found at build time"
+                                 : std::string("no ") + kWine);
+        }
+        fs::remove_all(game_);
+        fs::create_directories(save_.parent_path());
+        fs::copy_file(Variable("KOLVETX_STAND_IN_GAME"), game_ / "KOLVET.exe");
+        WriteFileBytes(save_, original_);
+    }
+
+    // Starts the stand-in game and answers its process, once Wine runs it.
+    std::optional<pid_t> StartGame(std::future<ChildResult>& game) const {
+        std::map<std::string, std::string> environment = prefix_->Environment();
+        game = std::async(std::launch::async, [environment] {
+            return RunChild(
+                {{kWine, "C:\\Game\\KOLVET.exe"}, root_->path(), environment, "", std::chrono::seconds(180)});
+        });
+        // Once it has made a file, Wine's server holds it as one of its programs.
+        for (int tries = 0; tries < 1200; ++tries) {
+            if (fs::exists(game_ / "running")) return GameProcess(Prefix());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+    ChildResult Kolvetx(std::vector<std::string> arguments, const char* locale, bool withPrefix = true,
+                        const std::string& notTheGame = "") const {
+        ChildSpec spec;
+        spec.argv = {Variable("KOLVETX_LINUX_PROGRAM")};
+        spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+        spec.workingFolder = root_->path();
+        spec.environment = {{"KOLVETX_UI", "terminal"},
+                            {"LC_ALL", locale},
+                            {"WINEPREFIX", withPrefix ? Prefix().string() : ""},
+                            {"HOME", root_->path().string()},
+                            {"KOLVETX_NOT_THE_GAME", notTheGame}};
+        spec.timeout = std::chrono::seconds(60);
+        return RunChild(spec);
+    }
+
+    static fs::path Prefix() { return root_->path() / "prefix"; }
+
+    static TempFolder* root_;
+    static WinePrefix* prefix_;
+    const fs::path game_ = Prefix() / "drive_c" / "Game";
+    const fs::path save_ = game_ / "sav" / "sav0100.bin";
+    const std::vector<std::uint8_t> original_ = PatternBytes(4096);
+};
+
+TempFolder* GameRunning::root_ = nullptr;
+WinePrefix* GameRunning::prefix_ = nullptr;
+
+TEST_F(GameRunning, RefusedWhileItRunsThenPatchedOnceItEnded) {
+    std::future<ChildResult> game;
+    const std::optional<pid_t> pid = StartGame(game);
+    ASSERT_TRUE(pid) << "the stand-in game did not start";
+    const std::string program = "KOLVET.exe, PID " + std::to_string(*pid);
+
+    // Found through the prefix's registry, named on the command line in the
+    // prefix, and in Japanese: refused each time, the save left alone.
+    const ChildResult english = Kolvetx({}, "C.UTF-8");
+    EXPECT_EQ(english.exitStatus, 1);
+    EXPECT_EQ(english.err,
+              "KolvetX: The game (" + program + ") is running in the Wine prefix \"" + Prefix().string() +
+                  "\"; it would save over the patch, so nothing was changed. Close the game, then run "
+                  "again.\n");
+    const ChildResult named = Kolvetx({save_.string()}, "C.UTF-8", false);
+    EXPECT_EQ(named.exitStatus, 1);
+    EXPECT_EQ(named.err, english.err);
+    const ChildResult japanese = Kolvetx({}, "ja_JP.UTF-8");
+    EXPECT_EQ(japanese.exitStatus, 1);
+    EXPECT_EQ(japanese.err, "KolvetX: ゲーム (" + program + ") が Wine プレフィックス「" + Prefix().string() +
+                                "」で実行中です。パッチの上に保存されてしまうため、何も変更していません。"
+                                "ゲームを終了してから、もう一度実行してください。\n");
+    EXPECT_EQ(ReadFileBytes(save_), original_);
+    EXPECT_EQ(Listing(save_.parent_path()), std::vector<fs::path>{"sav0100.bin"});
+    // kolvetx --check names it too, and changes nothing either.
+    const ChildResult check = Kolvetx({"--check"}, "C.UTF-8");
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    EXPECT_NE(check.out.find("\nWindows programs in the prefix: The game (" + program + ") is running"),
+              std::string::npos)
+        << check.out;
+    EXPECT_EQ(ReadFileBytes(save_), original_);
+    EXPECT_EQ(Listing(save_.parent_path()), std::vector<fs::path>{"sav0100.bin"});
+
+    // The game ends; its wineserver lingers a few seconds, which is no game.
+    std::ofstream(game_ / "quit").flush();
+    const ChildResult ended = game.get();
+    ASSERT_EQ(ended.exitStatus, 0) << ended.err;
+    const ChildResult after = Kolvetx({}, "C.UTF-8");
+    EXPECT_EQ(after.exitStatus, 0) << after.err;
+    EXPECT_EQ(after.err, "KolvetX: 終了しました。\nPatched \"" + save_.string() +
+                             "\"; the original is in \"" + save_.string() +
+                             ".bak\". To undo: kolvetx --restore\n");
+    EXPECT_EQ(ReadFileBytes(save_), Patched(original_));
+    EXPECT_EQ(ReadFileBytes(save_.string() + ".bak"), original_);
+}
+
+// A program the player names as not the game (KOLVETX_NOT_THE_GAME, any
+// case) does not stop the run; one of another name still does.
+TEST_F(GameRunning, ProgramNamedNotTheGameDoesNotCount) {
+    std::future<ChildResult> game;
+    ASSERT_TRUE(StartGame(game)) << "the stand-in game did not start";
+    const ChildResult other = Kolvetx({}, "C.UTF-8", true, "launcher.exe");
+    EXPECT_EQ(other.exitStatus, 1) << other.err;
+    EXPECT_EQ(ReadFileBytes(save_), original_);
+    const ChildResult named = Kolvetx({}, "C.UTF-8", true, "launcher.exe:kolvet.EXE");
+    EXPECT_EQ(named.exitStatus, 0) << named.err;
+    EXPECT_EQ(ReadFileBytes(save_), Patched(original_));
+    std::ofstream(game_ / "quit").flush();
+    EXPECT_EQ(game.get().exitStatus, 0);
+}
+
+}  // namespace
