@@ -6,6 +6,7 @@
 #include "TextCodec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
@@ -24,6 +25,27 @@ std::string FolderOf(const std::string& path) {
 }
 
 std::string NameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
+
+// Whether a name in the save's folder is one a run gives its files: the
+// save's name, the infix, RunToken's two hexadecimal numbers and .bak, .new
+// or .old; or the earlier versions' two names. A name a player chose that
+// only starts so is theirs.
+bool IsRunFileName(std::string_view entry, std::string_view save) {
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (!entry.starts_with(save)) return false;
+    const std::string_view rest = entry.substr(save.size());
+    if (rest == kOldRunFileSuffix || rest == kOldNewFileSuffix) return true;
+    if (!rest.starts_with(kRunFileInfix)) return false;
+    std::string_view token = rest.substr(kRunFileInfix.size());
+    if (token.size() < 4) return false;
+    const std::string_view suffix = token.substr(token.size() - 4);
+    if (suffix != ".bak" && suffix != ".new" && suffix != ".old") return false;
+    token.remove_suffix(4);
+    const auto dash = token.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == token.size()) return false;
+    return std::all_of(token.begin(), token.begin() + static_cast<std::ptrdiff_t>(dash), hex) &&
+           std::all_of(token.begin() + static_cast<std::ptrdiff_t>(dash) + 1, token.end(), hex);
+}
 
 bool Matches(const BYTE* mine, const BYTE* theirs, DWORD count, bool torn) {
     if (!torn) return std::equal(mine, mine + count, theirs);
@@ -274,7 +296,7 @@ FileIdentity LookAfterReplace(const FileHandle& file, const std::string& path) {
 
 // (Another run's live file is not met here: runs on one save take turns.)
 Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix, const BYTE* patched,
-                         std::uint64_t size, const BYTE* alsoKnown) {
+                         std::uint64_t size, bool backupStays, const BYTE* alsoKnown) {
     const std::string& save = target.realPath();
     const std::string folder = FolderOf(save);
     const std::string name = NameOf(save);
@@ -295,10 +317,7 @@ Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix,
     std::optional<FileHandle> loaded;
     for (const std::string& leftover : names) {
         // The look-up ignores case; only this save's own names count.
-        if (!leftover.starts_with(name + std::string(kRunFileInfix)) &&
-            leftover != name + std::string(kOldRunFileSuffix)) {
-            continue;
-        }
+        if (!IsRunFileName(leftover, name)) continue;
         const std::string path = folder + leftover;
         if (path.starts_with(ownPrefix)) continue;
         // A second name of the save itself, made by a run cut short just
@@ -309,23 +328,27 @@ Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix,
             continue;
         }
         if (!loaded) loaded.emplace(target.OpenUnchanged());
+        bool proven = false;
         const Removal removal = RemoveUnused(path, 0, [&](const FileHandle& held) {
             // A file with another name elsewhere is someone's: never a run's own.
             BY_HANDLE_FILE_INFORMATION links{};
             if (!GetFileInformationByHandle(held.get(), &links) || links.nNumberOfLinks != 1) return false;
-            if (Holds(held, patched, size, false, true).value_or(false)) return true;
-            if (alsoKnown != nullptr && Holds(held, alsoKnown, size, false, true).value_or(false))
-                return true;
-            if (SameBytes(held, IdentityOf(held, path).size, *loaded, target.identity().size, false, true))
-                return true;
-            return HoldsFileBytes(held, path, backup, false, true);
+            proven =
+                Holds(held, patched, size, false, true).value_or(false) ||
+                (alsoKnown != nullptr && Holds(held, alsoKnown, size, false, true).value_or(false)) ||
+                SameBytes(held, IdentityOf(held, path).size, *loaded, target.identity().size, false, true) ||
+                (backupStays && HoldsFileBytes(held, path, backup, false, true));
+            return proven;
         });
         FileIdentity now;
-        if (removal == Removal::Removed ||
-            (removal == Removal::Failed && LookUp(path, now) && !now.exists())) {
+        if (removal == Removal::Removed) {
+            ++found.removed;
             continue;
         }
-        (removal == Removal::Changed ? found.unproven : found.notRemoved).push_back(path);
+        if (removal == Removal::Failed && LookUp(path, now) && !now.exists()) continue;
+        // Only a proven copy is said to hold nothing of its own; one that could
+        // not even be read (a link, a folder, another account's) is not.
+        (proven ? found.notRemoved : found.unproven).push_back(path);
     }
     return found;
 }

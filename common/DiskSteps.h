@@ -37,6 +37,7 @@ inline constexpr std::string_view kBackupSuffix = ".bak";
 // that run alone; earlier versions used the second form.
 inline constexpr std::string_view kRunFileInfix = ".kolvetx-";
 inline constexpr std::string_view kOldRunFileSuffix = ".bak.kolvetx-new";
+inline constexpr std::string_view kOldNewFileSuffix = ".kolvetx-new";
 
 // A step that failed before the save changed: what failed (a catalog id
 // whose text says only that) and its arguments (UTF-8). The write-back adds
@@ -150,11 +151,13 @@ struct Leftovers {
     std::vector<std::string> unproven;     // not shown to be copies: kept, named
     std::vector<std::string> notRemoved;   // copies that could not be removed
     std::vector<std::string> namesOfSave;  // second names of the save itself
+    std::size_t removed = 0;               // copies removed
 };
-// Files that runs cut short left beside the save. One goes only when what it
-// holds is kept elsewhere: the loaded save's bytes, the patched bytes or the
-// backup's (or their first part), read with a torn write's zeros allowed.
-// alsoKnown: other bytes of that size a run may have left (a restore's: the
-// patched form), or none.
+// Files that runs cut short left beside the save, by the names runs give
+// them. One goes only when what it holds is kept elsewhere: the loaded save's
+// bytes, the patched bytes or, when the backup stays as it is, the backup's
+// (or their first part), read with a torn write's zeros allowed. alsoKnown:
+// other bytes of that size a run may have left (a restore's: the patched
+// form of the backup it puts back, which stays), or none.
 Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix, const BYTE* patched,
-                         std::uint64_t size, const BYTE* alsoKnown = nullptr);
+                         std::uint64_t size, bool backupStays, const BYTE* alsoKnown = nullptr);

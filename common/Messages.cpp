@@ -243,6 +243,13 @@ constexpr Entry kCatalog[] = {
      "attached, so nothing was changed. Install zenity (or kdialog on KDE), or run kolvetx from a terminal.",
      "何も表示できません: 画面はありますが zenity も kdialog もインストールされておらず、端末もないため、"
      "何も変更していません。zenity (KDE では kdialog) をインストールするか、端末から kolvetx を実行してください。"},
+    {MessageId::RunFilesNotRemovable,
+     "Cannot patch \"{1}\": copies that earlier runs of this program left beside it cannot be removed (the "
+     "folder does not let files go, or another program has them open), and this run would leave its own there "
+     "too.",
+     "「{1}」にパッチを当てられません。このプログラムの以前の実行がセーブの横に残したコピーを削除できず "
+     "(フォルダーがファイルの削除を許さないか、他のプログラムがそれを開いています)、この実行も自分のファイルを"
+     "そこに残すことになるためです。"},
     // A run that puts the original back.
     {MessageId::RestoredSave, "The save holds the original again.", "セーブは元のデータに戻りました。"},
     {MessageId::AnothersSaveNotRestored,
@@ -369,6 +376,13 @@ constexpr Entry kCatalog[] = {
     {MessageId::SaveNotAtRegistryPath,
      "The save is not at \"{1}\", where the registry points; choose the file sav0100.bin.",
      "セーブはレジストリが示す「{1}」にありません。ファイル sav0100.bin を選んでください。"},
+    {MessageId::RestoreRunFilesNotRemovable,
+     "Cannot put the original back in \"{1}\": copies that earlier runs of this program left beside it cannot be "
+     "removed (the folder does not let files go, or another program has them open), and this run would leave its "
+     "own there too.",
+     "「{1}」を元のデータに戻せません。このプログラムの以前の実行がセーブの横に残したコピーを削除できず "
+     "(フォルダーがファイルの削除を許さないか、他のプログラムがそれを開いています)、この実行も自分のファイルを"
+     "そこに残すことになるためです。"},
     {MessageId::RefusedSaveGone, "The save is not there any more.", "セーブがもうありません。"},
 };
 // clang-format on

@@ -124,6 +124,8 @@ enum class MessageId {
     // {1} the prefix's folder
     WineServerRunning,
     NothingCanBeShown,
+    // {1} the save
+    RunFilesNotRemovable,
     // A run that puts the original back, worded where a patch run says
     // "patched"; the arguments as in the ids they stand for.
     RestoredSave,
@@ -178,6 +180,8 @@ enum class MessageId {
     PrefixFolderChoiceTitle,
     // {1} the path the registry gives
     SaveNotAtRegistryPath,
+    // {1} the save
+    RestoreRunFilesNotRemovable,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).

@@ -53,8 +53,9 @@ std::string Quoted(const std::vector<std::string>& names) {
 const Row& RowFor(const Findings& found) {
     for (const Row& row : kOutcomes) {
         if (row.save != found.save || !Matches(row.bak, found.bak)) continue;
-        if (row.left == Left::None && !found.runFilesLeft.empty()) continue;
-        if (row.left == Left::Some && found.runFilesLeft.empty()) continue;
+        const bool runFilesTouched = !found.runFilesLeft.empty() || found.copiesCleared;
+        if (row.left == Left::None && runFilesTouched) continue;
+        if (row.left == Left::Some && !runFilesTouched) continue;
         return row;
     }
     throw UnplannedFailure("no outcome for a stopped write-back");  // the unit test shows none is missing
@@ -93,6 +94,8 @@ MessageId Worded(MessageId id) {
             return MessageId::RestoreNotCheckedAfterReplace;
         case MessageId::RunFilesStay:
             return MessageId::RestoreRunFilesStay;
+        case MessageId::RunFilesNotRemovable:
+            return MessageId::RestoreRunFilesNotRemovable;
         default:
             return id;
     }
@@ -186,6 +189,11 @@ private:
         if (!target_.Undisturbed()) throw StepRefused{};
         // Before anything new is written: on a nearly full disk, the copies a
         // run cut short left would leave no room for this run's.
+        // A copy of the backup's bytes proves nothing once this run replaces the backup.
+        // A backup of the save's owner that holds these very bytes already
+        // stays as it is.
+        const bool writesBackup =
+            policy_ == BackupPolicy::KeepOldBytes && !BackupHoldsLoaded(target_, backup_);
         // A restore cut short after its exchange leaves the patched bytes
         // under a name of its own: the patched form of these very bytes.
         std::vector<BYTE> patchedForm;
@@ -197,13 +205,14 @@ private:
                 patchedForm.clear();
             }
         }
-        leftovers_ = ClearLeftovers(target_, runFiles_, bKey.data(), bKey.size(),
+        leftovers_ = ClearLeftovers(target_, runFiles_, bKey.data(), bKey.size(), !writesBackup,
                                     patchedForm.empty() ? nullptr : patchedForm.data());
         left_ = leftovers_.notRemoved;
+        // A folder that keeps the copies earlier runs left would keep this run's too.
+        if (!left_.empty()) throw StepFailed{MessageId::RunFilesNotRemovable, {AnsiToUtf8(save_)}};
         // The original's bytes go to the backup before the save changes, so
-        // whatever happens next, the backup holds them. A backup of the save's
-        // owner that holds these very bytes already stays as it is.
-        if (policy_ == BackupPolicy::KeepOldBytes && !BackupHoldsLoaded(target_, backup_)) {
+        // whatever happens next, the backup holds them.
+        if (writesBackup) {
             copy_.emplace(runFiles_ + ".bak", target_);
             CopyLoadedFile(target_, *copy_);
             stage_ = Stage::BackupCopyWritten;
@@ -298,7 +307,7 @@ private:
         target_.release();
         std::vector<std::string> left;
         for (const std::string& name : left_) left.push_back(AnsiToUtf8(name));
-        const Findings found{stage_, SaveHolds::Loaded, Backup(), left};
+        const Findings found{stage_, SaveHolds::Loaded, Backup(), left, leftovers_.removed > 0};
         const Language language = UserLanguage();
         NameUnproven(language);
         std::vector<MessagePart> holds = WhatTheFilesHold(found, AnsiToUtf8(backup_));

@@ -30,6 +30,8 @@ struct Findings {
     BakHolds bak;
     // Files of this program's runs that stay beside the save (UTF-8).
     std::vector<std::string> runFilesLeft;
+    // Copies that earlier runs left, removed by this one.
+    bool copiesCleared = false;
 };
 
 // What the files hold once a run stopped: the sentences that end every

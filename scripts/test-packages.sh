@@ -81,11 +81,13 @@ echo "the manual page names every option of --help"
 
 echo "== the Debian package: $deb"
 dpkg-deb -I "$deb" | grep -E '^ (Package|Version|Architecture|Depends):'
-# Computed by dpkg-shlibdeps from the program: the C library and the C++
-# runtime, nothing else (and never nothing: that would be no computation).
+# Computed by dpkg-shlibdeps from the program: the C library, the C++
+# runtime and Debian's libyaml, nothing else (and never nothing: that would
+# be no computation).
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}' | sort | tr '\n' ' ')
-{ [[ $names == libc6\ * ]] && ! tr ' ' '\n' <<<"$names" | grep -qvxE 'libc6|libgcc-s1|libstdc\+\+6|'; } ||
+{ [[ $names == libc6\ * && " $names" == *" libyaml-0-2 "* ]] &&
+    ! tr ' ' '\n' <<<"$names" | grep -qvxE 'libc6|libgcc-s1|libstdc\+\+6|libyaml-0-2|'; } ||
     fail "the package depends on: $depends"
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v '/$' | sort | tr '\n' ' ')
 expected="./usr/bin/kolvetx ./usr/share/applications/kolvetx.desktop ./usr/share/doc/kolvetx/changelog.gz "

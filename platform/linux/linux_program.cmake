@@ -43,6 +43,7 @@ option(KOLVETX_PACKAGES "Make the Debian package and the portable archive (the p
 if(NOT KOLVETX_PACKAGES)
     return()
 endif()
+set_target_properties(kolvetx PROPERTIES KOLVETX_SYSTEM_YAML ON)
 
 # The portable program: the same program with the C++ runtime linked in, so
 # it needs only the C library of the system it lands on.

@@ -36,7 +36,11 @@ set(KOLVETX_BACKEND_SOURCES
     zenity_ui.cpp)
 list(TRANSFORM KOLVETX_BACKEND_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 
-# libyaml reads the launchers' YAML files. Linked from its static archive:
-# the program stays one file that runs without it installed.
+# libyaml reads the launchers' YAML files. Linked from its static archive,
+# so the program stays one file that runs without it installed; a program
+# whose KOLVETX_SYSTEM_YAML property is set (the Debian package's, which
+# Debian's own libyaml then keeps up to date) links the shared library.
 find_library(KOLVETX_LIBYAML_STATIC NAMES libyaml.a REQUIRED)
-set(KOLVETX_BACKEND_LIBRARIES ${KOLVETX_LIBYAML_STATIC})
+find_library(KOLVETX_LIBYAML_SHARED NAMES yaml REQUIRED)
+set(KOLVETX_BACKEND_LIBRARIES
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:KOLVETX_SYSTEM_YAML>>,${KOLVETX_LIBYAML_SHARED},${KOLVETX_LIBYAML_STATIC}>")

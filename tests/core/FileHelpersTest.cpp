@@ -379,8 +379,57 @@ INSTANTIATE_TEST_SUITE_P(
                              },
                              false},
                     Leftover{"OfAnotherSave", "other.bin.kolvetx-1f-2a.new",
+                             [](const auto&, const auto& patched) { return patched; }, false},
+                    // Only the names runs give: one a player chose that starts so is theirs.
+                    Leftover{"NotARunsName", "save.bin.kolvetx-first.bak",
+                             [](const auto& original, const auto&) { return original; }, false},
+                    Leftover{"NotARunsSuffix", "save.bin.kolvetx-1f-2a.txt",
                              [](const auto&, const auto& patched) { return patched; }, false}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// A copy of the backup proves nothing once the run replaces the backup: the
+// backup's bytes would then be in that copy alone.
+TEST_F(SaveBesideALeftover, ACopyOfTheBackupStaysWhenTheBackupIsReplaced) {
+    auto older = original;
+    older[5] = static_cast<std::uint8_t>(older[5] ^ 0x5A);
+    WriteFileBytes(folder.path() / "save.bin.bak", older);
+    Leave("save.bin.kolvetx-1f-2a.bak", older);
+    Patch();
+    EXPECT_EQ(ReadFileBytes(file), patched);
+    EXPECT_EQ(ReadFileBytes(folder.path() / "save.bin.bak"), original);
+    EXPECT_EQ(ReadFileBytes(leftover), older);
+}
+
+// Over an already patched save the backup stays as it is, so a copy of it
+// holds nothing of its own and goes.
+TEST_F(SaveBesideALeftover, ACopyOfTheBackupGoesWhenTheBackupStays) {
+    WriteFileBytes(file, patched);
+    WriteFileBytes(folder.path() / "save.bin.bak", original);
+    Leave("save.bin.kolvetx-1f-2a.old", original);
+    LoadBytes(file.string());
+    ScriptedUser user;
+    SaveBytes(file.string(), BackupPolicy::None);
+    EXPECT_EQ(ReadFileBytes(file), patched);
+    EXPECT_EQ(ReadFileBytes(folder.path() / "save.bin.bak"), original);
+    EXPECT_FALSE(fs::exists(leftover));
+}
+
+// A leftover that cannot even be read (here a link) is never said to be a
+// copy: it is named as not shown to be one.
+TEST_F(SaveBesideALeftover, OneThatCannotBeReadIsNotCalledACopy) {
+    leftover = folder.path() / "save.bin.kolvetx-1f-2a.bak";
+    MakeSymbolicLink("save.bin", leftover);
+    ScriptedUser user;
+    LoadBytes(file.string());
+    bKey[10] = 0;
+    SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
+    EXPECT_EQ(ReadFileBytes(file), patched);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(leftover)));
+    const auto notes = user.Notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("is not shown to be a copy"), std::string::npos) << notes[0];
+    EXPECT_EQ(notes[0].find("Each holds only a copy"), std::string::npos) << notes[0];
+}
 
 // A leftover another program holds open may yet receive what it writes, so it
 // stays, even when its bytes are kept elsewhere.

@@ -170,8 +170,9 @@ make_save 65536
 if chattr +a "$sav" 2>/dev/null; then
     stays_named=1
     run_case "append-only folder, file-size limit" 'beside it: The file is larger.* stay beside the save: "' 4
-    run_case "append-only folder, again" 'stay beside the save: "[^"]*", "' 4
     stays_named=0
+    # The first run's copies cannot go, so this one writes none of its own.
+    run_case "append-only folder, again" 'Cannot patch .*stay beside the save: "' 4
     chattr -a "$sav"
     set +e
     WINEPREFIX=$case_dir/prefix "$program" </dev/null >/dev/null 2>"$case_dir/stderr"

@@ -33,6 +33,9 @@ public:
     // What was shown, in order; call once the run has ended.
     std::vector<Box> Boxes();
     std::optional<Dialog> ShownDialog();
+    // The notes shown: on Linux lines of their own, on Windows boxes too (so
+    // there they are every box's text).
+    std::vector<std::string> Notes();
 
 private:
     struct State;

@@ -6,6 +6,7 @@
 
 struct ScriptedUser::State {
     std::vector<Box> boxes;
+    std::vector<std::string> notes;
     std::optional<Dialog> dialog;
     std::optional<std::string> pick;  // empty: cancel
     std::unique_ptr<Ui> replaced;
@@ -22,7 +23,10 @@ public:
         return {UiEnd::Answered, {}, 0, {}};
     }
     // A note is a line of its own, never a box: not one of Boxes().
-    UiResult Note(const std::string&) override { return {UiEnd::Answered, {}, 0, {}}; }
+    UiResult Note(const std::string& text) override {
+        state_.notes.push_back(text);
+        return {UiEnd::Answered, {}, 0, {}};
+    }
     // Shows the first filter, as a dialog opens on it.
     UiResult ChooseFile(const FileRequest& request) override {
         Dialog shown{{}, request.folder};
@@ -52,3 +56,5 @@ void ScriptedUser::WillCancel() { state_->pick = std::string(); }
 std::vector<ScriptedUser::Box> ScriptedUser::Boxes() { return state_->boxes; }
 
 std::optional<ScriptedUser::Dialog> ScriptedUser::ShownDialog() { return state_->dialog; }
+
+std::vector<std::string> ScriptedUser::Notes() { return state_->notes; }

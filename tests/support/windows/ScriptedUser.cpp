@@ -218,6 +218,12 @@ std::vector<ScriptedUser::Box> ScriptedUser::Boxes() {
     return state_->boxes;
 }
 
+std::vector<std::string> ScriptedUser::Notes() {
+    std::vector<std::string> texts;
+    for (const Box& box : Boxes()) texts.push_back(box.text);
+    return texts;
+}
+
 std::optional<ScriptedUser::Dialog> ScriptedUser::ShownDialog() {
     std::lock_guard guard(state_->lock);
     return state_->dialog;
