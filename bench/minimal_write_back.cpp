@@ -1,13 +1,18 @@
-// The least a write-back of a whole save does in the program's steps, as one
-// program of our own without its lock, checks and owner copy: read the save
-// whole; copy the save to a new file beside it in pieces of 1 MiB, as the
-// program copies the backup, and write the new bytes from memory to a second
-// one, flushing each; give the first the backup's name and flush the folder;
-// trade names between the second and the save in one step, move the old file
-// aside and flush the folder; remove the old file. bench/run.sh times the
-// program against it.
+// The least a write-back of a whole save does in the program's stages, as
+// one program of our own without its look-ups, checks and owner copy: lock
+// the save (flock, and a write lease that shows another program opening it);
+// read it whole; copy it to a new file beside it (a clone where the file
+// system makes one, else in pieces of 1 MiB, as the program copies the
+// backup) and write the new bytes from memory to a second one, flushing each;
+// give the first the backup's name and flush the folder; trade names between
+// the second and the save in one step, move the old file aside and flush the
+// folder; remove the old file and flush the folder, so it cannot come back.
+// bench/run.sh times the program against it.
 //   minimal_write_back SAVE
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +47,9 @@ int main(int argc, char** argv) {
 
     const int in = open(save.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) Fail("open " + save);
+    if (flock(in, LOCK_EX | LOCK_NB) != 0) Fail("flock " + save);
+    // Not every account or file system gives one; the program goes on without it too.
+    fcntl(in, F_SETLEASE, F_WRLCK);
     struct stat st {};
     if (fstat(in, &st) != 0) Fail("stat " + save);
     std::vector<char> bytes(static_cast<std::size_t>(st.st_size));
@@ -50,7 +58,6 @@ int main(int argc, char** argv) {
         if (got <= 0) Fail("read " + save);
         done += static_cast<std::size_t>(got);
     }
-    close(in);
 
     const auto create = [&](const std::string& path) {
         const int out =
@@ -70,15 +77,15 @@ int main(int argc, char** argv) {
         if (close(out) != 0) Fail("close " + path);
     };
     const auto copySave = [&](const std::string& path) {
-        const int from = open(save.c_str(), O_RDONLY | O_CLOEXEC);
-        if (from < 0) Fail("open " + save);
         const int out = create(path);
-        std::vector<char> piece(std::size_t{1} << 20);
-        for (ssize_t got; (got = read(from, piece.data(), piece.size())) != 0;) {
-            if (got < 0) Fail("read " + save);
-            writeAll(out, piece.data(), static_cast<std::size_t>(got), path);
+        if (ioctl(out, FICLONE, in) != 0) {
+            if (lseek(in, 0, SEEK_SET) != 0) Fail("seek " + save);
+            std::vector<char> piece(std::size_t{1} << 20);
+            for (ssize_t got; (got = read(in, piece.data(), piece.size())) != 0;) {
+                if (got < 0) Fail("read " + save);
+                writeAll(out, piece.data(), static_cast<std::size_t>(got), path);
+            }
         }
-        close(from);
         finish(out, path);
     };
     const auto writeWhole = [&](const std::string& path) {
@@ -86,10 +93,10 @@ int main(int argc, char** argv) {
         writeAll(out, bytes.data(), bytes.size(), path);
         finish(out, path);
     };
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) Fail("open " + folder);
     const auto flushFolder = [&] {
-        const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0 || fsync(dir) != 0) Fail("fsync " + folder);
-        close(dir);
+        if (fsync(dir) != 0) Fail("fsync " + folder);
     };
     copySave(pending);
     bytes[700] = static_cast<char>(0xFF);
@@ -100,6 +107,9 @@ int main(int argc, char** argv) {
         Fail("exchange " + save);
     if (rename(fresh.c_str(), old.c_str()) != 0) Fail("rename " + old);
     flushFolder();
+    fcntl(in, F_SETLEASE, F_UNLCK);
+    close(in);
     if (unlink(old.c_str()) != 0) Fail("unlink " + old);
+    flushFolder();
     return 0;
 }

@@ -258,8 +258,10 @@ void NewFile::Fail(DWORD code) const {
 
 void CopyLoadedFile(const LockedFile& source, NewFile& copy) {
     const FileHandle file = source.OpenUnchanged();
-    const auto piece = std::make_unique_for_overwrite<BYTE[]>(kCopyPieceBytes);
-    for (std::uint64_t done = 0; done < source.identity().size;) {
+    // A clone takes the bytes in one step, checked below as a copy's are.
+    const bool cloned = copy.CloneFrom(file);
+    const auto piece = std::make_unique_for_overwrite<BYTE[]>(cloned ? 0 : kCopyPieceBytes);
+    for (std::uint64_t done = 0; !cloned && done < source.identity().size;) {
         DWORD read = 0;
         if (!diskCalls.readFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr)) {
             throw StepFailed{MessageId::FileRead,

@@ -29,6 +29,7 @@ struct DiskCalls {
     decltype(&SetFileInformationByHandle) setInformation = SetFileInformationByHandle;
     decltype(&DeleteFileA) deleteFile = DeleteFileA;
     decltype(&FlushFolderOf) flushFolder = FlushFolderOf;
+    decltype(&CloneFileData) cloneFile = CloneFileData;
 };
 extern DiskCalls diskCalls;
 
@@ -104,6 +105,9 @@ public:
     const FileIdentity& identity() const { return identity_; }
 
     void Write(const BYTE* bytes, std::uint64_t length);
+    // All of from's bytes, as a clone that shares its blocks; false where the
+    // file system makes none (nothing was written then).
+    bool CloneFrom(const FileHandle& from) { return diskCalls.cloneFile(from.get(), file_.get()) != FALSE; }
     // Flushed and closed: Windows will not rename a file that is open.
     void Finish(LockedFile* lockWith = nullptr);
     // This very file is what name leads to now.

@@ -250,6 +250,11 @@ constexpr Entry kCatalog[] = {
      "「{1}」にパッチを当てられません。このプログラムの以前の実行がセーブの横に残したコピーを削除できず "
      "(フォルダーがファイルの削除を許さないか、他のプログラムがそれを開いています)、この実行も自分のファイルを"
      "そこに残すことになるためです。"},
+    {MessageId::DisplayDoesNotAnswer,
+     "Cannot show anything: the display \"{1}\" does not answer and no terminal is attached, so nothing was "
+     "changed. Run kolvetx on the desktop it was started from, or from a terminal.",
+     "何も表示できません: 画面「{1}」が応答せず、端末もないため、何も変更していません。"
+     "起動したデスクトップ上で、または端末から kolvetx を実行してください。"},
     // A run that puts the original back.
     {MessageId::RestoredSave, "The save holds the original again.", "セーブは元のデータに戻りました。"},
     {MessageId::AnothersSaveNotRestored,

@@ -126,6 +126,8 @@ enum class MessageId {
     NothingCanBeShown,
     // {1} the save
     RunFilesNotRemovable,
+    // {1} the display named by the environment
+    DisplayDoesNotAnswer,
     // A run that puts the original back, worded where a patch run says
     // "patched"; the arguments as in the ids they stand for.
     RestoredSave,

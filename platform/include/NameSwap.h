@@ -12,3 +12,9 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept);
 // Flushes the folder that holds path, so that a removal there lasts through
 // a power cut. FALSE with the last error set when it cannot.
 BOOL FlushFolderOf(LPCSTR path);
+
+// Gives the file open for writing as `to` the bytes of the file open for
+// reading as `from` by sharing its blocks (a clone: btrfs, xfs), so none is
+// read or written. FALSE with the last error set where the file system makes
+// no clone; the caller copies the bytes then.
+BOOL CloneFileData(HANDLE from, HANDLE to);

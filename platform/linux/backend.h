@@ -186,6 +186,10 @@ public:
     // until a name that is no link. Open what it names with O_NOFOLLOW, so a
     // link put there since is refused, never followed.
     static std::optional<Place> Reached(const std::string& path);
+    // The same, from the place of path itself, already found.
+    static std::optional<Place> Reached(std::optional<Place> place);
+    // Another name in the same folder, the folder's descriptor handed on.
+    Place Sibling(std::string name) && { return Place(std::move(folder_), std::move(name)); }
 
     int folder() const { return folder_.get(); }
     const char* name() const { return name_.c_str(); }
@@ -233,6 +237,8 @@ struct OpenFile final : BackendObject {
     std::optional<Place> place;
     bool deletable;
     bool leased;
+    // The last details told of it, until anything else is done through it.
+    std::optional<struct stat> told;
 };
 
 // Where a sandbox refuses a call as a whole (Flatpak and bwrap, containers

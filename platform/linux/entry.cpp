@@ -337,8 +337,12 @@ int main(int argc, char** argv) {
         }
     }
     // A run whose every message and choice would go nowhere changes nothing.
-    if (NothingCanBeShown()) {
-        const std::string text = MessageText(MessageId::NothingCanBeShown, UserLanguage(), {});
+    if (const auto nowhere = WhyNothingCanBeShown()) {
+        const char* display = std::getenv("WAYLAND_DISPLAY");
+        if (display == nullptr || *display == '\0') display = std::getenv("DISPLAY");
+        const std::string text = MessageText(
+            *nowhere == Unseen::NoDialogTool ? MessageId::NothingCanBeShown : MessageId::DisplayDoesNotAnswer,
+            UserLanguage(), {Visible(display != nullptr ? display : "")});
         SayOnStandardError(text);
         NotifyDesktop(text);
         return 1;

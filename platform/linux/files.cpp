@@ -5,7 +5,9 @@
 #include "wine_paths.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,9 +49,12 @@ struct Located {
 // otherwise the name itself.
 enum class LastLink { Taken, Followed };
 std::optional<Located> Locate(LPCSTR path, LastLink last = LastLink::Taken) {
-    auto unixPath = ToUnixPath(path != nullptr ? path : "");
+    std::optional<Place> matched;
+    auto unixPath = ToUnixPath(path != nullptr ? path : "", PathUse::File, &matched);
     if (!unixPath) return std::nullopt;
-    auto place = last == LastLink::Followed ? Place::Reached(*unixPath) : Place::Of(*unixPath);
+    // A name that had to be matched was found in its folder: the walk there is not made again.
+    if (!matched) matched = Place::Of(*unixPath);
+    auto place = last == LastLink::Followed ? Place::Reached(std::move(matched)) : std::move(matched);
     if (!place) {
         FailWithErrno(errno);
         return std::nullopt;
@@ -96,16 +101,22 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
     if (!located) return INVALID_HANDLE_VALUE;
     const std::string* unixPath = &located->path;
     const Place* place = &located->place;
+    // Looked at before the open only where the open itself would write: a
+    // folder or a file without a write bit is then refused unopened. Any
+    // other open is judged by the file it opened.
     struct stat before {};
-    if (fstatat(place->folder(), place->name(), &before, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISDIR(before.st_mode) || ((access & GENERIC_WRITE) != 0 && IsReadOnlyMode(before.st_mode)))) {
+    if ((access & GENERIC_WRITE) != 0 &&
+        fstatat(place->folder(), place->name(), &before, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISDIR(before.st_mode) || IsReadOnlyMode(before.st_mode))) {
         FailWith(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     // A new file is tracked from the instant it exists, so an interrupt
     // removes it.
-    const InterruptsHeld held;
-    Descriptor file(openat(place->folder(), place->name(), OpenFlags(access, disposition), 0666));
+    std::optional<InterruptsHeld> held;
+    if (disposition == CREATE_NEW) held.emplace();
+    const int flags = OpenFlags(access, disposition);
+    Descriptor file(openat(place->folder(), place->name(), flags, 0666));
     const int fd = file.get();
     if (!file.valid()) {
         // Windows' own answer for a name that is taken.
@@ -159,14 +170,19 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
         }
     }
     if (disposition == CREATE_NEW) TrackNewFile(*unixPath);
-    ClearNonBlocking(fd);
+    // A descriptor of the name alone has no status flags to clear.
+    if ((flags & O_PATH) == 0) ClearNonBlocking(fd);
     SetLastError(ERROR_SUCCESS);
-    return ToHandle(new OpenFile(file.release(), std::move(located->place), toDelete, leased));
+    auto* handle = new OpenFile(file.release(), std::move(located->place), toDelete, leased);
+    // A name opened only to be looked at: its first look is the one its open took.
+    if ((flags & O_PATH) != 0) handle->told = opened;
+    return ToHandle(handle);
 }
 
 BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     OpenFile* file = AsFile(handle);
     if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    file->told.reset();
     if (read != nullptr) *read = 0;
     for (;;) {
         const ssize_t got = ::read(file->fd, buffer, toRead);
@@ -181,6 +197,7 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, v
 BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
     OpenFile* file = AsFile(handle);
     if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    file->told.reset();
     const auto* bytes = static_cast<const char*>(buffer);
     DWORD done = 0;
     while (done < toWrite) {
@@ -200,6 +217,7 @@ BOOL WINAPI SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGE
                              DWORD method) {
     OpenFile* file = AsFile(handle);
     if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    file->told.reset();
     if (method != FILE_BEGIN) return FailWith(ERROR_INVALID_PARAMETER);
     const off_t position = lseek(file->fd, distance.QuadPart, SEEK_SET);
     if (position < 0) return FailWithErrno(errno);
@@ -211,7 +229,12 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATI
     OpenFile* file = AsFile(handle);
     if (file == nullptr || information == nullptr) return FailWith(ERROR_INVALID_HANDLE);
     struct stat info {};
-    if (fstat(file->fd, &info) != 0) return FailWithErrno(errno);
+    if (file->told) {
+        info = *file->told;
+    } else if (fstat(file->fd, &info) != 0) {
+        return FailWithErrno(errno);
+    }
+    file->told = info;
     // A FUSE daemon's link count may be a second old (bindfs): a second name
     // just removed would still make the file look like someone else's.
     if (info.st_nlink > 1) {
@@ -244,8 +267,15 @@ BOOL WINAPI GetFileInformationByHandleEx(HANDLE handle, FILE_INFO_BY_HANDLE_CLAS
     if (infoClass != FileBasicInfo || information == nullptr || size < sizeof(FILE_BASIC_INFO)) {
         return FailWith(ERROR_INVALID_PARAMETER);
     }
+    // The details just told by GetFileInformationByHandle, with nothing done
+    // through the handle since, are the same look: both from one fstat.
     struct stat info {};
-    if (fstat(file->fd, &info) != 0) return FailWithErrno(errno);
+    if (file->told) {
+        info = *file->told;
+    } else if (fstat(file->fd, &info) != 0) {
+        return FailWithErrno(errno);
+    }
+    file->told.reset();
     auto* basic = static_cast<FILE_BASIC_INFO*>(information);
     *basic = {};
     basic->LastWriteTime.QuadPart = Steps(info.st_mtim);
@@ -264,6 +294,7 @@ BOOL WINAPI SetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS 
                                        DWORD size) {
     OpenFile* file = AsFile(handle);
     if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    file->told.reset();
     if (infoClass != FileDispositionInfo || information == nullptr || size < sizeof(FILE_DISPOSITION_INFO) ||
         !static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile) {
         return FailWith(ERROR_INVALID_PARAMETER);
@@ -309,6 +340,7 @@ DWORD WINAPI GetFinalPathNameByHandleA(HANDLE handle, LPSTR path, DWORD size, DW
 BOOL WINAPI FlushFileBuffers(HANDLE handle) {
     OpenFile* file = AsFile(handle);
     if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    file->told.reset();
     const int error = Flush(file->fd);
     return error == 0 ? TRUE : FailWithErrno(error);
 }
@@ -474,6 +506,14 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR backup) {
     }
     if (const int error = SyncFolder(to); error != 0) return FailWithErrno(error);
     return TRUE;
+}
+
+BOOL CloneFileData(HANDLE from, HANDLE to) {
+    const OpenFile* source = AsFile(from);
+    OpenFile* target = AsFile(to);
+    if (source == nullptr || target == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+    target->told.reset();
+    return ioctl(target->fd, FICLONE, source->fd) == 0 ? TRUE : FailWithErrno(errno);
 }
 
 BOOL FlushFolderOf(LPCSTR path) {

@@ -22,24 +22,12 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
 
 namespace {
 
-std::uint64_t NumberIn(const std::string& file, const char* field = nullptr) {
+// The number a control group file starts with; "max" leaves it unlimited.
+std::uint64_t NumberIn(const std::string& file) {
     const Stream in = OpenToRead(file);
     if (!in) return UINT64_MAX;
-    std::uint64_t value = UINT64_MAX;
-    char line[256];
-    while (std::fgets(line, sizeof line, in.get()) != nullptr) {
-        unsigned long long number = 0;
-        if (field == nullptr) {
-            if (std::sscanf(line, "%llu", &number) == 1) value = number;  // "max" leaves it unlimited
-            break;
-        }
-        char name[64];
-        if (std::sscanf(line, "%63[^:]: %llu", name, &number) == 2 && std::strcmp(name, field) == 0) {
-            value = number << 10;  // kB
-            break;
-        }
-    }
-    return value;
+    unsigned long long number = 0;
+    return std::fscanf(in.get(), "%llu", &number) == 1 ? number : UINT64_MAX;
 }
 
 // What this process's control group, and every group above it, still lets
@@ -81,8 +69,19 @@ std::uint64_t LeftInControlGroups() {
 }  // namespace
 
 BOOL WINAPI GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
-    const std::uint64_t available = NumberIn("/proc/meminfo", "MemAvailable");
-    const std::uint64_t swap = NumberIn("/proc/meminfo", "SwapFree");
+    // Both from one read of /proc/meminfo, where SwapFree follows MemAvailable.
+    std::uint64_t available = UINT64_MAX;
+    std::uint64_t swap = UINT64_MAX;
+    if (const Stream in = OpenToRead("/proc/meminfo")) {
+        char line[256];
+        while ((available == UINT64_MAX || swap == UINT64_MAX) && std::fgets(line, sizeof line, in.get()) != nullptr) {
+            char name[64];
+            unsigned long long number = 0;
+            if (std::sscanf(line, "%63[^:]: %llu", name, &number) != 2) continue;
+            if (std::strcmp(name, "MemAvailable") == 0) available = number << 10;  // kB
+            if (std::strcmp(name, "SwapFree") == 0) swap = number << 10;
+        }
+    }
     const std::uint64_t group = LeftInControlGroups();
     status->ullAvailPhys = std::min(available, group);
     // What an allocation may still take: the memory and swap left, within the group's limit.

@@ -100,8 +100,9 @@ std::optional<Place> Place::Of(const std::string& path) {
     return Place(std::move(reached), std::move(name));
 }
 
-std::optional<Place> Place::Reached(const std::string& path) {
-    auto place = Of(path);
+std::optional<Place> Place::Reached(const std::string& path) { return Reached(Of(path)); }
+
+std::optional<Place> Place::Reached(std::optional<Place> place) {
     std::vector<uid_t> linkOwners;
     // One count for the whole way, links at the last name and on the way
     // alike, as the kernel keeps it.
@@ -137,16 +138,21 @@ std::optional<Place> Place::Reached(const std::string& path) {
 }
 
 std::optional<std::vector<std::string>> Place::FolderEntries() const {
-    Descriptor listed(openat(folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor listed(openat(folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listed.valid()) return std::nullopt;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listed.get()), closedir);
-    if (!dir) return std::nullopt;
-    // The listing owns the descriptor now.
-    static_cast<void>(listed.release());
+    // Read straight from the kernel: a DIR stream would look at the folder
+    // and its flags again first. A read that fails ends the list, as readdir's does.
     std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+    alignas(8) char buffer[32768];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, listed.get(), buffer, sizeof buffer);
+        if (got <= 0) break;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+            at += entry->d_reclen;
+        }
     }
     return names;
 }

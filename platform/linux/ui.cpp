@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
@@ -143,9 +146,56 @@ std::unique_ptr<Ui> UiFromEnvironment() {
     return std::make_unique<DesktopOrTerminal>(DesktopTool());
 }
 
-bool NothingCanBeShown() {
-    return DesktopChosen() && !DesktopTool() && !isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO) &&
-           !isatty(STDERR_FILENO);
+namespace {
+
+bool Connects(const std::string& path, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    if (path.size() + offset >= sizeof address.sun_path) return false;
+    path.copy(address.sun_path + offset, path.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0) return false;
+    const bool connected = connect(socket, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    close(socket);
+    return connected;
+}
+
+// Whether a display the environment names answers: a dialog tool fails on
+// one that does not. Only local displays are asked; another host's is taken
+// on trust, and so is a desktop forced with none named.
+bool NamedDisplayAnswers() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x = std::getenv("DISPLAY");
+    if ((wayland == nullptr || *wayland == '\0') && (x == nullptr || *x == '\0')) return true;
+    if (wayland != nullptr && *wayland != '\0') {
+        std::string socket = wayland;
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (socket.front() != '/' && runtime != nullptr) socket = std::string(runtime) + "/" + socket;
+        if (socket.front() == '/' && Connects(socket, false)) return true;
+    }
+    if (x == nullptr || *x == '\0') return false;
+    std::string_view display = x;
+    if (display.starts_with("unix:")) display.remove_prefix(4);
+    if (!display.starts_with(':')) return true;
+    display.remove_prefix(1);
+    const std::string_view number = display.substr(0, display.find('.'));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) return true;
+    // Xorg and Xvfb listen at the named socket and at its abstract twin.
+    const std::string socket = "/tmp/.X11-unix/X" + std::string(number);
+    return Connects(socket, false) || Connects(socket, true);
+}
+
+}  // namespace
+
+std::optional<Unseen> WhyNothingCanBeShown() {
+    if (!DesktopChosen() || isatty(STDIN_FILENO) || isatty(STDOUT_FILENO) || isatty(STDERR_FILENO)) {
+        return std::nullopt;
+    }
+    if (!DesktopTool()) return Unseen::NoDialogTool;
+    if (!NamedDisplayAnswers()) return Unseen::DisplayDoesNotAnswer;
+    return std::nullopt;
 }
 
 void NotifyDesktop(const std::string& text) {

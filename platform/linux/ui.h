@@ -83,9 +83,11 @@ Ui& CurrentUi();
 // Puts ui in place and gives back the one it replaces.
 std::unique_ptr<Ui> UseUi(std::unique_ptr<Ui> ui);
 
-// Whether a run could show nothing at all: the desktop's dialogs are the
-// UI, neither zenity nor kdialog is installed, and no terminal is attached.
-bool NothingCanBeShown();
+// Why a run could show nothing at all, or nothing when it can: the
+// desktop's dialogs are the UI, no terminal is attached, and neither zenity
+// nor kdialog is installed, or the display named does not answer.
+enum class Unseen { NoDialogTool, DisplayDoesNotAnswer };
+std::optional<Unseen> WhyNothingCanBeShown();
 // Says text as a desktop notification, through notify-send or else xmessage,
 // where either is installed.
 void NotifyDesktop(const std::string& text);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -73,18 +74,32 @@ private:
     mutable std::optional<locale_t> locale_;
 };
 
-// The entry of folder named like name, the exact one first.
-std::string MatchComponent(const std::string& folder, const std::string& name) {
-    const std::string exact = folder + (folder.ends_with('/') ? "" : "/") + name;
-    const auto place = Place::Of(exact);
+// The entry named like name in folder, held open as place (the place of
+// folder/name), the exact one first. *reached keeps the place of the entry,
+// its folder walked to once.
+std::string MatchIn(Place place, const std::string& folder, const std::string& name,
+                    std::optional<Place>* reached) {
+    std::string found = name;
     struct stat info {};
-    if (!place || fstatat(place->folder(), place->name(), &info, AT_SYMLINK_NOFOLLOW) == 0) return exact;
-    const CaseFolder folder_case;
-    const std::u32string wanted = folder_case.Fold(name);
-    for (const std::string& entry : place->FolderEntries().value_or(std::vector<std::string>{})) {
-        if (folder_case.Fold(entry) == wanted) return folder + (folder.ends_with('/') ? "" : "/") + entry;
+    if (fstatat(place.folder(), place.name(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        const CaseFolder folder_case;
+        const std::u32string wanted = folder_case.Fold(name);
+        for (const std::string& entry : place.FolderEntries().value_or(std::vector<std::string>{})) {
+            if (folder_case.Fold(entry) == wanted) {
+                found = entry;
+                break;
+            }
+        }
     }
-    return exact;
+    if (reached != nullptr) *reached = std::move(place).Sibling(found);
+    return folder + (folder.ends_with('/') ? "" : "/") + found;
+}
+
+std::string MatchComponent(const std::string& folder, const std::string& name, std::optional<Place>* reached) {
+    const std::string exact = folder + (folder.ends_with('/') ? "" : "/") + name;
+    auto place = Place::Of(exact);
+    if (!place) return exact;
+    return MatchIn(std::move(*place), folder, name, reached);
 }
 
 bool IsInvalidNameChar(char c, bool wildcardsAllowed) {
@@ -182,6 +197,10 @@ std::string WinePrefixFolder() {
 }
 
 std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use) {
+    return ToUnixPath(windowsPath, use, nullptr);
+}
+
+std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use, std::optional<Place>* reached) {
     if (windowsPath.empty()) {
         FailWith(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
@@ -191,9 +210,12 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         FailWith(ERROR_FILENAME_EXCED_RANGE);
         return std::nullopt;
     }
-    // "\\?\C:\..." and "\\.\C:\..." name a drive's path as it is.
-    if ((windowsPath.starts_with("\\\\?\\") || windowsPath.starts_with("\\\\.\\")) &&
-        windowsPath.size() >= 6 && windowsPath[5] == ':') {
+    // "\\?\C:\..." and "\\.\C:\..." name a drive's path; after "\\?\" Wine
+    // reads every name as written: "/" is no separator, and no dot or space
+    // is dropped.
+    const bool asWritten = windowsPath.starts_with("\\\\?\\");
+    if ((asWritten || windowsPath.starts_with("\\\\.\\")) && windowsPath.size() >= 6 &&
+        windowsPath[5] == ':') {
         windowsPath.remove_prefix(4);
     }
     if (windowsPath.starts_with("\\\\")) {
@@ -208,17 +230,24 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         rest.remove_prefix(2);
     }
 
-    const std::vector<std::string> parts = PathParts(rest, "\\/");
+    const std::vector<std::string> parts = PathParts(rest, asWritten ? "\\" : "\\/");
     // A Linux path of a file (a pick in the file dialog, say) may hold any
     // character Linux allows; Windows' rules are for Windows paths, and for
     // the look-up of a name, which is the Windows program's probe. Windows
     // judges the names before it looks for the drive.
     const bool linuxPath = windowsPath.starts_with('/') && use == PathUse::File;
+    // Written as it is, a path holds no empty name, "." or "..": Wine finds it invalid.
+    if (asWritten && (rest.find("\\\\") != std::string_view::npos ||
+                      std::any_of(parts.begin(), parts.end(),
+                                  [](const std::string& part) { return part == "." || part == ".."; }))) {
+        FailWith(ERROR_INVALID_NAME);
+        return std::nullopt;
+    }
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         for (const char c : parts[i]) {
             if (linuxPath && c != '*' && c != '?') continue;
-            if (IsInvalidNameChar(c, last && use == PathUse::SearchPattern)) {
+            if (IsInvalidNameChar(c, last && use == PathUse::SearchPattern) || (asWritten && c == '/')) {
                 FailWith(ERROR_INVALID_NAME);
                 return std::nullopt;
             }
@@ -248,14 +277,21 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         kept = PathParts(cwd.get());
     }
 
-    for (const std::string& part : parts) {
+    // Win32 drops one dot that ends a folder's name ("Game.\sav" is "Game\sav",
+    // "Game..\sav" is "Game.\sav"), spaces never; a Linux path (one this
+    // program found itself, say) and one written as it is keep every name.
+    const bool endsInSeparator = !rest.empty() && (rest.back() == '\\' || (!asWritten && rest.back() == '/'));
+    const bool trimsFolders = !asWritten && windowsPath.front() != '/';
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::string part = parts[i];
         // Windows resolves "." and ".." in the text of the path, never above the root.
         if (part == ".") continue;
         if (part == "..") {
             if (!kept.empty()) kept.pop_back();
             continue;
         }
-        kept.push_back(part);
+        if (trimsFolders && (i + 1 < parts.size() || endsInSeparator) && part.ends_with('.')) part.pop_back();
+        kept.push_back(std::move(part));
     }
 
     // Most paths are asked for as they are stored: where the whole path, or
@@ -266,18 +302,26 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
         return text;
     };
     std::size_t matched = 0;
-    for (const std::size_t count : {kept.size(), kept.size() - 1}) {
-        if (count > 0 && count <= kept.size() && Exists(written(count))) {
-            matched = count;
-            break;
+    if (!kept.empty() && Exists(written(kept.size()))) {
+        matched = kept.size();
+    } else if (kept.size() >= 2) {
+        // A last name not there as written, in a folder that is: the walk to
+        // the folder shows it is there, and the name is matched in it.
+        const bool pattern =
+            use == PathUse::SearchPattern && kept.back().find_first_of("*?") != std::string::npos;
+        if (auto place = pattern ? std::nullopt : Place::Of(written(kept.size()))) {
+            return MatchIn(std::move(*place), written(kept.size() - 1), kept.back(), reached);
         }
+        if (Exists(written(kept.size() - 1))) matched = kept.size() - 1;
     }
     std::string path = written(matched);
     for (std::size_t i = matched; i < kept.size(); ++i) {
         // A last component without wildcards names one entry, found as any other.
         const bool pattern = use == PathUse::SearchPattern && i + 1 == kept.size() &&
                              kept[i].find_first_of("*?") != std::string::npos;
-        path = pattern ? path + (path.ends_with('/') ? "" : "/") + kept[i] : MatchComponent(path, kept[i]);
+        const bool last = i + 1 == kept.size();
+        path = pattern ? path + (path.ends_with('/') ? "" : "/") + kept[i]
+                       : MatchComponent(path, kept[i], last ? reached : nullptr);
     }
     return path;
 }

@@ -20,6 +20,10 @@ enum class PathUse { File, SearchPattern };
 // nothing when the path cannot be mapped. SearchPattern allows "*" and "?" in the last component, which is
 // then left as it is for the caller to match.
 std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use = PathUse::File);
+// The same; where the last name had to be matched, *reached is the place it
+// was found at (its folder walked to once), else left empty.
+class Place;
+std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use, std::optional<Place>* reached);
 
 // Whether a name (UTF-8) matches a pattern of "*" and "?", as Wine compares
 // names: each UTF-16 unit in upper case by Unicode's simple mapping, where that

@@ -48,6 +48,12 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept) {
     return FALSE;
 }
 
+// NTFS makes no clone of a whole file (ReFS's block cloning is not offered here).
+BOOL CloneFileData(HANDLE, HANDLE) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+}
+
 // A folder opened for its entries alone, as backup semantics let a folder be.
 BOOL FlushFolderOf(LPCSTR path) {
     const std::string_view whole(path);

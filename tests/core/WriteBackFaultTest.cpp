@@ -74,9 +74,10 @@ BOOL WINAPI SetInformation(HANDLE a, FILE_INFO_BY_HANDLE_CLASS b, LPVOID c, DWOR
 }
 BOOL WINAPI Delete(LPCSTR a) { return RemovalFails() ? FALSE : kPlatform.deleteFile(a); }
 BOOL FlushFolder(LPCSTR a) { return FailsNow() ? FALSE : kPlatform.flushFolder(a); }
+BOOL Clone(HANDLE a, HANDLE b) { return FailsNow() ? FALSE : kPlatform.cloneFile(a, b); }
 
 constexpr DiskCalls kFaulty{CreateFile, Read,    Write,          Flush,  Attributes,
-                            Move,       Replace, SetInformation, Delete, FlushFolder};
+                            Move,       Replace, SetInformation, Delete, FlushFolder, Clone};
 
 struct Ending {
     bool finished = false;

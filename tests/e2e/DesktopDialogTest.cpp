@@ -634,6 +634,65 @@ INSTANTIATE_TEST_SUITE_P(
         NothingShownCase{"Xmessage", false, Notifier::RealXmessage, "ja_JP.UTF-8", kNothingShownJapanese}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A dialog tool, but the display the environment names does not answer
+// (its server is gone): the tool could show nothing, so the run changes nothing.
+struct DeadDisplayCase {
+    const char* name;
+    bool wayland;
+};
+
+void PrintTo(const DeadDisplayCase& row, std::ostream* out) { *out << row.name; }
+
+class DeadDisplay : public testing::TestWithParam<DeadDisplayCase> {};
+
+TEST_P(DeadDisplay, ChangesNothingAndSaysWhy) {
+    ScratchRegistry registry;
+    TempFolder root;
+    const fs::path tools = root.path() / "tools";
+    fs::create_directories(tools);
+    std::ofstream(tools / "zenity") << kStandIn;
+    fs::permissions(tools / "zenity", fs::perms::owner_all);
+    std::ofstream(tools / "answers") << "ok\n";
+    const fs::path save = root.path() / "Game" / "sav" / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(2048);
+    WriteFileBytes(save, original);
+    registry.PutText(kGameKey, "FOLDER", (root.path() / "Game").string());
+    // A display number no server listens at.
+    int number = 150;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+    const std::string display = ":" + std::to_string(number);
+
+    ChildSpec spec;
+    spec.argv = {Program().string()};
+    spec.workingFolder = root.path();
+    spec.environment = {{"KOLVETX_UI", ""}, {"PATH", tools.string()}, {"LC_ALL", "C.UTF-8"}};
+    if (GetParam().wayland) {
+        spec.environment["WAYLAND_DISPLAY"] = "wayland-gone";
+        spec.environment["XDG_RUNTIME_DIR"] = root.text();
+        spec.environment["DISPLAY"] = "";
+    } else {
+        spec.environment["DISPLAY"] = display;
+        spec.environment["WAYLAND_DISPLAY"] = "";
+    }
+    const ChildResult result = RunChild(spec);
+
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string shown = GetParam().wayland ? "wayland-gone" : display;
+    EXPECT_EQ(result.err, "kolvetx: Cannot show anything: the display \"" + shown +
+                              "\" does not answer and no terminal is attached, so nothing was changed. Run "
+                              "kolvetx on the desktop it was started from, or from a terminal.\n");
+    EXPECT_EQ(ReadFileBytes(save), original);
+    std::vector<fs::path> beside;
+    for (const auto& entry : fs::directory_iterator(save.parent_path())) beside.push_back(entry.path());
+    EXPECT_EQ(beside, std::vector<fs::path>{save});
+    EXPECT_FALSE(fs::exists(tools / "call1")) << "the dialog tool was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gone, DeadDisplay,
+                         testing::Values(DeadDisplayCase{"X", false}, DeadDisplayCase{"Wayland", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // ---- The real zenity ----------------------------------------------------------------------
 
 // Runs a command line of test tools (no user text in it) and gives its output.

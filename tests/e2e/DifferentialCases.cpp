@@ -612,3 +612,369 @@ DifferentialRound MakeRound(std::uint64_t seed, const std::string& rootFolder, s
     for (auto& c : round.cases) VaryLater(later, c);
     return round;
 }
+
+namespace {
+
+// The covering set's dimensions and their values.
+const std::vector<std::string> kForms = {
+    "as is",       "case",      "dot",       "two dots",     "three dots",
+    "space",       "dot space", "space dot", "\\.\\ before", "\\x\\..\\ before",
+    "\\\\ before", "/ before",  "8.3 name",  "device name"};
+const std::vector<std::string> kPlaces = {"folder 1", "folder 2", "folder 3", "sav", "file name"};
+const std::vector<std::string> kValueTypes = {"REG_SZ \\x", "REG_SZ UTF-8", "str(2)", "str(7)", "hex(1)+NUL",
+                                              "hex(1)",     "hex:",         "dword",  "hex(4)"};
+// 180: the longest class whose write-back names fit both programs' limits
+// (the Linux program measures its own, longer Linux path; see docs/wine-oracle.md).
+const std::vector<std::string> kLengths = {"short", "path 180", "path 259", "path 262"};
+const std::vector<std::string> kStarts = {"C:\\kd", "\\\\?\\C:\\kd", "relative"};
+constexpr std::size_t kFormLast = 13, kDiskFormLast = 7, kSeparatorFormLast = 11;
+const std::array<std::size_t, 4> kTargetLengths = {0, 180, 259, 262};
+
+bool Numeric(std::size_t type) { return type >= 7; }
+
+// Whether a place can hold a form. FOLDER spells the folders' names, so
+// every form fits there; the program spells "sav" and the file's name, so
+// there a form is the name on disk, or for "sav" the separators FOLDER ends
+// with. A number as FOLDER is one folder, named by its digits.
+bool Applicable(std::size_t form, std::size_t place, bool numeric) {
+    if (numeric) {
+        if (place == 1 || place == 2) return false;
+        return form <= kDiskFormLast && !(place == 0 && form == 1);
+    }
+    if (place <= 2) return true;
+    return form <= (place == 3 ? kSeparatorFormLast : kDiskFormLast);
+}
+
+bool Allowed(std::size_t type, std::size_t length, std::size_t start) {
+    return !Numeric(type) || (length == 0 && start == 2);
+}
+
+struct Choice {
+    std::size_t type = 0, length = 0, start = 0;
+    std::array<std::size_t, 5> forms{};
+};
+
+// Tuples (form, place, type, length, start) a choice holds, one per place it has.
+std::vector<std::array<std::size_t, 5>> Tuples(const Choice& c) {
+    std::vector<std::array<std::size_t, 5>> tuples;
+    for (std::size_t place = 0; place < kPlaces.size(); ++place) {
+        if (Applicable(c.forms[place], place, Numeric(c.type)))
+            tuples.push_back({c.forms[place], place, c.type, c.length, c.start});
+    }
+    return tuples;
+}
+
+std::size_t PairKey(std::size_t a, std::size_t va, std::size_t b, std::size_t vb) {
+    return ((a * 16 + va) * 16 + b) * 16 + vb;
+}
+
+void AddPairs(const std::array<std::size_t, 5>& tuple, std::vector<std::size_t>& keys) {
+    for (std::size_t a = 0; a < 5; ++a) {
+        for (std::size_t b = a + 1; b < 5; ++b) keys.push_back(PairKey(a, tuple[a], b, tuple[b]));
+    }
+}
+
+std::vector<std::size_t> PairsOf(const Choice& c) {
+    std::vector<std::size_t> keys;
+    for (const auto& tuple : Tuples(c)) AddPairs(tuple, keys);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+// One component of the path: the separator text before it, the name as
+// asked, and the names the disk may hold: as Win32 should read it, as
+// written, and the plain name it came from.
+struct Component {
+    std::string before = "\\";
+    std::string asked;
+    std::string read;
+    std::string literal;
+    std::string base;
+};
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A form on the disk's name where the program spells the plain one.
+Component OnDisk(std::size_t form, const std::string& base) {
+    static const std::array<const char*, 8> kEndings = {"", "", ".", "..", "...", " ", ". ", " ."};
+    Component c{"\\", base, base, form == 1 ? Upper(base) : base + kEndings[form], base};
+    return c;
+}
+
+// A form in FOLDER's spelling of a folder whose plain name is base.
+Component Spelled(std::size_t form, const std::string& base, const std::string& device) {
+    switch (form) {
+        case 0:
+            return {"\\", base, base, base, base};
+        case 1:
+            return {"\\", Upper(base), base, Upper(base), base};
+        case 2:
+            return {"\\", base + ".", base, base + ".", base};
+        case 3:
+            return {"\\", base + "..", base + ".", base + "..", base};
+        case 4:
+            return {"\\", base + "...", base + "..", base + "...", base};
+        case 5:
+            return {"\\", base + " ", base, base + " ", base};
+        case 6:
+            return {"\\", base + ". ", base, base + ". ", base};
+        case 7:
+            return {"\\", base + " .", base, base + " .", base};
+        case 8:
+            return {"\\.\\", base, base, base, base};
+        case 9:
+            return {"\\x\\..\\", base, base, base, base};
+        case 10:
+            return {"\\\\", base, base, base, base};
+        case 11:
+            return {"/", base, base, base, base};
+        case 12: {
+            const std::string name = base + "Folder";
+            const std::string shortName = Upper(name.substr(0, 6)) + "~1";
+            return {"\\", shortName, name, shortName, name};
+        }
+        default:
+            return {"\\", device, device, device, device};
+    }
+}
+
+// The tree of one case: at each level the names chosen, a folder each, a
+// file with bytes of its own at the last.
+void Grow(Rng& rng, const std::vector<std::vector<std::string>>& levels, std::size_t level,
+          const std::string& at, std::vector<TreeEntry>& tree) {
+    for (const std::string& name : levels[level]) {
+        const std::string path = at.empty() ? name : at + "/" + name;
+        if (level + 1 == levels.size()) {
+            tree.push_back(TreeEntry::File(path, RandomBytes(rng, 1024)));
+        } else {
+            tree.push_back(TreeEntry::Folder(path));
+            Grow(rng, levels, level + 1, path, tree);
+        }
+    }
+}
+
+DifferentialRound CoveringRound(std::size_t index, const Choice& choice) {
+    DifferentialRound round;
+    round.seed = index;
+    Rng rng(0xC0FE12ULL + index);
+    std::vector<Component> levels;
+    std::string folder;
+    std::string valueText;
+    if (Numeric(choice.type)) {
+        levels.push_back(OnDisk(choice.forms[0], "7"));
+        valueText = choice.type == 7 ? "dword:00000007" : "hex(4):07,00,00";
+    } else {
+        static const std::array<const char*, 3> kBases = {"Game", "Pelquin", "Kolvet"};
+        static const std::array<const char*, 3> kDevices = {"CON", "aux", "Com1"};
+        for (std::size_t place = 0; place < 3; ++place)
+            levels.push_back(Spelled(choice.forms[place], kBases[place], kDevices[place]));
+        const auto spell = [&](std::size_t pad) {
+            std::vector<Component> parts;
+            if (pad > 0) parts.push_back({"\\", std::string(pad, 'P'), std::string(pad, 'P'), "", ""});
+            parts.insert(parts.end(), levels.begin(), levels.end());
+            std::string text = kStarts[choice.start] == "relative" ? "" : kStarts[choice.start];
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                const bool first = i == 0 && text.empty();
+                text += (first && parts[i].before == "\\" ? "" : parts[i].before) + parts[i].asked;
+            }
+            static const std::array<const char*, 4> kTails = {"\\.\\", "\\x\\..\\", "\\\\", "/"};
+            if (choice.forms[3] > kDiskFormLast) text += kTails[choice.forms[3] - kDiskFormLast - 1];
+            return text;
+        };
+        const auto savePathLength = [](const std::string& text) {
+            return text.size() + (text.ends_with('\\') ? 0 : 1) + std::string("sav\\sav0100.bin").size();
+        };
+        folder = spell(0);
+        if (const std::size_t target = kTargetLengths[choice.length]; target > 0) {
+            const std::size_t with = savePathLength(spell(1));
+            const std::size_t pad = target > with ? 1 + target - with : 1;
+            folder = spell(pad);
+            levels.insert(levels.begin(), {"\\", std::string(pad, 'P'), std::string(pad, 'P'),
+                                           std::string(pad, 'P'), std::string(pad, 'P')});
+        }
+        const std::vector<std::uint8_t> ansi(folder.begin(), folder.end());
+        switch (choice.type) {
+            case 0:
+                valueText = RegString(folder, true);
+                break;
+            case 1:
+                valueText = RegString(folder, false);
+                break;
+            case 2:
+                valueText = "str(2):" + RegString(folder, true);
+                break;
+            case 3:
+                valueText = "str(7):" + RegString(folder, true);
+                break;
+            case 4:
+                valueText = "hex(1):" + Hex(Utf16Bytes(folder, true));
+                break;
+            case 5:
+                valueText = "hex(1):" + Hex(Utf16Bytes(folder, false));
+                break;
+            default:
+                valueText = "hex:" + Hex(ansi);
+                break;
+        }
+    }
+    levels.push_back(choice.forms[3] <= kDiskFormLast ? OnDisk(choice.forms[3], "sav")
+                                                      : Component{"", "sav", "sav", "sav", "sav"});
+    levels.push_back(OnDisk(choice.forms[4], "sav0100.bin"));
+
+    round.registryBlock =
+        "[Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET] 1700000000\n#time=1da1c1c1c1c1c1c\n"
+        "\"FOLDER\"=" +
+        valueText + "\n";
+    round.summary = "cover#" + std::to_string(index) + " FOLDER " + valueText + " (" +
+                    kValueTypes[choice.type] + ", " + kLengths[choice.length] + ", " + kStarts[choice.start] +
+                    ")";
+    for (std::size_t place = 0; place < kPlaces.size(); ++place) {
+        if (Applicable(choice.forms[place], place, Numeric(choice.type)))
+            round.summary += " " + kPlaces[place] + "=" + kForms[choice.forms[place]];
+    }
+
+    // A: the names as Win32 should read them; B: those and the names as
+    // written side by side; C: only the names as written; D: the plain names.
+    using Pick = std::vector<std::string> (*)(const Component&);
+    const std::array<std::pair<const char*, Pick>, 4> variants = {{
+        {"A read", [](const Component& c) { return std::vector<std::string>{c.read}; }},
+        {"B read+written",
+         [](const Component& c) {
+             return c.literal == c.read || c.literal.empty() ? std::vector<std::string>{c.read}
+                                                             : std::vector<std::string>{c.read, c.literal};
+         }},
+        {"C written",
+         [](const Component& c) { return std::vector<std::string>{c.literal.empty() ? c.read : c.literal}; }},
+        {"D plain",
+         [](const Component& c) { return std::vector<std::string>{c.base.empty() ? c.read : c.base}; }},
+    }};
+    std::vector<std::vector<std::vector<std::string>>> made;
+    for (const auto& [name, pick] : variants) {
+        std::vector<std::vector<std::string>> names;
+        for (const Component& c : levels) names.push_back(pick(c));
+        if (std::find(made.begin(), made.end(), names) != made.end()) continue;
+        made.push_back(names);
+        DifferentialCase c;
+        c.id = "cover" + std::to_string(index) + "/" + std::to_string(round.cases.size());
+        c.locale = "ja_JP.UTF-8";
+        c.summary = std::string(name) + ":";
+        Grow(rng, names, 0, "", c.tree);
+        if (std::any_of(c.tree.begin(), c.tree.end(), [](const TreeEntry& e) {
+                return e.kind == TreeEntry::Kind::Folder && e.path.ends_with('.');
+            })) {
+            c.summary += " (a folder whose name ends in a dot)";
+        }
+        for (const TreeEntry& entry : c.tree) {
+            if (entry.kind == TreeEntry::Kind::File) c.summary += " [" + entry.path + "]";
+        }
+        round.cases.push_back(std::move(c));
+    }
+    return round;
+}
+
+}  // namespace
+
+CoveringSet MakeCoveringSet(const std::string& rootFolder) {
+    (void)rootFolder;  // every form starts at drive C: or the current folder
+    CoveringSet set;
+    set.dimensions = {"form", "place", "value type", "length", "start"};
+    set.values = {kForms, kPlaces, kValueTypes, kLengths, kStarts};
+
+    // Every pair some valid tuple holds.
+    std::vector<std::size_t> possible;
+    for (std::size_t f = 0; f <= kFormLast; ++f)
+        for (std::size_t p = 0; p < kPlaces.size(); ++p)
+            for (std::size_t t = 0; t < kValueTypes.size(); ++t)
+                for (std::size_t l = 0; l < kLengths.size(); ++l)
+                    for (std::size_t s = 0; s < kStarts.size(); ++s)
+                        if (Applicable(f, p, Numeric(t)) && Allowed(t, l, s))
+                            AddPairs({f, p, t, l, s}, possible);
+    std::sort(possible.begin(), possible.end());
+    possible.erase(std::unique(possible.begin(), possible.end()), possible.end());
+
+    // Greedy: of a few drawn choices, each bettered one dimension at a time,
+    // the one holding the most pairs not yet held.
+    std::vector<std::size_t> uncovered = possible;
+    const auto score = [&](const Choice& c) {
+        std::size_t n = 0;
+        for (const std::size_t key : PairsOf(c))
+            n += std::binary_search(uncovered.begin(), uncovered.end(), key);
+        return n;
+    };
+    const auto mend = [](Choice& c) {
+        if (Numeric(c.type)) c.length = 0, c.start = 2;
+        for (std::size_t p = 0; p < kPlaces.size(); ++p)
+            if (!Applicable(c.forms[p], p, Numeric(c.type))) c.forms[p] = 0;
+    };
+    Rng rng(0xC0FE12ULL);
+    std::vector<Choice> chosen;
+    while (!uncovered.empty()) {
+        Choice best;
+        std::size_t bestScore = 0;
+        for (int attempt = 0; attempt < 24; ++attempt) {
+            Choice c;
+            c.type = rng.Below(kValueTypes.size());
+            c.length = rng.Below(kLengths.size());
+            c.start = rng.Below(kStarts.size());
+            for (auto& f : c.forms) f = rng.Below(kFormLast + 1);
+            mend(c);
+            std::size_t current = score(c);
+            for (int pass = 0; pass < 2; ++pass) {
+                for (std::size_t dim = 0; dim < 8; ++dim) {
+                    const std::size_t count = dim == 0   ? kValueTypes.size()
+                                              : dim == 1 ? kLengths.size()
+                                              : dim == 2 ? kStarts.size()
+                                                         : kFormLast + 1;
+                    for (std::size_t v = 0; v < count; ++v) {
+                        Choice next = c;
+                        (dim == 0   ? next.type
+                         : dim == 1 ? next.length
+                         : dim == 2 ? next.start
+                                    : next.forms[dim - 3]) = v;
+                        if (!Allowed(next.type, next.length, next.start)) continue;
+                        if (dim >= 3 && !Applicable(v, dim - 3, Numeric(next.type))) continue;
+                        mend(next);
+                        if (const std::size_t s = score(next); s > current) c = next, current = s;
+                    }
+                }
+            }
+            if (current > bestScore) best = c, bestScore = current;
+        }
+        if (bestScore == 0) break;  // nothing left that a choice can hold
+        chosen.push_back(best);
+        const auto held = PairsOf(best);
+        std::erase_if(uncovered,
+                      [&](std::size_t key) { return std::binary_search(held.begin(), held.end(), key); });
+    }
+
+    // The table, from the rounds made.
+    std::vector<std::size_t> covered;
+    set.formAtPlace.assign(kForms.size(), std::vector<int>(kPlaces.size(), -1));
+    for (std::size_t f = 0; f < kForms.size(); ++f)
+        for (std::size_t p = 0; p < kPlaces.size(); ++p)
+            if (Applicable(f, p, false) || Applicable(f, p, true)) set.formAtPlace[f][p] = 0;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        set.rounds.push_back(CoveringRound(i, chosen[i]));
+        for (const auto& tuple : Tuples(chosen[i])) {
+            AddPairs(tuple, covered);
+            ++set.formAtPlace[tuple[0]][tuple[1]];
+        }
+    }
+    std::sort(covered.begin(), covered.end());
+    covered.erase(std::unique(covered.begin(), covered.end()), covered.end());
+    for (std::size_t a = 0; a < 5; ++a) {
+        for (std::size_t b = a + 1; b < 5; ++b) {
+            CoveringSet::PairCount count{a, b};
+            const auto inDims = [&](std::size_t key) { return key / 4096 == a && (key / 16) % 16 == b; };
+            count.possible =
+                static_cast<std::size_t>(std::count_if(possible.begin(), possible.end(), inDims));
+            count.covered = static_cast<std::size_t>(std::count_if(covered.begin(), covered.end(), inDims));
+            set.pairs.push_back(count);
+        }
+    }
+    return set;
+}

@@ -59,3 +59,29 @@ struct DifferentialRound {
 // rootFolder: the Linux path of the root (drive_c/kd of the prefix); the
 // round's links and Windows paths are made for it.
 DifferentialRound MakeRound(std::uint64_t seed, const std::string& rootFolder, std::size_t caseCount);
+
+// The covering set: how Win32 reads each component of the save's path (trailing
+// dots and spaces, "." and "..", doubled and forward separators, case, short
+// names, device names) at each place in it (three folders of FOLDER, "sav",
+// the file's name), combined with FOLDER's value types, its lengths and the
+// start of the path, so that every pair of two of these is in some round.
+// A round is one FOLDER; its cases put on disk the names as Win32 should read
+// them (A), those and the names as written side by side (B), or only the names
+// as written (C).
+struct CoveringSet {
+    std::vector<DifferentialRound> rounds;
+    // The dimensions' names and values, and per pair of dimensions the pairs a
+    // round can hold and those the rounds hold.
+    std::vector<std::string> dimensions;
+    std::vector<std::vector<std::string>> values;
+    struct PairCount {
+        std::size_t first, second;  // dimensions
+        std::size_t possible = 0, covered = 0;
+    };
+    std::vector<PairCount> pairs;
+    // form x place: how many rounds put each form at each place; -1 where the
+    // place cannot hold the form.
+    std::vector<std::vector<int>> formAtPlace;
+};
+
+CoveringSet MakeCoveringSet(const std::string& rootFolder);

@@ -9,6 +9,7 @@
 //   KOLVETX_DIFF_ROUNDS    rounds to run (default 24), each one registry
 //   KOLVETX_DIFF_CASES     cases per round (default 10)
 //   KOLVETX_DIFF_CASE      "<round seed>/<index>": replay one case, in detail
+//   KOLVETX_DIFF_COVER     N: only the covering set's round N, in detail
 #include "ChildProcess.h"
 #include "DifferentialCases.h"
 #include "RunRecord.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -287,6 +289,24 @@ std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome
         return "a save path near 260 characters: the Windows program fails on a name of its own write-back "
                "(the long-path point of issue 16, with the write-back's rework)";
     }
+    if (caseSummary.find("(a folder whose name ends in a dot)") != std::string::npos &&
+        (ShowsText(windows, "(error 3)") || ShowsText(windows, "was changed by another program") ||
+         ShowsText(windows, "他のプログラムによって変更されました"))) {
+        return "a save below a folder whose name ends in a dot: under Wine the Windows program finds it, "
+               "then "
+               "reopening it by its final path misses it (error 3) or finds another file; the Linux program "
+               "reopens the file it found";
+    }
+    const auto tooLong = [](const Outcome& outcome) {
+        return ShowsText(outcome, "is too long for this program") ||
+               ShowsText(outcome, "のパスはこのプログラムには長すぎます");
+    };
+    if (tooLong(windows) && tooLong(linux) && windows.run.exitStatus == linux.run.exitStatus &&
+        windows.files == linux.files) {
+        return "both refuse a save path too long for the names written beside it, each naming the path in "
+               "its "
+               "own form (the Linux program's is a Linux path)";
+    }
     if (Differences(WithoutDosAttributes(windows), WithoutDosAttributes(linux)).empty()) {
         return "user.DOSATTRIB of a replaced save: Wine writes it anew from the attributes it knows, the "
                "Linux program copies it as it was";
@@ -481,6 +501,49 @@ TEST_F(Differential, GeneratedRoundsAgree) {
         session_->BeginRound(round);
         for (const auto& c : round.cases) RunCase(*session_, round, c, tally, false);
         std::cout << "round " << r + 1 << "/" << rounds << " (seed " << round.seed << "): " << tally.agreed
+                  << " agreed, " << tally.disagreements.size() << " disagreed so far" << std::endl;
+    }
+    Report(tally);
+}
+
+void PrintCoverage(const CoveringSet& set) {
+    std::ostringstream out;
+    out << "covering set: " << set.rounds.size()
+        << " rounds, form x place (rounds; - where the place cannot hold "
+        << "the form):\n";
+    out << std::string(18, ' ');
+    for (const auto& place : set.values[1]) out << std::setw(10) << place;
+    out << "\n";
+    for (std::size_t f = 0; f < set.formAtPlace.size(); ++f) {
+        out << std::left << std::setw(18) << set.values[0][f] << std::right;
+        for (const int count : set.formAtPlace[f])
+            out << std::setw(10) << (count < 0 ? "-" : std::to_string(count));
+        out << "\n";
+    }
+    for (const auto& pair : set.pairs) {
+        out << "  " << set.dimensions[pair.first] << " x " << set.dimensions[pair.second] << ": "
+            << pair.covered << " of " << pair.possible << " pairs\n";
+    }
+    std::cout << out.str() << std::flush;
+}
+
+// Every name form at every place of the save's path, with every value type,
+// length and start of FOLDER, each pair of them in some round.
+TEST_F(Differential, CoveringSetAgrees) {
+    const CoveringSet set = MakeCoveringSet(session_->Root().string());
+    PrintCoverage(set);
+    for (const auto& pair : set.pairs) {
+        EXPECT_EQ(pair.covered, pair.possible)
+            << set.dimensions[pair.first] << " x " << set.dimensions[pair.second] << " not all covered";
+    }
+    const auto only = Environment("KOLVETX_DIFF_COVER");
+    Tally tally;
+    for (std::size_t r = 0; r < set.rounds.size(); ++r) {
+        if (only && std::to_string(r) != *only) continue;
+        const auto& round = set.rounds[r];
+        session_->BeginRound(round);
+        for (const auto& c : round.cases) RunCase(*session_, round, c, tally, only.has_value());
+        std::cout << "covering round " << r + 1 << "/" << set.rounds.size() << ": " << tally.agreed
                   << " agreed, " << tally.disagreements.size() << " disagreed so far" << std::endl;
     }
     Report(tally);

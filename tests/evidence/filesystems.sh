@@ -5,10 +5,10 @@
 # file systems through /dev/fuse, and a read-only bind mount.
 # On every writable one two runs must end 0, the save must be the original
 # with bytes 608..991 set to 0xFF, sav0100.bin.bak the original, and nothing
-# else left in the folder. On the read-only one the run must end 1 with
-# "ファイルの削除に失敗しました。", the save unchanged and nothing new. On
-# the writable ones a run killed at its last removal is finished by a plain
-# run at once, leaving the same.
+# else left in the folder; on xfs and btrfs the backup is made as a clone. On
+# the read-only one the run must end 1 with "ファイルの削除に失敗しました。",
+# the save unchanged and nothing new. On the writable ones a run killed at its
+# last removal is finished by a plain run at once, leaving the same.
 # On the rows marked so, the Windows program under wine64 (the windows-x64
 # build) does the same two runs, with the wineserver traced: the save's name
 # is never renamed away or removed, so it never leads to nothing.
@@ -249,6 +249,21 @@ killed_then_run() {
     check_patched "after a killed run and a plain one"
 }
 
+# cloned_run: where the file system clones a file (xfs, btrfs), a run from
+# the original makes its backup as a clone (FICLONE answers 0), and the
+# backup holds the original all the same.
+cloned_run() {
+    rm -f "$sav/sav0100.bin" "$sav/sav0100.bin.bak"
+    cp "$original" "$sav/sav0100.bin"
+    timeout -k 5 "$RUN_GUARD" env WINEPREFIX="$case_dir/prefix" KOLVETX_UI=terminal \
+        strace -f -qq -o "$case_dir/clone.trace" -e trace=ioctl "$program" </dev/null >/dev/null 2>&1
+    status=$?
+    exits+=" c$status"
+    ((status == 0)) || problem+="the traced run exit status $status, not 0; "
+    grep -qE 'FICLONE, [0-9]+\) = 0' "$case_dir/clone.trace" || problem+="the backup was not made as a clone; "
+    check_patched "after the traced run"
+}
+
 # check_patched WHEN: the save patched, the backup the original, nothing else.
 check_patched() {
     local when=$1 listing
@@ -367,6 +382,7 @@ row() {
         grep -qF "$DONE" "$case_dir/stderr.2" || problem+="run 2 did not say $DONE; "
         check_patched "after run 2"
         killed_then_run
+        [[ $seen != xfs && $seen != btrfs ]] || cloned_run
         [[ $mode != with-windows ]] || windows_runs
     fi
 

@@ -52,8 +52,8 @@ cases=(
     "rename                 renameat2:1      backup  openat:EIO:+3 patched theirs $unlooked"
     "rename                 renameat2:1      backup  openat:EACCES:+6 theirs patched $unlooked"
     "rename+inplace2        renameat2:1+2    backup  -           theirs2  theirs  $again"
-    "none                   renameat2:1      backup  newfstatat:EIO:+4 patched original $unlooked"
-    "none                   renameat2:1      backup  newfstatat:EIO:+16 patched - $unlooked"
+    "none                   renameat2:1      backup  newfstatat:EIO:+2 patched original $unlooked"
+    "none                   renameat2:1      backup  newfstatat:EIO:+10 patched - $unlooked"
     "rename+hold            renameat2:1+2    backup  -           theirs   theirs2 $inuse"
 )
 

@@ -153,6 +153,60 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"SAV0100.BIN", "sav0100.bin"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+struct ReadingCase {
+    const char* name;
+    std::vector<const char*> folders;  // below drive C:
+    const char* path;
+    const char* mapped;  // below drive C:, where wine64 read the path; nullptr: it refused
+    DWORD error;         // its error where it refused
+};
+
+class NamesAsWin32ReadsThem : public WinePrefix, public testing::WithParamInterface<ReadingCase> {};
+
+// A folder's name loses one final dot, never a space; after "\\?\" every
+// name is read as written, and "/", "." and empty names are invalid. Each
+// row as the Windows program under wine64 read FOLDER in the differential's
+// covering set.
+TEST_P(NamesAsWin32ReadsThem, LeadWhereWineLeads) {
+    for (const char* folder : GetParam().folders) fs::create_directories(prefix.path() / "drive_c" / folder);
+    const auto mapped = ToUnixPath(GetParam().path);
+    if (GetParam().mapped == nullptr) {
+        EXPECT_FALSE(mapped.has_value()) << *mapped;
+        EXPECT_EQ(GetLastError(), GetParam().error);
+    } else {
+        ASSERT_TRUE(mapped.has_value()) << GetLastError();
+        EXPECT_EQ(*mapped, (DriveC() / GetParam().mapped).string());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, NamesAsWin32ReadsThem,
+    testing::Values(
+        ReadingCase{
+            "FolderEndingInADot", {"Game/Pelquin"}, "C:\\GAME\\Pelquin.\\Kolvet", "Game/Pelquin/Kolvet", 0},
+        ReadingCase{"DotBeforeADoubledSeparator",
+                    {"Game/Pelquin/Kolvet"},
+                    "C:\\Game\\Pelquin.\\\\Kolvet",
+                    "Game/Pelquin/Kolvet",
+                    0},
+        ReadingCase{"PlainNameBesideTheDottedOne", {"Game/s", "Game./s"}, "C:\\Game.\\s", "Game/s", 0},
+        ReadingCase{"TwoDotsLoseOne", {"Game./s", "Game/s"}, "C:\\Game..\\s", "Game./s", 0},
+        ReadingCase{
+            "ThreeDotsBeforeDotDot", {"Kolvet../sav"}, "C:\\Kolvet...\\x\\..\\sav", "Kolvet../sav", 0},
+        ReadingCase{"SpacesStay", {"Kolvet /sav", "Kolvet/sav"}, "C:\\Kolvet \\sav", "Kolvet /sav", 0},
+        ReadingCase{"AsWrittenSlashIsInvalid",
+                    {"Game/Pelquin"},
+                    "\\\\?\\C:\\Game/Pelquin",
+                    nullptr,
+                    ERROR_INVALID_NAME},
+        ReadingCase{"AsWrittenEmptyNameIsInvalid",
+                    {"Game/Pelquin"},
+                    "\\\\?\\C:\\Game\\\\Pelquin",
+                    nullptr,
+                    ERROR_INVALID_NAME},
+        ReadingCase{"AsWrittenDotIsInvalid", {"Game"}, "\\\\?\\C:\\.\\Game", nullptr, ERROR_INVALID_NAME}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 TEST_F(WinePrefix, HiddenFileIsNoOrdinaryFile) {
     WriteFileBytes(prefix.path() / "drive_c" / ".sav0100.bin", {1});
     EXPECT_FALSE(FileExists("C:\\.sav0100.bin"));
