@@ -1,15 +1,19 @@
 #include "mKolvetX.h"
 
+#include "FileFailure.h"
 #include "MessageBox.h"
 #include "Messages.h"
 #include "Notes.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
 #include "TextCodec.h"
+#include "WriteBack.h"
 #include "frmComm.h"
 #include "mComm.h"
 #include "mCommReg.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -47,10 +51,44 @@ std::string SavePathFor(const std::string& installFolder) {
     return installFolder + (endsInSeparator ? "sav\\" : "\\sav\\") + kSaveFileName;
 }
 
+std::int64_t DifferenceOutsidePatch(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t size) {
+    for (std::uint64_t i = 0; i < size; ++i) {
+        const auto offset = static_cast<std::int64_t>(i);
+        if (offset >= kFirstPatchedByte && offset <= kLastPatchedByte) continue;
+        if (a[i] != b[i]) return offset;
+    }
+    return -1;
+}
+
 namespace {
 
-void PatchAndFinish(frmComm& form, const std::string& path) {
+// As a shell reads it back: in single quotes, each of its own closed and reopened.
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The note after "finished": which save, where its original is, how to undo.
+// The save the registry leads to needs no name in the command.
+std::string FinishedNote(const std::string& save, bool changedBytes, bool registrySave) {
+    const Language language = UserLanguage();
+    const std::string backup = save + ".bak";
+    std::string undo = "kolvetx --restore";
+    if (!registrySave) {
+        undo += ' ';
+        undo += ShellQuoted(AnsiToUtf8(save));
+    }
+    const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undo};
+    if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
+    if (IdentityByName(backup).exists())
+        return MessageText(MessageId::FinishedAlreadyPatched, language, names);
+    return MessageText(MessageId::FinishedAlreadyPatchedNoBackup, language, names);
+}
+
+void PatchAndFinish(frmComm& form, const std::string& path, bool registrySave) {
     LoadBytes(path);
+    const std::string save = bKey.sourcePath();
     const std::int32_t first = HexToLong(kFirstPatchedOffset);
     const std::int32_t last = HexToLong(kLastPatchedOffset);
     bool changesBytes = false;
@@ -61,32 +99,113 @@ void PatchAndFinish(frmComm& form, const std::string& path) {
     // A run that changes nothing must not replace the backup of the original.
     SaveBytes(path, changesBytes ? BackupPolicy::KeepOldBytes : BackupPolicy::None);
     form.Unload();
-    ShowMessage(kFinishedMessage);
+    ShowMessageWithNote(kFinishedMessage, FinishedNote(save, changesBytes, registrySave));
+}
+
+// The backup's bytes, whole, read while the save is locked; ends the run
+// with its message when there is none or it cannot be read.
+std::vector<std::uint8_t> ReadBackup(const std::string& backup) {
+    const FileHandle file = OpenShared(backup, GENERIC_READ);
+    if (!file.valid()) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            ShowAndEnd(
+                {.boxes = {MessageText(MessageId::RestoreNoBackup, UserLanguage(), {AnsiToUtf8(backup)})}});
+        }
+        FailOnFile(MessageId::FileOpen, backup, code);
+    }
+    FileIdentity identity;
+    if (!ReadIdentity(file, identity)) FailOnFile(MessageId::FileReadDetails, backup, GetLastError());
+    // A backup of another length is no backup of this save: not read at all.
+    if (identity.size != bKey.size()) {
+        ShowAndEnd({.boxes = {MessageText(MessageId::RestoreOtherLength, UserLanguage(),
+                                          {AnsiToUtf8(backup), std::to_string(identity.size),
+                                           AnsiToUtf8(bKey.sourcePath()), std::to_string(bKey.size())})}});
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(bKey.size()));
+    std::uint64_t done = 0;
+    while (done < bytes.size()) {
+        DWORD read = 0;
+        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(bytes.size() - done, 1u << 20));
+        if (!ReadFile(file.get(), bytes.data() + done, want, &read, nullptr))
+            FailOnFile(MessageId::FileRead, backup, GetLastError());
+        if (read == 0) break;
+        done += read;
+    }
+    if (done != bytes.size()) FailChangedByAnother(backup);
+    return bytes;
+}
+
+// The save back to the backup's bytes, through the same write-back as a
+// patch (its lock, its checks, its messages), with no backup written.
+void RestoreAndFinish(frmComm& form, const std::string& path) {
+    LoadBytes(path);
+    const std::string save = bKey.sourcePath();
+    const std::string backup = save + ".bak";
+    const std::vector<std::uint8_t> original = ReadBackup(backup);
+    const Language language = UserLanguage();
+    const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup)};
+    const std::int64_t differs = DifferenceOutsidePatch(bKey.data(), original.data(), original.size());
+    if (differs >= 0) {
+        ShowAndEnd({.boxes = {MessageText(MessageId::RestoreOtherBytes, language,
+                                          {names[1], names[0], std::to_string(differs)})}});
+    }
+    bool changesBytes = false;
+    for (std::int64_t offset = kFirstPatchedByte; offset <= kLastPatchedByte; ++offset) {
+        if (offset >= static_cast<std::int64_t>(original.size())) break;
+        const BYTE backupByte = original[static_cast<std::size_t>(offset)];
+        changesBytes = changesBytes || bKey[offset] != backupByte;
+        bKey[offset] = backupByte;
+    }
+    // Written back all the same, as a patch run over a patched save is: what
+    // a run cut short left beside the save is cleared.
+    WriteBack(path, BackupPolicy::None, NewBytes::Original);
+    form.Unload();
+    ShowMessage(
+        MessageText(changesBytes ? MessageId::Restored : MessageId::RestoreNotNeeded, language, names));
+}
+
+}  // namespace
+
+std::string RegistrySavePath() {
+    return SavePathFor(GetRegValue(HKEY_LOCAL_MACHINE, kGameRegistryKey, kRegistryValue).AsText());
+}
+
+namespace {
+
+// registrySave: whether it is the save the registry leads to.
+std::string FindSave(const frmComm& form, bool& registrySave) {
+    std::string path = RegistrySavePath();
+    registrySave = FileExists(path);
+    if (!registrySave) {
+        ExplainNextFileChoice(
+            MessageText(MessageId::SaveNotAtRegistryPath, UserLanguage(), {AnsiToUtf8(path)}));
+        path = ShowOpenDialog(form.hWnd(), SaveFileFilter(), CurrentDirectory());
+        if (path.empty()) ShowAndEnd({}, ExitStatus::Cancelled);
+    }
+    return path;
 }
 
 }  // namespace
 
 void Main() {
     frmComm form;
-    const std::string installFolder =
-        GetRegValue(HKEY_LOCAL_MACHINE, kGameRegistryKey, kRegistryValue).AsText();
-    std::string path = SavePathFor(installFolder);
-    if (!FileExists(path)) {
-        path = ShowOpenDialog(form.hWnd(), SaveFileFilter(), CurrentDirectory());
-        if (path.empty()) ShowAndEnd({}, ExitStatus::Cancelled);
-    }
-    PatchAndFinish(form, path);
+    bool registrySave = false;
+    const std::string path = FindSave(form, registrySave);
+    PatchAndFinish(form, path, registrySave);
 }
 
 void MainWithSave(const std::string& path) {
     frmComm form;
-    PatchAndFinish(form, path);
+    PatchAndFinish(form, path, false);
 }
 
 namespace {
 
-void Advise(Advice advice, const RunRequest& request, Language language) {
-    if (advice == Advice::None) return;
+// The note after the registry's boxes, or nothing. choosing: the next dialog
+// asks for the prefix's folder, so the note tells no command to type.
+std::string AdviceNote(Advice advice, const RunRequest& request, Language language, bool choosing) {
+    if (advice == Advice::None) return {};
     // No prefix searched holds the game, whatever kept the fallback's registry
     // from opening (a HOME that is a file or cannot be read).
     if (!request.placesLookedIn.empty()) {
@@ -94,33 +213,58 @@ void Advise(Advice advice, const RunRequest& request, Language language) {
         for (const auto& place : request.placesLookedIn) places += "  " + AnsiToUtf8(place) + "\n";
         std::string skipped;
         for (const auto& file : request.skippedFiles) skipped += AnsiToUtf8(file) + "\n";
-        ShowNote(MessageText(MessageId::PrefixSearchHint, language, {places, skipped}));
-        return;
+        return MessageText(choosing ? MessageId::PrefixSearchHintChoose : MessageId::PrefixSearchHint,
+                           language, {places, skipped});
     }
     // A registry that cannot be opened, for want of rights, is no sign of the wrong prefix.
-    if (advice != Advice::RegistryLocation) return;
+    if (advice != Advice::RegistryLocation) return {};
     const std::string file = RegistryFileInUse();
-    if (!file.empty()) ShowNote(MessageText(MessageId::RegistryFileHint, language, {AnsiToUtf8(file)}));
+    if (file.empty()) return {};
+    return MessageText(choosing ? MessageId::RegistryFileHintChoose : MessageId::RegistryFileHint, language,
+                       {AnsiToUtf8(file)});
 }
 
-}  // namespace
-
-int RunKolvetX(const RunRequest& request) {
-    const Language language = UserLanguage();
+// One run; a planned stop ends it by ProgramEnd, which the caller advises on.
+int RunOnce(const RunRequest& request, Language language) {
     try {
-        if (request.save.empty()) {
+        if (request.action == Action::Restore) {
+            frmComm form;
+            bool registrySave = false;
+            RestoreAndFinish(form, request.save.empty() ? FindSave(form, registrySave) : request.save);
+        } else if (request.save.empty()) {
             Main();
         } else {
             MainWithSave(request.save);
         }
         return static_cast<int>(ExitStatus::Finished);
-    } catch (const ProgramEnd& end) {
-        Advise(end.advice, request, language);
-        return static_cast<int>(end.status);
     } catch (const UnplannedFailure& failure) {
         ShowMessage(failure.Text(language));
     } catch (const std::bad_alloc&) {
         ShowMessage(MessageText(MessageId::OutOfMemory, language, {}));
     }
     return static_cast<int>(ExitStatus::Failed);
+}
+
+}  // namespace
+
+int RunKolvetX(const RunRequest& given) {
+    const Language language = UserLanguage();
+    RunRequest request = given;
+    for (;;) {
+        try {
+            return RunOnce(request, language);
+        } catch (const ProgramEnd& end) {
+            const bool choosing =
+                static_cast<bool>(request.choosePrefix) && end.advice == Advice::RegistryLocation;
+            const std::string note = AdviceNote(end.advice, request, language, choosing);
+            if (!choosing) {
+                if (!note.empty()) ShowNote(note);
+                return static_cast<int>(end.status);
+            }
+            // The chosen prefix is run as --prefix would run it: its registry, no search.
+            if (!request.choosePrefix(note)) return static_cast<int>(end.status);
+            request.placesLookedIn.clear();
+            request.skippedFiles.clear();
+        }
+    }
 }

@@ -2,6 +2,8 @@
 // it back and say so.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,28 @@ void MainWithSave(const std::string& path);
 // The save file's path below the install folder (ANSI text).
 std::string SavePathFor(const std::string& installFolder);
 
+// The registry's save path (ANSI text); its boxes and end when it cannot be read.
+std::string RegistrySavePath();
+
+// Where a backup's bytes may differ from its save's: the patched range.
+inline constexpr std::int64_t kFirstPatchedByte = 608;
+inline constexpr std::int64_t kLastPatchedByte = 991;
+// The first offset outside the patched range where a and b differ, or -1.
+std::int64_t DifferenceOutsidePatch(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t size);
+
+// What a run does with the save.
+enum class Action { Patch, Restore };
+
 // What the Linux program's command line and prefix search hand the run.
 struct RunRequest {
     std::string save;                         // a save the user named (ANSI text), or empty
     std::vector<std::string> placesLookedIn;  // where the game's prefix was searched for, for the hint
     std::vector<std::string> skippedFiles;    // launcher files not read there, each with why
+    Action action = Action::Patch;
+    // Where the platform offers it (the desktop): shows note, lets the user
+    // choose the prefix's folder and puts that prefix in place, as --prefix
+    // does; false when none was chosen. Empty: the note says what to type.
+    std::function<bool(const std::string& note)> choosePrefix;
 };
 
 // Runs Main (or MainWithSave) and turns how it ended into the process's exit

@@ -201,7 +201,7 @@ NewFile::NewFile(std::string path, const LockedFile& like) : path_(std::move(pat
                              {AnsiToUtf8(like.realPath()), AccountOf(model, GROUP_SECURITY_INFORMATION)}};
         }
         // A folder or drive that takes no new file takes no replacement either.
-        if (IsReplaceRefused(code)) throw StepRefused{};
+        if (IsReplaceRefused(code)) throw StepRefused{code};
         Fail(code);
     }
     identity_ = IdentityOf(file_, path_);
@@ -307,7 +307,7 @@ FileIdentity LookAfterReplace(const FileHandle& file, const std::string& path) {
 
 // (Another run's live file is not met here: runs on one save take turns.)
 Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix, const BYTE* patched,
-                         std::uint64_t size, bool backupStays) {
+                         std::uint64_t size, bool backupStays, const BYTE* alsoKnown) {
     const std::string& save = target.realPath();
     const std::string folder = FolderOf(save);
     const std::string name = NameOf(save);
@@ -346,6 +346,7 @@ Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix,
             if (!GetFileInformationByHandle(held.get(), &links) || links.nNumberOfLinks != 1) return false;
             proven =
                 Holds(held, patched, size, false, true).value_or(false) ||
+                (alsoKnown != nullptr && Holds(held, alsoKnown, size, false, true).value_or(false)) ||
                 SameBytes(held, IdentityOf(held, path).size, *loaded, target.identity().size, false, true) ||
                 (backupStays && HoldsFileBytes(held, path, backup, false, true));
             return proven;

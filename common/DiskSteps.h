@@ -47,8 +47,11 @@ struct StepFailed {
     MessageId what;
     std::vector<std::string> arguments;
 };
-// A step Windows would refuse as it refuses to delete the save.
-struct StepRefused {};
+// A step Windows would refuse as it refuses to delete the save: code says
+// why (a sharing violation: another program opened the save).
+struct StepRefused {
+    DWORD code = ERROR_SHARING_VIOLATION;
+};
 
 bool IsReplaceRefused(DWORD code);
 // A token no other run uses: this process, and the instant it asked.
@@ -157,6 +160,8 @@ struct Leftovers {
 // Files that runs cut short left beside the save, by the names runs give
 // them. One goes only when what it holds is kept elsewhere: the loaded save's
 // bytes, the patched bytes or, when the backup stays as it is, the backup's
-// (or their first part), read with a torn write's zeros allowed.
+// (or their first part), read with a torn write's zeros allowed. alsoKnown:
+// other bytes of that size a run may have left (a restore's: the patched
+// form of the backup it puts back, which stays), or none.
 Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix, const BYTE* patched,
-                         std::uint64_t size, bool backupStays);
+                         std::uint64_t size, bool backupStays, const BYTE* alsoKnown = nullptr);

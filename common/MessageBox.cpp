@@ -13,3 +13,7 @@ void ShowMessage(std::string_view text, MessageIcon icon) {
 void ShowNote(std::string_view text) {
     if (!ShowNoteOwnWay(text)) ShowMessage(text);
 }
+
+void ShowMessageWithNote(std::string_view text, std::string_view note) {
+    if (!ShowWithNoteOwnWay(text, note)) ShowMessage(text);
+}

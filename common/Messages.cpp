@@ -255,6 +255,140 @@ constexpr Entry kCatalog[] = {
      "changed. Run kolvetx on the desktop it was started from, or from a terminal.",
      "何も表示できません: 画面「{1}」が応答せず、端末もないため、何も変更していません。"
      "起動したデスクトップ上で、または端末から kolvetx を実行してください。"},
+    // A run that puts the original back.
+    {MessageId::RestoredSave, "The save holds the original again.", "セーブは元のデータに戻りました。"},
+    {MessageId::AnothersSaveNotRestored,
+     "Another program's save is in place and was kept; the original was not put back.",
+     "他のプログラムが保存した内容をそのまま残し、元のデータには戻していません。"},
+    {MessageId::RestoreChangedAtTheReplace,
+     "Another program saved \"{1}\" in the very instant it was replaced, and again after. What it saved last is "
+     "in place; what it saved before is kept as \"{2}\". The original was not put back.",
+     "ファイル「{1}」は置き換えた瞬間とその後に他のプログラムによって保存されました。最後に保存された内容が"
+     "そのまま残り、その前の内容は「{2}」として残してあります。元のデータには戻していません。"},
+    {MessageId::RestoreChangedDuringPutBack,
+     "Another program saved \"{1}\" again while its earlier save was being put back. Its latest save is kept as "
+     "\"{2}\"; \"{1}\" holds the one before. The original was not put back.",
+     "ファイル「{1}」は、前の保存内容を元に戻している間に他のプログラムによってもう一度保存されました。"
+     "最後に保存された内容は「{2}」として残し、「{1}」にはその前の内容があります。元のデータには戻していません。"},
+    {MessageId::RestoredFileInUse,
+     "Another program used \"{1}\" as the original was put back and still holds that file open, so it was kept "
+     "as \"{2}\": what the program writes there may be its latest save. \"{1}\" does not hold the original. "
+     "Close the program, then look at \"{2}\" before running again.",
+     "ファイル「{1}」は元のデータに戻す瞬間に他のプログラムに使われ、そのファイルはまだそのプログラムに"
+     "開かれています。そのプログラムが書き込む内容が最新のセーブかもしれないため、そのファイルは「{2}」として"
+     "残しました。「{1}」は元のデータに戻っていません。プログラムを閉じて、もう一度実行する前に「{2}」を確認して"
+     "ください。"},
+    {MessageId::RestoreChangedNotPutBack,
+     "\"{1}\" was changed by another program just as it was replaced, and its version could not be put back: "
+     "{3} The save holds the original again; the other program's version is kept as \"{2}\".",
+     "ファイル「{1}」は置き換えた瞬間に他のプログラムによって変更されましたが、その内容を元に戻せませんでした: "
+     "{3} セーブは元のデータに戻りました。そのプログラムの内容は「{2}」として残してあります。"},
+    {MessageId::RestoredNotFlushed,
+     "\"{1}\" holds the original again, but the change could not be flushed to the disk: {2}",
+     "ファイル「{1}」は元のデータに戻りましたが、変更をディスクに書き出せませんでした: {2}"},
+    {MessageId::RestoredNotLookedAt,
+     "\"{1}\" holds the original again, but it could not be looked at once more to see that no other program "
+     "saved over it since: {2}",
+     "ファイル「{1}」は元のデータに戻りましたが、その後に他のプログラムが保存していないかを確かめられませんでした: "
+     "{2}"},
+    {MessageId::RestoredLeftOld,
+     "\"{1}\" holds the original again, but the old file \"{2}\" could not be removed: {3}",
+     "ファイル「{1}」は元のデータに戻りましたが、古いファイル「{2}」を削除できませんでした: {3}"},
+    {MessageId::RestoreNotCheckedAfterReplace,
+     "\"{1}\" was replaced, but then \"{2}\" could not be looked at: {3} The run stopped there and deleted "
+     "nothing it had moved: \"{1}\" holds the original's bytes or a save another program made at that instant, "
+     "and any other version it moved is kept as \"{4}\" or \"{5}\".",
+     "ファイル「{1}」は置き換えましたが、その後「{2}」を確認できませんでした: {3} "
+     "移したファイルは削除せずに止めました。「{1}」には元のデータか、その瞬間に他のプログラムが"
+     "保存した内容があり、移したほかの内容は「{4}」または「{5}」として残してあります。"},
+    {MessageId::RestoreRunFilesStay,
+     "Files of this program's runs could not be removed and stay beside the save: {1}. Each holds only a copy "
+     "of the save's or its backup's bytes, or part of one; remove them if the next run cannot.",
+     "このプログラムの実行が作ったファイルを削除できず、セーブの横に残っています: {1}。どれもセーブか"
+     "バックアップの内容のコピーか、その一部だけです。次の実行でも削除できない場合は、削除してください。"},
+    {MessageId::RestoreNoBackup, "There is no backup \"{1}\" to put back; nothing was changed.",
+     "バックアップ「{1}」がないため、元に戻せません。何も変更していません。"},
+    {MessageId::RestoreOtherLength,
+     "\"{1}\" is no backup of \"{3}\": it holds {2} bytes, the save {4}. Nothing was changed.",
+     "「{1}」は「{3}」のバックアップではありません: 「{1}」は {2} バイト、セーブは {4} バイトです。"
+     "何も変更していません。"},
+    {MessageId::RestoreOtherBytes,
+     "\"{1}\" is no backup of \"{2}\": they differ at offset {3}, outside the patched bytes 608-991. Nothing was "
+     "changed.",
+     "「{1}」は「{2}」のバックアップではありません: パッチの範囲 (608-991) の外のオフセット {3} で内容が"
+     "異なります。何も変更していません。"},
+    {MessageId::Restored, "\"{1}\" holds the original again, from \"{2}\", which is left as it is.",
+     "「{1}」を「{2}」の元のデータに戻しました。「{2}」はそのまま残してあります。"},
+    {MessageId::RestoreNotNeeded, "\"{1}\" held the same bytes as its backup \"{2}\" already, and holds them still.",
+     "「{1}」はバックアップ「{2}」と同じ内容でした。内容はそのままです。"},
+    {MessageId::FinishedNote, "Patched \"{1}\"; the original is in \"{2}\". To undo: {3}",
+     "「{1}」にパッチを当てました。元のデータは「{2}」にあります。元に戻すには: {3}"},
+    {MessageId::FinishedAlreadyPatched,
+     "\"{1}\" held the patch already before this run, so no byte of it changed, and \"{2}\" was left as it was. "
+     "To put that file back: {3}",
+     "「{1}」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「{2}」もそのままです。"
+     "そのファイルに戻すには: {3}"},
+    {MessageId::FinishedAlreadyPatchedNoBackup,
+     "\"{1}\" held the patch already before this run, so no byte of it changed; there is no backup \"{2}\".",
+     "「{1}」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。バックアップ「{2}」は"
+     "ありません。"},
+    {MessageId::CheckPrefix, "Wine prefix: {1}", "Wine プレフィックス: {1}"},
+    {MessageId::CheckNoPrefix, "Wine prefix: none found that holds the game; a run would read {1}",
+     "Wine プレフィックス: ゲームのあるものは見つかりません。実行すると {1} を読みます"},
+    {MessageId::CheckPrefixes, "Wine prefix: several hold the game, and a run would ask which: {1}",
+     "Wine プレフィックス: ゲームのあるものが複数あり、実行するとどれを使うか尋ねます: {1}"},
+    {MessageId::CheckSave, "Save: {1}", "セーブ: {1}"},
+    {MessageId::CheckSaveAsked, "Save: not at \"{1}\", where the registry points; a run would ask for the file",
+     "セーブ: レジストリが示す「{1}」にはありません。実行するとファイルを尋ねます"},
+    {MessageId::CheckSavePatched, "Patch: the save holds it already", "パッチ: セーブには当たっています"},
+    {MessageId::CheckSaveNotPatched, "Patch: not yet in the save", "パッチ: セーブにはまだ当たっていません"},
+    {MessageId::CheckBackupOriginal,
+     "Backup: \"{1}\" holds the original (same length, same bytes outside 608-991)",
+     "バックアップ: 「{1}」に元のデータがあります (同じ長さで、608-991 の外は同じ内容)"},
+    {MessageId::CheckBackupNone, "Backup: none (\"{1}\" does not exist)", "バックアップ: ありません (「{1}」がありません)"},
+    {MessageId::CheckBackupOtherLength, "Backup: \"{1}\" is no backup of this save: it holds {2} bytes, the save {3}",
+     "バックアップ: 「{1}」はこのセーブのバックアップではありません: {2} バイト、セーブは {3} バイトです"},
+    {MessageId::CheckBackupOtherBytes,
+     "Backup: \"{1}\" is no backup of this save: they differ at offset {2}, outside 608-991",
+     "バックアップ: 「{1}」はこのセーブのバックアップではありません: 608-991 の外のオフセット {2} で異なります"},
+    {MessageId::CheckProgramsNone,
+     "Windows programs in the prefix: none running", "プレフィックスで動いている Windows プログラム: ありません"},
+    {MessageId::CheckProgramsRunning, "Windows programs in the prefix: {1}",
+     "プレフィックスで動いている Windows プログラム: {1}"},
+    {MessageId::RefusedReadOnlyFile,
+     "The save is a read-only file (no write permission); make it writable, then run again.",
+     "セーブは読み取り専用のファイルです (書き込みの許可がありません)。書き込めるようにしてから、もう一度実行してください。"},
+    {MessageId::RefusedReadOnlyDrive, "The save is on a drive mounted read-only, where no file can change.",
+     "セーブは読み取り専用でマウントされたドライブにあり、ファイルを変更できません。"},
+    {MessageId::RefusedInUse,
+     "Another program, such as the game, has the save open: close the game and run again.",
+     "ゲームなど他のプログラムがセーブを開いています。ゲームを終了してから、もう一度実行してください。"},
+    {MessageId::RefusedFolderDenied,
+     "This account may not write in the save's folder, where the new save is written first.",
+     "このアカウントにはセーブのフォルダーへの書き込みが許可されていません (新しいセーブはまずそこに書き込みます)。"},
+    {MessageId::RegistryFileHintChoose,
+     "The game was looked for in the registry file \"{1}\". If the game is installed in another Wine prefix, "
+     "choose that prefix's folder in the next dialog.",
+     "ゲームをレジストリファイル「{1}」で探しました。ゲームを別の Wine プレフィックスにインストールした場合は、"
+     "次のダイアログでそのフォルダーを選んでください。"},
+    {MessageId::PrefixSearchHintChoose,
+     "The game was looked for in the Wine prefixes in these places, and none of them holds it:\n{1}{2}"
+     "If the game is installed in another Wine prefix, choose that prefix's folder in the next dialog.",
+     "次の場所の Wine プレフィックスでゲームを探しましたが、見つかりませんでした:\n{1}{2}"
+     "ゲームを別の Wine プレフィックスにインストールした場合は、次のダイアログでそのフォルダーを選んでください。"},
+    {MessageId::PrefixFolderChoiceTitle, "KolvetX: the Wine prefix the game is installed in",
+     "KolvetX: ゲームをインストールした Wine プレフィックス"},
+    {MessageId::SaveNotAtRegistryPath,
+     "The save is not at \"{1}\", where the registry points; choose the file sav0100.bin.",
+     "セーブはレジストリが示す「{1}」にありません。ファイル sav0100.bin を選んでください。"},
+    {MessageId::RestoreRunFilesNotRemovable,
+     "Cannot put the original back in \"{1}\": copies that earlier runs of this program left beside it cannot be "
+     "removed (the folder does not let files go, or another program has them open), and this run would leave its "
+     "own there too.",
+     "「{1}」を元のデータに戻せません。このプログラムの以前の実行がセーブの横に残したコピーを削除できず "
+     "(フォルダーがファイルの削除を許さないか、他のプログラムがそれを開いています)、この実行も自分のファイルを"
+     "そこに残すことになるためです。"},
+    {MessageId::RefusedSaveGone, "The save is not there any more.", "セーブがもうありません。"},
 };
 // clang-format on
 
@@ -314,7 +448,8 @@ std::string MessageText(MessageId id, Language language, const std::vector<std::
             pattern[i + 1] <= '9') {
             const auto index = static_cast<std::size_t>(pattern[i + 1] - '1');
             if (index < arguments.size())
-                AppendArgument(text, arguments[index], id == MessageId::PrefixSearchHint);
+                AppendArgument(text, arguments[index],
+                               id == MessageId::PrefixSearchHint || id == MessageId::PrefixSearchHintChoose);
             i += 2;
         } else {
             text += pattern[i];

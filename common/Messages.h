@@ -128,6 +128,62 @@ enum class MessageId {
     RunFilesNotRemovable,
     // {1} the display named by the environment
     DisplayDoesNotAnswer,
+    // A run that puts the original back, worded where a patch run says
+    // "patched"; the arguments as in the ids they stand for.
+    RestoredSave,
+    AnothersSaveNotRestored,
+    RestoreChangedAtTheReplace,
+    RestoreChangedDuringPutBack,
+    RestoredFileInUse,
+    RestoreChangedNotPutBack,
+    RestoredNotFlushed,
+    RestoredNotLookedAt,
+    RestoredLeftOld,
+    RestoreNotCheckedAfterReplace,
+    RestoreRunFilesStay,
+    // {1} the backup
+    RestoreNoBackup,
+    // {1} the backup, {2} its size, {3} the save, {4} its size
+    RestoreOtherLength,
+    // {1} the backup, {2} the save, {3} the first offset where they differ
+    RestoreOtherBytes,
+    // {1} the save, {2} the backup
+    Restored,
+    RestoreNotNeeded,
+    // The note after "finished": {1} the save, {2} its backup, {3} the command that undoes it
+    FinishedNote,
+    FinishedAlreadyPatched,
+    // {1} the save, {2} the backup it has not
+    FinishedAlreadyPatchedNoBackup,
+    // kolvetx --check, one line each: {1} what was found
+    CheckPrefix,
+    CheckNoPrefix,
+    CheckPrefixes,
+    CheckSave,
+    CheckSaveAsked,
+    CheckSavePatched,
+    CheckSaveNotPatched,
+    CheckBackupOriginal,
+    CheckBackupNone,
+    CheckBackupOtherLength,
+    CheckBackupOtherBytes,
+    CheckProgramsNone,
+    // {1} the message that names them
+    CheckProgramsRunning,
+    // Why "ファイルの削除に失敗しました。", in the note below it
+    RefusedReadOnlyFile,
+    RefusedReadOnlyDrive,
+    RefusedInUse,
+    RefusedFolderDenied,
+    RefusedSaveGone,
+    // The hints when the next dialog asks for the prefix's folder; arguments as above
+    RegistryFileHintChoose,
+    PrefixSearchHintChoose,
+    PrefixFolderChoiceTitle,
+    // {1} the path the registry gives
+    SaveNotAtRegistryPath,
+    // {1} the save
+    RestoreRunFilesNotRemovable,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).

@@ -32,6 +32,9 @@ struct StopText {
     std::vector<std::string> boxes = {};
     MessageIcon icon = MessageIcon::None;  // of every box
     std::vector<std::string> notes = {};
+    // Below the last box's text in the same window, where the platform shows
+    // one so (Linux); there it takes the place of notes.
+    std::string withLastBox = {};
 };
 
 // Shows a planned stop's text, then ends the run. The text is shown before
@@ -56,6 +59,8 @@ public:
     explicit UnplannedFailure(const std::string& text);
 
     std::string Text(Language language) const;
+    // Empty for a text not in the catalog.
+    const std::vector<MessagePart>& parts() const { return parts_; }
 
 private:
     std::vector<MessagePart> parts_;

@@ -106,6 +106,8 @@ public:
     // The file the bytes were loaded from, still locked; invalid for a buffer
     // that never loaded one or whose source was taken already.
     LockedFile TakeSource() { return std::move(source_); }
+    // Where the file loaded really lives (links resolved), while the buffer keeps it.
+    const std::string& sourcePath() const { return source_.realPath(); }
 
 private:
     std::size_t CheckedIndex(std::int64_t index) const;

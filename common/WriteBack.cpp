@@ -4,6 +4,7 @@
 #include "FileFailure.h"
 #include "MessageBox.h"
 #include "NameSwap.h"
+#include "Notes.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
 #include "TextCodec.h"
@@ -60,15 +61,84 @@ const Row& RowFor(const Findings& found) {
     throw UnplannedFailure("no outcome for a stopped write-back");  // the unit test shows none is missing
 }
 
+NewBytes writing = NewBytes::Patched;
+// The bytes a patch fills, which a restore takes from the backup.
+constexpr std::size_t kFirstPatchedOffset = 608;
+constexpr std::size_t kLastPatchedOffset = 991;
+
+// A run that puts the original back says so where a patch run says "patched".
+MessageId Worded(MessageId id) {
+    if (writing == NewBytes::Patched) return id;
+    switch (id) {
+        case MessageId::PatchedWithBackup:
+        case MessageId::PatchedNoBackup:
+            return MessageId::RestoredSave;
+        case MessageId::AnothersSaveWithBackup:
+        case MessageId::AnothersSaveKept:
+            return MessageId::AnothersSaveNotRestored;
+        case MessageId::ChangedAtTheReplace:
+            return MessageId::RestoreChangedAtTheReplace;
+        case MessageId::ChangedDuringPutBack:
+            return MessageId::RestoreChangedDuringPutBack;
+        case MessageId::PatchedFileInUse:
+            return MessageId::RestoredFileInUse;
+        case MessageId::ChangedNotPutBack:
+            return MessageId::RestoreChangedNotPutBack;
+        case MessageId::PatchedNotFlushed:
+            return MessageId::RestoredNotFlushed;
+        case MessageId::PatchedNotLookedAt:
+            return MessageId::RestoredNotLookedAt;
+        case MessageId::PatchedLeftOld:
+            return MessageId::RestoredLeftOld;
+        case MessageId::NotCheckedAfterReplace:
+            return MessageId::RestoreNotCheckedAfterReplace;
+        case MessageId::RunFilesStay:
+            return MessageId::RestoreRunFilesStay;
+        case MessageId::RunFilesNotRemovable:
+            return MessageId::RestoreRunFilesNotRemovable;
+        default:
+            return id;
+    }
+}
+
 }  // namespace
 
 std::vector<MessagePart> WhatTheFilesHold(const Findings& found, const std::string& backup) {
-    std::vector<MessagePart> parts = {{RowFor(found).says, {backup}}};
-    if (!found.runFilesLeft.empty()) parts.push_back({MessageId::RunFilesStay, {Quoted(found.runFilesLeft)}});
+    std::vector<MessagePart> parts = {{Worded(RowFor(found).says), {backup}}};
+    if (!found.runFilesLeft.empty())
+        parts.push_back({Worded(MessageId::RunFilesStay), {Quoted(found.runFilesLeft)}});
     return parts;
 }
 
 namespace {
+
+// Why the save could not be replaced, as far as the refusal tells it.
+std::optional<MessageId> WhyRefused(const std::string& save, DWORD code) {
+    switch (code) {
+        case ERROR_SHARING_VIOLATION:
+            return MessageId::RefusedInUse;
+        case ERROR_WRITE_PROTECT:
+            return MessageId::RefusedReadOnlyDrive;
+        case ERROR_ACCESS_DENIED:
+            return IsOnReadOnlyDrive(save) ? MessageId::RefusedReadOnlyDrive : MessageId::RefusedFolderDenied;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return MessageId::RefusedSaveGone;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The note with "ファイルの削除に失敗しました。": why, then what the files hold.
+std::string RefusalNote(std::optional<MessageId> why, const std::vector<MessagePart>& holds,
+                        Language language) {
+    std::string note = why ? MessageText(*why, language, {}) : std::string();
+    for (const MessagePart& part : holds) {
+        if (!note.empty() && language != Language::Japanese) note += ' ';
+        note += MessageText(part.id, language, part.arguments);
+    }
+    return note;
+}
 
 // One write-back, stage by stage. Each step moves stage_ on once its change
 // is on disk; a step that fails throws, and Stop tells, from the stage
@@ -90,8 +160,8 @@ public:
         }
         try {
             UpToTheExchange();
-        } catch (const StepRefused&) {
-            Stop(std::nullopt);
+        } catch (const StepRefused& refused) {
+            Stop(std::nullopt, refused.code);
         } catch (const StepFailed& failed) {
             Stop(failed);
         } catch (const UnplannedFailure&) {
@@ -124,7 +194,19 @@ private:
         // stays as it is.
         const bool writesBackup =
             policy_ == BackupPolicy::KeepOldBytes && !BackupHoldsLoaded(target_, backup_);
-        leftovers_ = ClearLeftovers(target_, runFiles_, bKey.data(), bKey.size(), !writesBackup);
+        // A restore cut short after its exchange leaves the patched bytes
+        // under a name of its own: the patched form of these very bytes.
+        std::vector<BYTE> patchedForm;
+        if (writing == NewBytes::Original) {
+            patchedForm.assign(bKey.data(), bKey.data() + bKey.size());
+            if (patchedForm.size() > kLastPatchedOffset) {
+                for (std::size_t i = kFirstPatchedOffset; i <= kLastPatchedOffset; ++i) patchedForm[i] = 0xFF;
+            } else {
+                patchedForm.clear();
+            }
+        }
+        leftovers_ = ClearLeftovers(target_, runFiles_, bKey.data(), bKey.size(), !writesBackup,
+                                    patchedForm.empty() ? nullptr : patchedForm.data());
         left_ = leftovers_.notRemoved;
         // A folder that keeps the copies earlier runs left would keep this run's too.
         if (!left_.empty()) throw StepFailed{MessageId::RunFilesNotRemovable, {AnsiToUtf8(save_)}};
@@ -171,7 +253,7 @@ private:
         if (!diskCalls.replaceKeepingOld(save_.c_str(), replacement_->path().c_str(), oldPath_.c_str())) {
             const DWORD code = GetLastError();
             if (!replacement_->IsRenamedTo(IdentityByName(save_), save_, bKey.data(), bKey.size())) {
-                if (IsReplaceRefused(code)) throw StepRefused{};
+                if (IsReplaceRefused(code)) throw StepRefused{code};
                 throw StepFailed{MessageId::FileReplace, {AnsiToUtf8(save_), DescribeSystemError(code)}};
             }
             // The names changed; only the flush after failed. What came out is
@@ -226,7 +308,7 @@ private:
     // it was put back. failed empty: refused, as Windows refuses to delete a
     // file it would not replace. The lock is let go before the user is told,
     // so another run need not wait.
-    [[noreturn]] void Stop(const std::optional<StepFailed>& failed) {
+    [[noreturn]] void Stop(const std::optional<StepFailed>& failed, DWORD refusedCode = ERROR_SUCCESS) {
         Discard();
         target_.release();
         std::vector<std::string> left;
@@ -237,11 +319,12 @@ private:
         std::vector<MessagePart> holds = WhatTheFilesHold(found, AnsiToUtf8(backup_));
         if (!failed) {
             StopText shown{.boxes = {std::string(kDeleteFailedMessage)}};
-            // The box alone says nothing was changed.
+            // Where the note cannot go with the box, the box alone says nothing was changed.
             if (RowFor(found).says != MessageId::NothingChanged) {
                 for (const MessagePart& part : holds)
                     shown.notes.push_back(MessageText(part.id, language, part.arguments));
             }
+            shown.withLastBox = RefusalNote(WhyRefused(save_, refusedCode), holds, language);
             ShowAndEnd(shown);
         }
         holds.insert(holds.begin(), {failed->what, failed->arguments});
@@ -259,7 +342,7 @@ private:
         NameUnproven(language);
         std::vector<std::string> left;
         for (const std::string& name : left_) left.push_back(AnsiToUtf8(name));
-        if (!left.empty()) ShowNote(MessageText(MessageId::RunFilesStay, language, {Quoted(left)}));
+        if (!left.empty()) ShowNote(MessageText(Worded(MessageId::RunFilesStay), language, {Quoted(left)}));
     }
 
     // Exchanged -> OldFileGone. What left the save's name must be the file
@@ -391,7 +474,7 @@ private:
                                                {AnsiToUtf8(save), AnsiToUtf8(out)});
                 }
                 // Only opened, not changed: the save is as it was.
-                if (replaced.SameContent(loaded)) Stop(std::nullopt);
+                if (replaced.SameContent(loaded)) Stop(std::nullopt, ERROR_SHARING_VIOLATION);
                 FailChangedAfterReplace();
             }
             in = out;
@@ -428,16 +511,39 @@ private:
 
 }  // namespace
 
-void WriteBack(const std::string& path, BackupPolicy backup) {
+namespace {
+
+void ReplaceSave(const std::string& path, BackupPolicy backup) {
     // A missing, read-only or folder name is one Windows would not delete.
     const DWORD attributes = diskCalls.attributes(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0 ||
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         if (attributes != INVALID_FILE_ATTRIBUTES || GetLastError() == ERROR_FILE_NOT_FOUND ||
             GetLastError() == ERROR_PATH_NOT_FOUND) {
-            ShowAndEnd({.boxes = {std::string(kDeleteFailedMessage)}});
+            const Language language = UserLanguage();
+            std::optional<MessageId> why;
+            if (attributes == INVALID_FILE_ATTRIBUTES)
+                why = MessageId::RefusedSaveGone;
+            else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+                why = MessageId::RefusedReadOnlyFile;
+            ShowAndEnd({.boxes = {std::string(kDeleteFailedMessage)},
+                        .withLastBox = RefusalNote(why, {{MessageId::NothingChanged, {}}}, language)});
         }
         FailOnFile(MessageId::FileReadAttributes, path, GetLastError());
     }
     Run(LockTarget(path), backup).Go();
+}
+
+}  // namespace
+
+void WriteBack(const std::string& path, BackupPolicy backup, NewBytes bytes) {
+    writing = bytes;
+    try {
+        ReplaceSave(path, backup);
+    } catch (const UnplannedFailure& failure) {
+        if (bytes == NewBytes::Patched || failure.parts().empty()) throw;
+        std::vector<MessagePart> parts = failure.parts();
+        for (MessagePart& part : parts) part.id = Worded(part.id);
+        throw UnplannedFailure(std::move(parts));
+    }
 }

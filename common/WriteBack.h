@@ -39,5 +39,9 @@ struct Findings {
 // backup's name (UTF-8).
 std::vector<MessagePart> WhatTheFilesHold(const Findings& found, const std::string& backup);
 
+// What bKey holds for the write-back: the patched bytes, or the original put
+// back from the backup (the messages then say "restored", never "patched").
+enum class NewBytes { Patched, Original };
+
 // Replaces the file at path with bKey; SaveBytes tells how.
-void WriteBack(const std::string& path, BackupPolicy backup);
+void WriteBack(const std::string& path, BackupPolicy backup, NewBytes bytes = NewBytes::Patched);

@@ -84,6 +84,7 @@ step "hostile input table" hostile_tests
 # longer ones, which each script enumerates whole without --every.
 step "every point killed or failed, 4 KiB" sharded "$repo/tests/evidence/every-syscall.sh"
 step "every call killed, older backup" sharded "$repo/tests/evidence/every-syscall.sh" --backup-first --modes kill
+step "every point of --restore killed or failed, 4 KiB" sharded "$repo/tests/evidence/every-syscall.sh" --restore
 step "every call name refused, 4 KiB" sharded "$repo/tests/evidence/persistent-failures.sh"
 step "every 4th call killed, 65 MiB" sharded "$repo/tests/evidence/every-syscall.sh" --size 65M --modes kill --every 4
 step "power cut at every call (FUSE, ext4)" power_cuts

@@ -11,3 +11,14 @@ std::string RegistryFileInUse();
 // Shows a note the platform's own way (a line of its own where the boxes
 // are lines on a terminal); false where a note is one more message box.
 bool ShowNoteOwnWay(std::string_view text);
+
+// Shows a box with a note below its text, in one window; false where the
+// platform shows only the box.
+bool ShowWithNoteOwnWay(std::string_view text, std::string_view note, bool errorIcon = false);
+
+// Why the next file choice asks, where the platform says so with the dialog
+// (in its title on the desktop, a line before the prompt on a terminal).
+void ExplainNextFileChoice(std::string_view why);
+
+// Whether the file at path is on a drive that takes no writes (mounted read-only).
+bool IsOnReadOnlyDrive(const std::string& path);

@@ -148,6 +148,10 @@ UiResult DesktopUi::Message(const MessageRequest& request) {
 
 UiResult DesktopUi::Note(const std::string& text) { return Message({"KolvetX", text, false}); }
 
+UiResult DesktopUi::MessageWithNote(const MessageRequest& request, const std::string& note) {
+    return Message({request.title, request.text + "\n\n" + note, request.errorIcon});
+}
+
 UiResult DesktopUi::ChooseFile(const FileRequest& request) {
     std::vector<Filter> filters;
     for (const auto& given : request.filters) {
@@ -173,6 +177,13 @@ UiResult DesktopUi::ChooseFile(const FileRequest& request) {
         if (!request.mustExist || IsExistingFile(chosen.answer)) return chosen;
         chosen = Failed("the dialog answered a file that is not there: " + chosen.answer);
     }
+    return chosen;
+}
+
+UiResult DesktopUi::ChooseFolder(const std::string& title, const std::string& folder) {
+    UiResult chosen = Run(FolderArguments(title, folder.ends_with('/') ? folder : folder + "/"));
+    if (chosen.end == UiEnd::Answered && chosen.answer.empty())
+        return Failed("the dialog answered OK without a folder");
     return chosen;
 }
 

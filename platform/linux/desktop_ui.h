@@ -16,8 +16,12 @@ public:
 
     UiResult Message(const MessageRequest& request) final;
     UiResult Note(const std::string& text) final;
+    // The note below the box's text, a blank line between: still one dialog.
+    UiResult MessageWithNote(const MessageRequest& request, const std::string& note) final;
     UiResult ChooseFile(const FileRequest& request) final;
     UiResult ChooseRow(const ListRequest& request) final;
+    UiResult ChooseFolder(const std::string& title, const std::string& folder) final;
+    bool ChoosesFolders() const final { return true; }
     void Remark(const std::string&) final {}
 
 protected:
@@ -31,6 +35,8 @@ protected:
     // folder ends with "/".
     virtual Arguments FileArguments(const std::string& title, const std::vector<Filter>& filters,
                                     const std::string& folder) const = 0;
+    // folder ends with "/".
+    virtual Arguments FolderArguments(const std::string& title, const std::string& folder) const = 0;
     // Each row starts with its number, which the tool answers and does not show.
     virtual Arguments ListArguments(const ListRequest& request,
                                     const std::vector<std::vector<std::string>>& numberedRows) const = 0;

@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 #include "Messages.h"
 #include "backend.h"
+#include "check.h"
 #include "mKolvetX.h"
 #include "prefix_search.h"
 #include "text.h"
@@ -24,7 +25,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kolvetx [--help | --version | --prefix DIR | SAVE]\n"
+    "Usage: kolvetx [--help | --version | --prefix DIR | SAVE | --restore [SAVE] | --check [SAVE]]\n"
     "\n"
     "Patches the save of the game KOLVET: finds the game's folder in the registry of its\n"
     "Wine prefix, sets bytes 608-991 of sav\\sav0100.bin to 0xFF and keeps the old file\n"
@@ -35,17 +36,21 @@ constexpr const char* kUsage =
     "and in the prefixes Steam (Proton), Lutris, Bottles, Heroic and PlayOnLinux make and\n"
     "in ~/Games, takes the one that holds the game, and asks when several do.\n"
     "\n"
-    "  SAVE          patch this save file, as if it were picked in the file dialog\n"
-    "  --prefix DIR  use the Wine prefix in folder DIR\n"
-    "  -h, --help    show this help and exit\n"
-    "  --version     show the version and exit\n"
+    "  SAVE              patch this save file, as if it were picked in the file dialog\n"
+    "  --prefix DIR      use the Wine prefix in folder DIR\n"
+    "  --restore [SAVE]  put the original back from the backup SAVE.bak, which stays\n"
+    "                    as it is (without SAVE, the save a run would patch)\n"
+    "  --check [SAVE]    say which prefix and save a run would use, whether the save\n"
+    "                    holds the patch and its .bak the original; changes nothing\n"
+    "  -h, --help        show this help and exit\n"
+    "  --version         show the version and exit\n"
     "\n"
     "KOLVETX_UI=terminal or KOLVETX_UI=desktop chooses where messages and the file\n"
     "choice appear; by default the desktop's dialogs when not started from a terminal.\n"
     "Exit status: 0 finished, 1 failed, 2 a choice was cancelled.\n";
 
 constexpr const char* kUsageJapanese =
-    "使い方: kolvetx [--help | --version | --prefix DIR | SAVE]\n"
+    "使い方: kolvetx [--help | --version | --prefix DIR | SAVE | --restore [SAVE] | --check [SAVE]]\n"
     "\n"
     "ゲーム KOLVET のセーブにパッチを当てます: ゲームの Wine プレフィックスのレジストリから\n"
     "ゲームのフォルダーを探し、sav\\sav0100.bin の 608～991 バイト目を 0xFF にして、元の\n"
@@ -56,10 +61,14 @@ constexpr const char* kUsageJapanese =
     "Steam (Proton)、Lutris、Bottles、Heroic、PlayOnLinux が作るプレフィックスと ~/Games\n"
     "を探してゲームのあるものを使い、複数あるときはどれを使うか尋ねます。\n"
     "\n"
-    "  SAVE          このセーブファイルにパッチを当てます (ファイル選択で選んだときと同じ)\n"
-    "  --prefix DIR  フォルダー DIR の Wine プレフィックスを使います\n"
-    "  -h, --help    この説明を表示して終わります\n"
-    "  --version     バージョンを表示して終わります\n"
+    "  SAVE              このセーブファイルにパッチを当てます (ファイル選択で選んだときと同じ)\n"
+    "  --prefix DIR      フォルダー DIR の Wine プレフィックスを使います\n"
+    "  --restore [SAVE]  バックアップ SAVE.bak の元のデータに戻します (SAVE.bak はそのまま。\n"
+    "                    SAVE がないときは、実行でパッチを当てるセーブ)\n"
+    "  --check [SAVE]    実行で使うプレフィックスとセーブ、パッチが当たっているか、.bak に\n"
+    "                    元のデータがあるかを表示します。何も変更しません\n"
+    "  -h, --help        この説明を表示して終わります\n"
+    "  --version         バージョンを表示して終わります\n"
     "\n"
     "KOLVETX_UI=terminal または KOLVETX_UI=desktop で、メッセージとファイル選択を出す場所を\n"
     "選べます。既定では、端末から起動していないときはデスクトップのダイアログです。\n"
@@ -204,6 +213,11 @@ std::optional<std::string_view> WrongArgument(int argc, char** argv) {
         if (argc > 2) return argv[2];
         return std::nullopt;
     }
+    if (first == "--restore" || first == "--check") {
+        if (argc > 3) return argv[3];
+        if (argc == 3 && (*argv[2] == '\0' || *argv[2] == '-')) return argv[2];
+        return std::nullopt;
+    }
     if (first == "--prefix") {
         if (argc < 3 || *argv[2] == '\0') return first;
         if (argc > 3) return argv[3];
@@ -218,6 +232,45 @@ std::optional<std::string_view> WrongArgument(int argc, char** argv) {
 bool NamesAFolder(std::string_view path) {
     const std::string_view last = LastName(path);
     return last.empty() || last == "." || last == "..";
+}
+
+// The SAVE of the command line as a path from "/", or nothing after the
+// message that says why it is refused.
+std::optional<std::string> SaveArgument(std::string_view option) {
+    // Paths are read as Windows reads them, where "\\" parts folders:
+    // such a name would lead to another file.
+    const bool backslash = option.find('\\') != std::string_view::npos;
+    if (backslash || NamesAFolder(option)) {
+        SayOnStandardError(
+            MessageText(backslash ? MessageId::SaveArgumentHasBackslash : MessageId::SaveArgumentNamesFolder,
+                        UserLanguage(), {Visible(option)}));
+        return std::nullopt;
+    }
+    return FromCurrentFolder(option);
+}
+
+// On the desktop, the hint, then a folder choice for the prefix in place of
+// a command to type; the folder chosen is taken as --prefix takes one.
+bool ChoosePrefixFolder(const std::string& note) {
+    Ui& ui = CurrentUi();
+    const Language language = UserLanguage();
+    ui.Note(note);
+    const char* home = std::getenv("HOME");
+    const UiResult chosen = ui.ChooseFolder(MessageText(MessageId::PrefixFolderChoiceTitle, language, {}),
+                                            home != nullptr ? home : "/");
+    if (chosen.end != UiEnd::Answered) return false;
+    const std::string folder = FromCurrentFolder(chosen.answer);
+    if (const auto problem = PrefixFolderProblem(folder, language)) {
+        ShowMessage(*problem);
+        return false;
+    }
+    // As for any prefix of a run: not while a Windows program runs in it.
+    if (const auto running = ProgramRunningIn(folder, language)) {
+        ShowMessage(*running);
+        return false;
+    }
+    setenv("WINEPREFIX", folder.c_str(), 1);
+    return true;
 }
 
 }  // namespace
@@ -244,7 +297,26 @@ int main(int argc, char** argv) {
             std::puts("kolvetx " KOLVETX_VERSION);
             return 0;
         }
-        if (option == "--prefix") {
+        if (option == "--restore" || option == "--check") {
+            std::string save;
+            if (argc == 3) {
+                const auto named = SaveArgument(argv[2]);
+                if (!named) return 1;
+                save = *named;
+            }
+            if (option == "--check") {
+                return RunCheck(save, [&save]() -> std::optional<std::string> {
+                    RunRequest looked;
+                    looked.save = save;
+                    for (const std::string& prefix : PrefixesOfTheRun(looked)) {
+                        if (auto running = ProgramRunningIn(prefix, UserLanguage())) return running;
+                    }
+                    return std::nullopt;
+                });
+            }
+            request.action = Action::Restore;
+            request.save = save;
+        } else if (option == "--prefix") {
             const std::string folder = FromCurrentFolder(argv[2]);
             if (const auto problem = PrefixFolderProblem(folder, UserLanguage())) {
                 ShowMessage(*problem);
@@ -287,5 +359,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (CurrentUi().ChoosesFolders()) request.choosePrefix = ChoosePrefixFolder;
     return RunKolvetX(request);
 }

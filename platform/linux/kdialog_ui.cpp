@@ -49,6 +49,10 @@ private:
         return {"--title", title, "--getopenfilename", folder, Joined(lines, "\n")};
     }
 
+    Arguments FolderArguments(const std::string& title, const std::string& folder) const override {
+        return {"--title", title, "--getexistingdirectory", folder};
+    }
+
     // The menu shows one text a row.
     Arguments ListArguments(const ListRequest& request,
                             const std::vector<std::vector<std::string>>& numberedRows) const override {

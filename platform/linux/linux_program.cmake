@@ -4,6 +4,7 @@
 # KOLVETX_PACKAGES (the linux-release preset) the package target also makes
 # the Debian package and a portable archive.
 target_compile_definitions(kolvetx PRIVATE KOLVETX_VERSION="${PROJECT_VERSION}")
+target_sources(kolvetx PRIVATE ${KOLVETX_BACKEND_DIR}/check.cpp)
 
 set(KOLVETX_PACKAGE_DIR ${CMAKE_CURRENT_LIST_DIR}/package)
 set(KOLVETX_PACKAGE_BUILD ${CMAKE_BINARY_DIR}/package)
@@ -46,7 +47,7 @@ set_target_properties(kolvetx PROPERTIES KOLVETX_SYSTEM_YAML ON)
 
 # The portable program: the same program with the C++ runtime linked in, so
 # it needs only the C library of the system it lands on.
-add_executable(kolvetx_portable ${KOLVETX_BACKEND_DIR}/entry.cpp)
+add_executable(kolvetx_portable ${KOLVETX_BACKEND_DIR}/entry.cpp ${KOLVETX_BACKEND_DIR}/check.cpp)
 target_link_libraries(kolvetx_portable PRIVATE kolvetx_core kolvetx_backend_internals kolvetx_warnings)
 target_compile_definitions(kolvetx_portable PRIVATE KOLVETX_VERSION="${PROJECT_VERSION}")
 target_link_options(kolvetx_portable PRIVATE -static-libstdc++ -static-libgcc)

@@ -5,6 +5,8 @@
 #include "win32api.h"
 #include "wine_paths.h"
 
+#include <sys/statvfs.h>
+
 namespace {
 
 std::string Utf8Of(LPCWSTR wide) { return wide != nullptr ? Utf8FromUtf16(wide) : std::string(); }
@@ -21,4 +23,15 @@ std::string RegistryFileInUse() { return WinePrefixFolder() + "/system.reg"; }
 bool ShowNoteOwnWay(std::string_view text) {
     CurrentUi().Note(std::string(text));
     return true;
+}
+
+bool ShowWithNoteOwnWay(std::string_view text, std::string_view note, bool errorIcon) {
+    CurrentUi().MessageWithNote({"KolvetX", std::string(text), errorIcon}, std::string(note));
+    return true;
+}
+
+bool IsOnReadOnlyDrive(const std::string& path) {
+    const auto unixPath = ToUnixPath(path);
+    struct statvfs drive {};
+    return unixPath && statvfs(unixPath->c_str(), &drive) == 0 && (drive.f_flag & ST_RDONLY) != 0;
 }

@@ -1,10 +1,12 @@
 // The open-file dialog: the record read and filled in as Windows does, the
 // choice made by the chosen UI.
+#include "Notes.h"
 #include "ui.h"
 #include "win32api.h"
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -13,6 +15,7 @@ constexpr DWORD CDERR_STRUCTSIZE = 0x0001;
 constexpr DWORD CDERR_INITIALIZATION = 0x0002;
 
 thread_local DWORD lastDialogError = 0;
+thread_local std::string nextWhy;
 
 BOOL DialogFails(DWORD code) {
     lastDialogError = code;
@@ -69,7 +72,8 @@ BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA record) {
     if (record->lpstrFile == nullptr || record->nMaxFile == 0) return DialogFails(CDERR_INITIALIZATION);
 
     FileRequest request{"KolvetX", ParseFilter(record->lpstrFilter), "",
-                        (record->Flags & OFN_FILEMUSTEXIST) != 0};
+                        (record->Flags & OFN_FILEMUSTEXIST) != 0, std::exchange(nextWhy, {})};
+    if (!request.why.empty()) request.title += ": " + request.why;
     if (record->lpstrInitialDir != nullptr) request.folder = record->lpstrInitialDir;
     const UiResult chosen = CurrentUi().ChooseFile(request);
     if (chosen.end == UiEnd::Answered) return Deliver(record, chosen.answer);
@@ -78,3 +82,5 @@ BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA record) {
 }
 
 DWORD WINAPI CommDlgExtendedError() { return lastDialogError; }
+
+void ExplainNextFileChoice(std::string_view why) { nextWhy = why; }

@@ -71,8 +71,12 @@ class Terminal final : public Ui {
 public:
     Terminal(std::FILE* in, std::FILE* out) : in_(in), out_(out) {}
 
-    UiResult Message(const MessageRequest& request) override {
+    UiResult Message(const MessageRequest& request) override { return MessageWithNote(request, {}); }
+
+    // The note's line comes before the wait, so the player reads it first.
+    UiResult MessageWithNote(const MessageRequest& request, const std::string& note) override {
         Say(request.title + ": " + request.text + "\n");
+        if (!note.empty()) Say(note + "\n");
         std::string enter;
         if (isatty(fileno(in_))) {
             Say(PressEnter());
@@ -89,6 +93,7 @@ public:
     }
 
     UiResult ChooseFile(const FileRequest& request) override {
+        if (!request.why.empty()) Say(request.why + "\n");
         Say("Open a file: " + DescribeFilters(request.filters) + ", from folder " + request.folder +
             " (an empty line cancels)\n> ");
         std::string answer;

@@ -72,12 +72,20 @@ public:
     UiResult Note(const std::string& text) override {
         return Shown([&](Ui& ui) { return ui.Note(text); }, false);
     }
+    UiResult MessageWithNote(const MessageRequest& request, const std::string& note) override {
+        return Shown([&](Ui& ui) { return ui.MessageWithNote(request, note); }, false);
+    }
     UiResult ChooseFile(const FileRequest& request) override {
         return Shown([&](Ui& ui) { return ui.ChooseFile(request); }, true);
     }
     UiResult ChooseRow(const ListRequest& request) override {
         return Shown([&](Ui& ui) { return ui.ChooseRow(request); }, true);
     }
+    UiResult ChooseFolder(const std::string& title, const std::string& folder) override {
+        if (!desktop_) return {UiEnd::Failed, {}, 0, "neither zenity nor kdialog is installed"};
+        return desktop_->ChooseFolder(title, folder);
+    }
+    bool ChoosesFolders() const override { return desktop_ != nullptr; }
     void Remark(const std::string&) override {}
 
 private:

@@ -35,6 +35,7 @@ struct FileRequest {
     std::vector<FileFilter> filters;
     std::string folder;  // where the choice starts; relative answers are from here
     bool mustExist = false;
+    std::string why;  // why it asks, or empty; the title holds it too
 };
 
 struct ListRequest {
@@ -52,8 +53,21 @@ public:
     virtual UiResult Message(const MessageRequest& request) = 0;
     // A line of its own where the boxes are lines on a terminal, a box where they are windows.
     virtual UiResult Note(const std::string& text) = 0;
+    // The box, then the note: one dialog where boxes are windows.
+    virtual UiResult MessageWithNote(const MessageRequest& request, const std::string& note) {
+        const UiResult shown = Message(request);
+        if (shown.end == UiEnd::Failed) return shown;
+        return Note(note);
+    }
     virtual UiResult ChooseFile(const FileRequest& request) = 0;
     virtual UiResult ChooseRow(const ListRequest& request) = 0;
+    // A folder, where the UI has a dialog for one (the desktop's); Failed elsewhere.
+    virtual UiResult ChooseFolder(const std::string& title, const std::string& folder) {
+        (void)title;
+        (void)folder;
+        return {UiEnd::Failed, {}, 0, "no folder dialog"};
+    }
+    virtual bool ChoosesFolders() const { return false; }
     // What only a terminal says; a desktop shows it elsewhere (the list) or not at all.
     virtual void Remark(const std::string& text) = 0;
 };

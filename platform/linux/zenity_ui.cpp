@@ -49,6 +49,10 @@ private:
         return arguments;
     }
 
+    Arguments FolderArguments(const std::string& title, const std::string& folder) const override {
+        return {"--file-selection", "--directory", "--title=" + title, "--modal", "--filename=" + folder};
+    }
+
     Arguments ListArguments(const ListRequest& request,
                             const std::vector<std::vector<std::string>>& numberedRows) const override {
         Arguments arguments = {

@@ -1,5 +1,19 @@
 #include "Notes.h"
 
+#include <windows.h>
+
 std::string RegistryFileInUse() { return {}; }
 
 bool ShowNoteOwnWay(std::string_view) { return false; }
+
+bool ShowWithNoteOwnWay(std::string_view, std::string_view, bool) { return false; }
+
+void ExplainNextFileChoice(std::string_view) {}
+
+bool IsOnReadOnlyDrive(const std::string& path) {
+    char volume[MAX_PATH];
+    DWORD flags = 0;
+    return GetVolumePathNameA(path.c_str(), volume, MAX_PATH) &&
+           GetVolumeInformationA(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           (flags & FILE_READ_ONLY_VOLUME) != 0;
+}

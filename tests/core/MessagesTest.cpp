@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kLastId = static_cast<int>(MessageId::DisplayDoesNotAnswer);
+constexpr int kLastId = static_cast<int>(MessageId::RestoreRunFilesNotRemovable);
 
 // A missing entry would silently show another message.
 TEST(MessageCatalog, EveryIdHasItsOwnTextInBothLanguages) {

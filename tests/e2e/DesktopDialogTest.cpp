@@ -80,15 +80,44 @@ struct DesktopCase {
 
 const std::string kZenityFilter = "--file-filter=セーブファイル(sav0100.bin) | [sS][aA][vV]0100.[bB][iI][nN]";
 const std::string kKdialogFilter = "sav0100.bin|セーブファイル(sav0100.bin)";
-const std::vector<std::string> kZenityFinished = {"--info",      "--title=KolvetX", "--text=終了しました。",
-                                                  "--no-markup", "--modal",         "--ok-label=OK",
-                                                  "--icon-name="};
-const std::vector<std::string> kZenityDialog = {"--file-selection", "--title=KolvetX", "--modal",
+// The box's text, then the note below it in the same dialog: "{note}" stands for it.
+const std::vector<std::string> kZenityFinished = {
+    "--info",        "--title=KolvetX", "--text=終了しました。\n\n{note}", "--no-markup", "--modal",
+    "--ok-label=OK", "--icon-name="};
+// The dialog's title says why it asks: "{registry}" stands for the path the registry gives.
+const std::string kDialogTitle =
+    "KolvetX: The save is not at \"{registry}\", where the registry points; choose the file sav0100.bin.";
+const std::vector<std::string> kZenityDialog = {"--file-selection", "--title=" + kDialogTitle, "--modal",
                                                 "--filename={cwd}/", kZenityFilter};
-const std::vector<std::string> kKdialogDialog = {"--title", "KolvetX", "--getopenfilename", "{cwd}/",
+const std::vector<std::string> kKdialogDialog = {"--title", kDialogTitle, "--getopenfilename", "{cwd}/",
                                                  kKdialogFilter};
 const std::vector<std::string> kKdialogFinished = {"--title", "KolvetX", "--msgbox",
-                                                   "<qt>終了しました。</qt>"};
+                                                   "<qt>終了しました。<br><br>{qtnote}</qt>"};
+
+// The note after "finished" for save; the registry's save needs no name in the undo command.
+std::string FinishedNote(const fs::path& save, bool registrySave) {
+    const std::string undo = registrySave ? "kolvetx --restore" : "kolvetx --restore '" + save.string() + "'";
+    return "Patched \"" + save.string() + "\"; the original is in \"" + save.string() +
+           ".bak\". To undo: " + undo;
+}
+
+// As Qt is given text to show verbatim.
+std::string QtEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
 // The box after a dialog that could not be shown: the tool is tried again.
 const std::vector<std::string> kZenityDialogFailed = {
     "--info",      "--title=KolvetX", "--text=The file choice dialog failed (CommDlgExtendedError 0xFFFF).",
@@ -153,11 +182,16 @@ TEST_P(DesktopDialogs, OutcomeOfEachAnswer) {
     }
     EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
 
+    const std::string note = FinishedNote(target, row.saveInPlace);
     for (std::size_t i = 0; i < row.calls.size(); ++i) {
         std::vector<std::string> expected;
         for (std::string argument : row.calls[i]) {
-            for (const auto& [mark, value] : {std::pair{std::string("{cwd}"), start.string()},
-                                              std::pair{std::string("{pick}"), picked.string()}}) {
+            for (const auto& [mark, value] :
+                 {std::pair{std::string("{cwd}"), start.string()},
+                  std::pair{std::string("{pick}"), picked.string()},
+                  std::pair{std::string("{registry}"), game.string() + "\\sav\\sav0100.bin"},
+                  std::pair{std::string("{note}"), note},
+                  std::pair{std::string("{qtnote}"), QtEscaped(note)}}) {
                 if (const auto at = argument.find(mark); at != std::string::npos)
                     argument.replace(at, mark.size(), value);
             }
@@ -272,6 +306,92 @@ TEST(DesktopDialogsErrorBox, ShowsTheErrorIcon) {
     EXPECT_EQ(std::count(call.begin(), call.end(), "--icon-name="), 0);
 }
 
+// ---- No prefix holds the game: a folder choice, not a command to type ---------------------
+
+struct FolderChoiceCase {
+    const char* name;
+    Tool tool;
+    const char* answer;  // to the folder choice: "pick" picks the prefix with the game
+    int exitStatus;
+    bool patched;
+};
+
+void PrintTo(const FolderChoiceCase& row, std::ostream* out) { *out << row.name; }
+
+class PrefixFolderChoice : public testing::TestWithParam<FolderChoiceCase> {};
+
+// The registry's two boxes, the hint that says a dialog comes next, the folder
+// dialog; a folder chosen is then run as --prefix runs it.
+TEST_P(PrefixFolderChoice, FollowsTheHint) {
+    const FolderChoiceCase& row = GetParam();
+    ScratchRegistry registry;  // holds no game: WINEPREFIX names it
+    TempFolder root;
+    const fs::path tools = root.path() / "tools";
+    fs::create_directories(tools);
+    const fs::path other = root.path() / "home" / "Other Prefix";
+    const fs::path save = MakePrefix(other, true);
+    const auto original = ReadFileBytes(save);
+    const fs::path tool = tools / (row.tool == Tool::Zenity ? "zenity" : "kdialog");
+    std::ofstream(tool) << kStandIn;
+    fs::permissions(tool, fs::perms::owner_all);
+    const std::string answer = std::string(row.answer) == "pick" ? "pick " + other.string() : row.answer;
+    std::ofstream(tools / "answers") << "ok\nok\nok\n" << answer << "\nok\n";
+
+    ChildSpec spec;
+    spec.argv = {Program().string()};
+    spec.workingFolder = root.path();
+    spec.environment = {{"KOLVETX_UI", "desktop"},
+                        {"PATH", tools.string()},
+                        {"LC_ALL", "C.UTF-8"},
+                        {"XDG_CURRENT_DESKTOP", ""},
+                        {"HOME", (root.path() / "home").string()}};
+    const ChildResult result = RunChild(spec);
+    EXPECT_EQ(result.exitStatus, row.exitStatus) << result.err;
+    EXPECT_EQ(ReadFileBytes(save), row.patched ? Patched(original) : original);
+
+    const std::string systemReg = std::string(std::getenv("WINEPREFIX")) + "/system.reg";
+    const std::string hint =
+        "The game was looked for in the registry file \"" + systemReg +
+        "\". If the game is installed in another Wine prefix, choose that prefix's folder in "
+        "the next dialog.";
+    const std::string title = "KolvetX: the Wine prefix the game is installed in";
+    const std::string home = (root.path() / "home").string() + "/";
+    std::vector<std::vector<std::string>> calls;
+    if (row.tool == Tool::Zenity) {
+        calls = {{"--info", "--title=KolvetX", "--text=2", "--no-markup", "--modal", "--ok-label=OK",
+                  "--icon-name="},
+                 {"--info", "--title=KolvetX", "--text=レジストリのオープンに失敗しました。", "--no-markup",
+                  "--modal", "--ok-label=OK", "--icon-name="},
+                 {"--info", "--title=KolvetX", "--text=" + hint, "--no-markup", "--modal", "--ok-label=OK",
+                  "--icon-name="},
+                 {"--file-selection", "--directory", "--title=" + title, "--modal", "--filename=" + home}};
+    } else {
+        calls = {{"--title", "KolvetX", "--msgbox", "<qt>2</qt>"},
+                 {"--title", "KolvetX", "--msgbox", "<qt>レジストリのオープンに失敗しました。</qt>"},
+                 {"--title", "KolvetX", "--msgbox", "<qt>" + QtEscaped(hint) + "</qt>"},
+                 {"--title", title, "--getexistingdirectory", home}};
+    }
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(ReadCall(tools / ("call" + std::to_string(i + 1))), calls[i]) << "call " << i + 1;
+    // Once chosen, the run in that prefix ends with its one dialog, the note in it.
+    EXPECT_EQ(fs::exists(tools / "call5"), row.patched);
+    if (row.patched) {
+        std::string last;
+        for (const auto& argument : ReadCall(tools / "call5")) last += argument + "\n";
+        const std::string note =
+            row.tool == Tool::Zenity ? FinishedNote(save, true) : QtEscaped(FinishedNote(save, true));
+        EXPECT_TRUE(last.find(note) != std::string::npos) << last;
+    }
+    EXPECT_FALSE(fs::exists(tools / "call6")) << "more calls than expected";
+}
+
+INSTANTIATE_TEST_SUITE_P(StandIns, PrefixFolderChoice,
+                         testing::Values(FolderChoiceCase{"ZenityChosen", Tool::Zenity, "pick", 0, true},
+                                         FolderChoiceCase{"ZenityCancelled", Tool::Zenity, "cancel", 1,
+                                                          false},
+                                         FolderChoiceCase{"KdialogChosen", Tool::Kdialog, "pick", 0, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // ---- The list of prefixes that hold the game -----------------------------------------------
 
 constexpr const char* kChoiceText =
@@ -357,11 +477,14 @@ TEST_P(PrefixList, OutcomeOfEachAnswer) {
     EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
     // On the desktop the prefix is shown in the list, never said on standard error.
     EXPECT_EQ(result.err.find("Using the Wine prefix"), std::string::npos) << result.err;
+    const std::string note = FinishedNote(row.patched == 1 ? home.bottleSave : home.gamesSave, true);
     for (std::size_t i = 0; i < row.calls.size(); ++i) {
         std::vector<std::string> expected;
         for (std::string argument : row.calls[i]) {
             for (const auto& [mark, value] : {std::pair{std::string("{bottle}"), home.bottle.string()},
-                                              std::pair{std::string("{games}"), home.games.string()}}) {
+                                              std::pair{std::string("{games}"), home.games.string()},
+                                              std::pair{std::string("{note}"), note},
+                                              std::pair{std::string("{qtnote}"), QtEscaped(note)}}) {
                 if (const auto at = argument.find(mark); at != std::string::npos)
                     argument.replace(at, mark.size(), value);
             }
@@ -600,7 +723,7 @@ protected:
     // The newest window titled KolvetX, once it is drawn, with the keyboard
     // on it: GTK ignores keys sent to a window, so they go as typed ones.
     std::string WaitForWindow() const {
-        const std::string window = X("xdotool search --sync --onlyvisible --name '^KolvetX$' | tail -n 1");
+        const std::string window = X("xdotool search --sync --onlyvisible --name '^KolvetX' | tail -n 1");
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         if (!window.empty()) X("xdotool windowfocus --sync " + window);
         return window;
@@ -611,7 +734,7 @@ protected:
     std::string WaitForWindowAfter(const std::string& previous) const {
         const std::string previousProcess = X("xdotool getwindowpid " + previous);
         for (int tries = 0; tries < 240; ++tries) {
-            std::istringstream windows(X("xdotool search --onlyvisible --name '^KolvetX$'"));
+            std::istringstream windows(X("xdotool search --onlyvisible --name '^KolvetX'"));
             std::string window;
             std::string newest;
             while (std::getline(windows, window)) {
@@ -663,9 +786,33 @@ TEST_F(RealZenity, MessageBoxIsReadAndAnswered) {
     // Back to the OK button, and press it.
     X("xdotool key Tab Return");
     const ChildResult result = run.get();
-    EXPECT_EQ(text, "終了しました。");
+    EXPECT_EQ(text, "終了しました。\n\n" + FinishedNote(save, true));
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ReadFileBytes(save), Patched(original));
+}
+
+// The refusal's box with its note below, in the one dialog.
+TEST_F(RealZenity, RefusalShowsWhyInTheSameDialog) {
+    const fs::path save = root.path() / "Game" / "sav" / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(1024);
+    WriteFileBytes(save, original);
+    fs::permissions(save, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    registry.PutText(kGameKey, "FOLDER", (root.path() / "Game").string());
+
+    auto run = std::async(std::launch::async, [&] { return RunProgram(root.path()); });
+    const std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << "no window titled KolvetX";
+    Screenshot("linux-delete-failed.png");
+    X("xdotool key shift+Tab ctrl+a ctrl+c");
+    const std::string text = X("xclip -o -selection clipboard");
+    X("xdotool key Tab Return");
+    const ChildResult result = run.get();
+    EXPECT_EQ(text,
+              "ファイルの削除に失敗しました。\n\nThe save is a read-only file (no write permission); make it "
+              "writable, then run again. Nothing was changed.");
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(ReadFileBytes(save), original);
 }
 
 TEST_F(RealZenity, FileIsPickedAndPatched) {
@@ -685,6 +832,9 @@ TEST_F(RealZenity, FileIsPickedAndPatched) {
     auto run = std::async(std::launch::async, [&] { return RunProgram(start); });
     std::string window = WaitForWindow();
     ASSERT_FALSE(window.empty()) << "no file dialog";
+    EXPECT_EQ(X("xdotool getwindowname " + window),
+              "KolvetX: The save is not at \"" + (root.path() / "Game").string() +
+                  "\\sav\\sav0100.bin\", where the registry points; choose the file sav0100.bin.");
     Screenshot("linux-open-dialog.png");
     // Type the file's path into the dialog's location field.
     X("xdotool key ctrl+l");

@@ -154,6 +154,14 @@ TEST_F(GameRunning, RefusedWhileItRunsThenPatchedOnceItEnded) {
                                 "ゲームを終了してから、もう一度実行してください。\n");
     EXPECT_EQ(ReadFileBytes(save_), original_);
     EXPECT_EQ(Listing(save_.parent_path()), std::vector<fs::path>{"sav0100.bin"});
+    // kolvetx --check names it too, and changes nothing either.
+    const ChildResult check = Kolvetx({"--check"}, "C.UTF-8");
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    EXPECT_NE(check.out.find("\nWindows programs in the prefix: The game (" + program + ") is running"),
+              std::string::npos)
+        << check.out;
+    EXPECT_EQ(ReadFileBytes(save_), original_);
+    EXPECT_EQ(Listing(save_.parent_path()), std::vector<fs::path>{"sav0100.bin"});
 
     // The game ends; its wineserver lingers a few seconds, which is no game.
     std::ofstream(game_ / "quit").flush();
@@ -161,7 +169,9 @@ TEST_F(GameRunning, RefusedWhileItRunsThenPatchedOnceItEnded) {
     ASSERT_EQ(ended.exitStatus, 0) << ended.err;
     const ChildResult after = Kolvetx({}, "C.UTF-8");
     EXPECT_EQ(after.exitStatus, 0) << after.err;
-    EXPECT_EQ(after.err, "KolvetX: 終了しました。\n");
+    EXPECT_EQ(after.err, "KolvetX: 終了しました。\nPatched \"" + save_.string() +
+                             "\"; the original is in \"" + save_.string() +
+                             ".bak\". To undo: kolvetx --restore\n");
     EXPECT_EQ(ReadFileBytes(save_), Patched(original_));
     EXPECT_EQ(ReadFileBytes(save_.string() + ".bak"), original_);
 }

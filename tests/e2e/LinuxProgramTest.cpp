@@ -106,8 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
     testing::Values(
         CommandLineCase{
-            "Help", {"--help"}, 0, "Usage: kolvetx [--help | --version | --prefix DIR | SAVE]", ""},
-        CommandLineCase{"ShortHelp", {"-h"}, 0, "  -h, --help    show this help and exit\n", ""},
+            "Help",
+            {"--help"},
+            0,
+            "Usage: kolvetx [--help | --version | --prefix DIR | SAVE | --restore [SAVE] | --check [SAVE]]",
+            ""},
+        CommandLineCase{"ShortHelp", {"-h"}, 0, "  -h, --help        show this help and exit\n", ""},
         CommandLineCase{"Version", {"--version"}, 0, "kolvetx 1.0.0\n", ""},
         CommandLineCase{"ShortHelpWithMore", {"-h", "x"}, 1, "", "unknown argument 'x'\nUsage: kolvetx"},
         CommandLineCase{"Unknown", {"--force"}, 1, "", "unknown argument '--force'\nUsage: kolvetx"},
@@ -158,9 +162,11 @@ TEST(CommandLineJapanese, HelpIsInJapanese) {
     for (const char* option : {"--help", "-h"}) {
         const ChildResult result = install.Run({option}, {{"LC_ALL", ""}, {"LANG", "ja_JP.UTF-8"}});
         EXPECT_EQ(result.exitStatus, 0) << option;
-        EXPECT_TRUE(result.out.starts_with("使い方: kolvetx [--help | --version | --prefix DIR | SAVE]\n"))
+        EXPECT_TRUE(
+            result.out.starts_with("使い方: kolvetx [--help | --version | --prefix DIR | SAVE | --restore "
+                                   "[SAVE] | --check [SAVE]]\n"))
             << result.out;
-        EXPECT_TRUE(Contains(result.out, "  -h, --help    この説明を表示して終わります\n")) << result.out;
+        EXPECT_TRUE(Contains(result.out, "  -h, --help        この説明を表示して終わります\n")) << result.out;
         EXPECT_TRUE(install.Untouched());
     }
     const ChildResult wrong = install.Run({"--force"}, {{"LC_ALL", "ja_JP.UTF-8"}});
@@ -171,7 +177,9 @@ TEST(CommandLineNone, RunsAsBefore) {
     Install install;
     const ChildResult result = install.Run();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "KolvetX: 終了しました。\n");
+    EXPECT_EQ(result.err, "KolvetX: 終了しました。\nPatched \"" + install.save.string() +
+                              "\"; the original is in \"" + install.save.string() +
+                              ".bak\". To undo: kolvetx --restore\n");
     EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
 }
 
@@ -224,7 +232,7 @@ struct PressEnterCase {
     const char* name;
     const char* locale;
     const char* prompt;
-    const char* screen;
+    const char* note;  // "{save}" stands for the save's path
 };
 
 void PrintTo(const PressEnterCase& row, std::ostream* out) { *out << row.name; }
@@ -232,22 +240,27 @@ void PrintTo(const PressEnterCase& row, std::ostream* out) { *out << row.name; }
 class PressEnter : public testing::TestWithParam<PressEnterCase> {};
 
 // A box that waits for Enter at a terminal says so, after its own line,
-// which stays exactly as it was.
+// which stays exactly as it was, and after the note, which is read first.
 TEST_P(PressEnter, TheBoxSaysItWaits) {
     Install install;
     const TerminalRun run = RunAtTerminal(install, {{"LC_ALL", GetParam().locale}}, GetParam().prompt);
     EXPECT_EQ(run.exitStatus, 0) << run.screen;
-    EXPECT_EQ(run.screen, GetParam().screen);
+    std::string note = GetParam().note;
+    for (auto at = note.find("{save}"); at != std::string::npos; at = note.find("{save}"))
+        note.replace(at, 6, install.save.string());
+    EXPECT_EQ(run.screen, "KolvetX: 終了しました。\r\n" + note + "\r\n" + GetParam().prompt + "\r\n");
     EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, PressEnter,
-                         testing::Values(PressEnterCase{"English", "C.UTF-8", "[Press Enter] ",
-                                                        "KolvetX: 終了しました。\r\n[Press Enter] \r\n"},
-                                         PressEnterCase{
-                                             "Japanese", "ja_JP.UTF-8", "[Enter キーを押してください] ",
-                                             "KolvetX: 終了しました。\r\n[Enter キーを押してください] \r\n"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Languages, PressEnter,
+    testing::Values(
+        PressEnterCase{"English", "C.UTF-8", "[Press Enter] ",
+                       "Patched \"{save}\"; the original is in \"{save}.bak\". To undo: kolvetx --restore"},
+        PressEnterCase{"Japanese", "ja_JP.UTF-8", "[Enter キーを押してください] ",
+                       "「{save}」にパッチを当てました。元のデータは「{save}.bak」にあります。"
+                       "元に戻すには: kolvetx --restore"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct TildeCase {
     const char* name;

@@ -149,8 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PrefixDiscoveryWords, OnePrefixIsNamedBeforeTheRun) {
     const LauncherHome home({SteamLibrary});
     const ChildResult result = home.Run({});
-    EXPECT_TRUE(
-        result.err.ends_with(UsingLine(home.folders[SteamLibrary], "Steam") + "KolvetX: 終了しました。\n"))
+    // The box, then the note on a line of its own.
+    EXPECT_TRUE(Contains(
+        result.err, UsingLine(home.folders[SteamLibrary], "Steam") + "KolvetX: 終了しました。\nPatched \""))
         << result.err;
 }
 
@@ -413,7 +414,10 @@ TEST(SaveArgument, IsPatchedWithoutAnyPrefix) {
                         {"WINEPREFIX", ""}};
     const ChildResult result = RunChild(spec);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "KolvetX: 終了しました。\n");
+    // A save named by the user is named in the undo command too.
+    EXPECT_EQ(result.err, "KolvetX: 終了しました。\nPatched \"" + save.string() +
+                              "\"; the original is in \"" + save.string() +
+                              ".bak\". To undo: kolvetx --restore '" + save.string() + "'\n");
     EXPECT_EQ(ReadFileBytes(save), Patched(original));
     EXPECT_EQ(ReadFileBytes(save.string() + ".bak"), original);
 }

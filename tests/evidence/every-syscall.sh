@@ -12,9 +12,16 @@
 # blames another program (none acts). After the
 # plain run: exit 0, the save patched, the backup the original, nothing
 # else beside them.
+#
+# --restore does the same for kolvetx --restore over a patched save whose
+# backup holds the original: after the run at fault the save is the patched
+# or the original bytes, whole; the backup is the original, not even
+# rewritten (same inode, same modification time); exit 0 only with the save
+# the original; "nothing was changed" only while the save is still the
+# patched file. The plain --restore after it ends 0 with the original back.
 #   every-syscall.sh [--size 4K] [--modes "kill EIO ENOSPC EACCES"]
 #                    [--every N] [--point NAME:K:MODE] [--backup-first]
-#                    [--shard K/N]
+#                    [--restore] [--shard K/N]
 # --shard K/N takes every Nth of the points chosen, from the Kth on (K from
 # 0), so N copies side by side share the set.
 set -euo pipefail
@@ -25,6 +32,7 @@ modes="kill EIO ENOSPC EACCES"
 every=1
 only=""
 backup_first=0
+restore=0
 shard=0 shards=1
 while (($#)); do
     case $1 in
@@ -33,6 +41,7 @@ while (($#)); do
         --every) every=$2; shift 2 ;;
         --point) only=$2; shift 2 ;;
         --backup-first) backup_first=1; shift ;;
+        --restore) restore=1; shift ;;
         --shard) IFS=/ read -r shard shards <<<"$2"; shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
@@ -45,9 +54,23 @@ patched_copy "$program" "$work/original" "$work/patched"
 # An older backup the run may replace only with the original.
 head -c 1000 /dev/urandom >"$work/older-backup"
 
+arguments=()
+if ((restore)); then
+    ((!backup_first)) || { echo "--restore starts from its own backup; --backup-first does not apply" >&2; exit 2; }
+    arguments=(--restore)
+fi
+
 fresh() {
     rm -rf "$sav"
     mkdir -p "$sav"
+    if ((restore)); then
+        cp "$work/patched" "$save"
+        cp "$work/original" "$save.bak"
+        # Set back a day, so that a rewrite in the same second still shows.
+        touch -d '-1 day' "$save.bak"
+        backup_stamp=$(stat -c '%i %Y.%y' "$save.bak")
+        return
+    fi
     cp "$work/original" "$save"
     if ((backup_first)); then cp "$work/older-backup" "$save.bak"; fi
 }
@@ -58,13 +81,53 @@ run_program() {
 
 # The calls a clean run makes, as NAME COUNT.
 fresh
-calls=$(traced_calls "$work/prefix" "$program")
+calls=$(traced_calls "$work/prefix" "$program" "${arguments[@]}")
 
 same() { cmp -s "$1" "$2"; }
+
+# The backup as fresh left it: the original, never rewritten.
+backup_untouched() {
+    [[ -f $save.bak ]] && same "$save.bak" "$work/original" && [[ $(stat -c '%i %Y.%y' "$save.bak") == "$backup_stamp" ]]
+}
+
+restore_after_fault() {
+    local status=$1 problem=""
+    if [[ ! -f $save ]]; then
+        problem="no save"
+    elif ! same "$save" "$work/original" && ! same "$save" "$work/patched"; then
+        problem="save neither patched nor restored"
+    fi
+    backup_untouched || problem+="${problem:+; }backup changed"
+    if ((status == 0)) && ! { [[ -f $save ]] && same "$save" "$work/original"; }; then
+        problem+="${problem:+; }exit 0 without the original back"
+    fi
+    if grep -qi "by another program" "$work/err"; then
+        problem+="${problem:+; }blames another program, but none acted"
+    fi
+    if grep -qi "nothing was changed" "$work/err" && ! { [[ -f $save ]] && same "$save" "$work/patched"; }; then
+        problem+="${problem:+; }says nothing was changed, but something was"
+    fi
+    echo "$problem"
+}
+
+restore_after_later_run() {
+    local status=$1 problem=""
+    ((status == 0)) || problem="later run ended $status: $(head -c 300 "$work/err" | tr '\n' ' ')"
+    [[ -f $save ]] && same "$save" "$work/original" || problem+="${problem:+; }original not back after the later run"
+    backup_untouched || problem+="${problem:+; }backup changed by the later run"
+    local left
+    left=$(ls -A "$sav" | grep -vxE 'sav0100\.bin|sav0100\.bin\.bak' | tr '\n' ' ' || true)
+    [[ -z $left ]] || problem+="${problem:+; }left beside the save: $left"
+    echo "$problem"
+}
 
 # Checks the state after the run at fault; prints what is wrong, if anything.
 after_fault() {
     local status=$1 problem=""
+    if ((restore)); then
+        restore_after_fault "$status"
+        return
+    fi
     if [[ ! -f $save ]]; then
         problem="no save"
     elif ! same "$save" "$work/original" && ! same "$save" "$work/patched"; then
@@ -98,6 +161,10 @@ after_fault() {
 
 after_later_run() {
     local status=$1 problem=""
+    if ((restore)); then
+        restore_after_later_run "$status"
+        return
+    fi
     ((status == 0)) || problem="later run ended $status: $(head -c 300 "$work/err" | tr '\n' ' ')"
     [[ -f $save ]] && same "$save" "$work/patched" || problem+="${problem:+; }save not patched after the later run"
     [[ -f $save.bak ]] && same "$save.bak" "$work/original" ||
@@ -117,12 +184,13 @@ try_point() {
     fresh
     set +e
     # In a subshell of its own, so the shell's note of a killed run stays out of the report.
-    (run_program strace -f -qq -o /dev/null -e trace="$name" -e inject="$name:$inject:when=$k" "$program") 2>/dev/null
+    (run_program strace -f -qq -o /dev/null -e trace="$name" -e inject="$name:$inject:when=$k" "$program" \
+        "${arguments[@]}") 2>/dev/null
     status=$?
     set -e
     problem=$(after_fault "$status")
     set +e
-    run_program "$program"
+    run_program "$program" "${arguments[@]}"
     local later=$?
     set -e
     local later_problem
@@ -155,6 +223,7 @@ else
 fi
 
 label="every system call, $size save"
+if ((restore)); then label="every system call of --restore, $size save"; fi
 if ((backup_first)); then label+=", older backup present"; fi
 if ((shards > 1)); then label+=", shard $shard/$shards"; fi
 printf '%s: %d calls in a clean run\n' "$label" "$(awk '{s += $2} END {print s}' <<<"$calls")"

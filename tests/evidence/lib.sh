@@ -137,13 +137,14 @@ bytes_of() {
     esac
 }
 
-# traced_calls PREFIX PROGRAM: the system calls a clean run makes, as lines
+# traced_calls PREFIX PROGRAM [ARGUMENT...]: the system calls a clean run makes, as lines
 # of NAME COUNT (the calls a process cannot be stopped at left out).
 traced_calls() {
     local prefix=$1 program=$2 trace
+    shift 2
     trace=$(mktemp "${TMPDIR:-/tmp}/kolvetx-trace.XXXXXX")
     WINEPREFIX=$prefix LANG=C LC_ALL=C KOLVETX_UI=terminal \
-        strace -f -qq -o "$trace" "$program" </dev/null >/dev/null 2>&1 || true
+        strace -f -qq -o "$trace" "$program" "$@" </dev/null >/dev/null 2>&1 || true
     sed -nE 's/^([0-9]+ +)?([a-z0-9_]+)\(.*/\2/p' "$trace" |
         grep -vxE 'execve|exit_group|exit|rt_sigreturn' | sort | uniq -c | awk '{print $2, $1}'
     rm -f "$trace"

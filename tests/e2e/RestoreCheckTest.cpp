@@ -1,0 +1,509 @@
+// The Linux program's words after a run, kolvetx --restore and kolvetx --check,
+// as a player runs them: real files, a real prefix registry, both languages.
+#include "ChildProcess.h"
+#include "ScratchRegistry.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kGameKey = "Software\\Pelquin\\KOLVET";
+
+fs::path Program() {
+    const char* program = std::getenv("KOLVETX_LINUX_PROGRAM");
+    return program != nullptr ? fs::path(program) : fs::path();
+}
+
+std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes) {
+    std::fill(bytes.begin() + 608, bytes.begin() + 992, std::uint8_t{0xFF});
+    return bytes;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+const std::map<std::string, std::string> kEnglish = {{"LC_ALL", "C.UTF-8"}};
+const std::map<std::string, std::string> kJapanese = {{"LC_ALL", "ja_JP.UTF-8"}};
+
+// A game install with its save, and the registry that names it.
+struct Install {
+    ScratchRegistry registry;
+    TempFolder root;
+    fs::path game = root.path() / "Game";
+    fs::path folder = game / "sav";
+    fs::path save = folder / "sav0100.bin";
+    fs::path backup = save.string() + ".bak";
+    std::vector<std::uint8_t> original = PatternBytes(4096);
+
+    Install() {
+        fs::create_directories(folder);
+        WriteFileBytes(save, original);
+        registry.PutText(kGameKey, "FOLDER", game.string());
+    }
+
+    ChildResult Run(std::vector<std::string> arguments,
+                    const std::map<std::string, std::string>& language = kEnglish) const {
+        ChildSpec spec;
+        spec.argv = {Program().string()};
+        spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+        spec.workingFolder = root.path();
+        spec.environment = {{"KOLVETX_UI", "terminal"}};
+        for (const auto& [name, value] : language) spec.environment[name] = value;
+        spec.timeout = std::chrono::seconds(60);
+        return RunChild(spec);
+    }
+
+    // Patched by a run of the program, the original then in .bak.
+    void PatchedByARun() const {
+        const ChildResult result = Run({});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        ASSERT_EQ(ReadFileBytes(backup), original);
+    }
+
+    std::vector<fs::path> Beside() const {
+        std::vector<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+struct Times {
+    timespec access, modification, change;
+    ino_t inode;
+};
+
+Times TimesOf(const fs::path& file) {
+    struct stat info {};
+    EXPECT_EQ(stat(file.c_str(), &info), 0) << file;
+    return {info.st_atim, info.st_mtim, info.st_ctim, info.st_ino};
+}
+
+bool operator==(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+void ExpectSameTimes(const Times& before, const Times& after, const std::string& what) {
+    EXPECT_TRUE(before.access == after.access) << what << ": access time moved";
+    EXPECT_TRUE(before.modification == after.modification) << what << ": modification time moved";
+    EXPECT_TRUE(before.change == after.change) << what << ": change time moved";
+    EXPECT_EQ(before.inode, after.inode) << what << ": replaced";
+}
+
+// An access time a day before the modification time: any read the kernel
+// times (strictatime, and relatime too, as the access is older) moves it.
+void SetOldAccessTime(const fs::path& file) {
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    const timespec times[2] = {{info.st_mtim.tv_sec - 86400, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// ---- The note after "finished" -----------------------------------------------------------
+
+TEST(FinishedNote, NamesTheSaveItsBackupAndTheUndoInBothLanguages) {
+    Install install;
+    const std::string save = install.save.string();
+    const ChildResult english = install.Run({});
+    EXPECT_EQ(english.exitStatus, 0) << english.err;
+    // The box's line exactly, then the note on a line of its own that does not start as a box.
+    EXPECT_EQ(english.err, "KolvetX: 終了しました。\nPatched \"" + save + "\"; the original is in \"" + save +
+                               ".bak\". To undo: kolvetx --restore\n");
+    ASSERT_EQ(install.Run({"--restore"}).exitStatus, 0);
+    const ChildResult japanese = install.Run({}, kJapanese);
+    EXPECT_EQ(japanese.err, "KolvetX: 終了しました。\n「" + save + "」にパッチを当てました。元のデータは「" +
+                                save + ".bak」にあります。元に戻すには: kolvetx --restore\n");
+}
+
+TEST(FinishedNote, SaysTheSaveHeldThePatchAlready) {
+    Install install;
+    WriteFileBytes(install.save, Patched(install.original));
+    const std::string save = install.save.string();
+    // No backup: a run over a patched save writes none.
+    const ChildResult first = install.Run({});
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(first.err,
+              "KolvetX: 終了しました。\n\"" + save +
+                  "\" held the patch already before this run, so no byte of it changed; there is no "
+                  "backup \"" +
+                  save + ".bak\".\n");
+    EXPECT_FALSE(fs::exists(install.backup));
+    // An older backup stays as it was, and is what --restore would put back.
+    WriteFileBytes(install.backup, install.original);
+    const ChildResult second = install.Run({}, kJapanese);
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    EXPECT_EQ(second.err, "KolvetX: 終了しました。\n「" + save +
+                              "」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「" +
+                              save + ".bak」もそのままです。そのファイルに戻すには: kolvetx --restore\n");
+    EXPECT_EQ(ReadFileBytes(install.backup), install.original);
+}
+
+// ---- The note with "ファイルの削除に失敗しました。" ---------------------------------------------
+
+struct RefusedCase {
+    const char* name;
+    const char* english;  // the note, after the box's line
+    const char* japanese;
+};
+
+void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
+
+class DeleteFailedNote : public testing::TestWithParam<RefusedCase> {};
+
+// Only the reason that applies, and "nothing was changed" as the write-back found it.
+TEST_P(DeleteFailedNote, SaysWhyAndThatNothingChanged) {
+    const RefusedCase& row = GetParam();
+    Install install;
+    const std::string name = row.name;
+    std::optional<int> held;
+    if (name == "ReadOnlyFile") {
+        ASSERT_EQ(chmod(install.save.c_str(), 0444), 0);
+    } else if (name == "GameHasItOpen") {
+        // As the game holds its save: open for writing by another process (this one).
+        held = open(install.save.c_str(), O_RDWR);
+        ASSERT_GE(*held, 0);
+    } else if (name == "ReadOnlyDrive") {
+        if (mount("tmpfs", install.folder.c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+        WriteFileBytes(install.save, install.original);
+        ASSERT_EQ(mount(nullptr, install.folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+    }
+    for (const auto& [language, note] :
+         {std::pair{kEnglish, row.english}, std::pair{kJapanese, row.japanese}}) {
+        const ChildResult result = install.Run({}, language);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, std::string("KolvetX: ファイルの削除に失敗しました。\n") + note + "\n");
+        EXPECT_EQ(ReadFileBytes(install.save), install.original);
+        EXPECT_EQ(install.Beside(), std::vector<fs::path>{"sav0100.bin"});
+    }
+    if (held) close(*held);
+    if (name == "ReadOnlyDrive") umount(install.folder.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, DeleteFailedNote,
+    testing::Values(
+        RefusedCase{
+            "ReadOnlyFile",
+            "The save is a read-only file (no write permission); make it writable, then run again. "
+            "Nothing was changed.",
+            "セーブは読み取り専用のファイルです (書き込みの許可がありません)。書き込めるようにしてから、"
+            "もう一度実行してください。何も変更していません。"},
+        RefusedCase{
+            "GameHasItOpen",
+            "Another program, such as the game, has the save open: close the game and run again. "
+            "Nothing was changed.",
+            "ゲームなど他のプログラムがセーブを開いています。ゲームを終了してから、もう一度実行してください。"
+            "何も変更していません。"},
+        RefusedCase{
+            "ReadOnlyDrive",
+            "The save is on a drive mounted read-only, where no file can change. Nothing was changed.",
+            "セーブは読み取り専用でマウントされたドライブにあり、ファイルを変更できません。"
+            "何も変更していません。"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// An older backup beside the save is not "changed" by a refused run either.
+TEST(DeleteFailedNoteBackup, AnOlderBackupStaysAndIsNotNamed) {
+    Install install;
+    WriteFileBytes(install.backup, PatternBytes(100));
+    ASSERT_EQ(chmod(install.save.c_str(), 0444), 0);
+    const ChildResult result = install.Run({});
+    EXPECT_EQ(result.err,
+              "KolvetX: ファイルの削除に失敗しました。\nThe save is a read-only file (no write permission); "
+              "make it "
+              "writable, then run again. Nothing was changed.\n");
+    EXPECT_EQ(ReadFileBytes(install.backup), PatternBytes(100));
+}
+
+// ---- The file prompt says why it asks -----------------------------------------------------
+
+TEST(FilePrompt, NamesThePathTheRegistryGivesInBothLanguages) {
+    Install install;
+    fs::remove(install.save);
+    const std::string registryPath = install.game.string() + "\\sav\\sav0100.bin";
+    // An empty line cancels.
+    for (const auto& [language, why] :
+         {std::pair{kEnglish,
+                    "The save is not at \"" + registryPath +
+                        "\", where the registry points; choose the file sav0100.bin.\nOpen a file: "},
+          std::pair{kJapanese,
+                    "セーブはレジストリが示す「" + registryPath +
+                        "」にありません。ファイル sav0100.bin を選んでください。\nOpen a file: "}}) {
+        const ChildResult result = install.Run({}, language);
+        EXPECT_EQ(result.exitStatus, 2);
+        EXPECT_TRUE(result.err.starts_with(why)) << result.err;
+    }
+    EXPECT_TRUE(install.Beside().empty());
+}
+
+// ---- kolvetx --restore -------------------------------------------------------------------
+
+TEST(Restore, PutsTheOriginalBackAndLeavesTheBackupAsItIs) {
+    Install install;
+    install.PatchedByARun();
+    // Another account's save in a mode of its own: the restored file keeps both.
+    ASSERT_EQ(chown(install.save.c_str(), 1234, 1235), 0);
+    ASSERT_EQ(chmod(install.save.c_str(), 0640), 0);
+    const Times backupBefore = TimesOf(install.backup);
+    const ChildResult result = install.Run({"--restore"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "KolvetX: \"" + install.save.string() + "\" holds the original again, from \"" +
+                              install.backup.string() + "\", which is left as it is.\n");
+    EXPECT_EQ(ReadFileBytes(install.save), install.original);
+    EXPECT_EQ(ReadFileBytes(install.backup), install.original);
+    ExpectSameTimes(backupBefore, TimesOf(install.backup), ".bak");
+    struct stat info {};
+    ASSERT_EQ(stat(install.save.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 1234u);
+    EXPECT_EQ(info.st_gid, 1235u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(install.Beside(), (std::vector<fs::path>{"sav0100.bin", "sav0100.bin.bak"}));
+    // Once more: the save holds the backup's bytes already.
+    const ChildResult again = install.Run({"--restore", install.save.string()}, kJapanese);
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_EQ(again.err, "KolvetX: 「" + install.save.string() + "」はバックアップ「" +
+                             install.backup.string() + "」と同じ内容でした。内容はそのままです。\n");
+}
+
+TEST(Restore, OfASaveNamedOnTheCommandLineInJapanese) {
+    TempFolder root;
+    const fs::path save = root.path() / "コピー" / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(2048);
+    WriteFileBytes(save, Patched(original));
+    WriteFileBytes(save.string() + ".bak", original);
+    ChildSpec spec;
+    spec.argv = {Program().string(), "--restore", "sav0100.bin"};
+    spec.workingFolder = save.parent_path();
+    spec.environment = {{"KOLVETX_UI", "terminal"},
+                        {"LC_ALL", "ja_JP.UTF-8"},
+                        {"WINEPREFIX", ""},
+                        {"HOME", (root.path() / "empty").string()}};
+    const ChildResult result = RunChild(spec);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "KolvetX: 「" + save.string() + "」を「" + save.string() +
+                              ".bak」の元のデータに戻しました。「" + save.string() +
+                              ".bak」はそのまま残してあります。\n");
+    EXPECT_EQ(ReadFileBytes(save), original);
+}
+
+struct RefusalCase {
+    const char* name;
+    // What .bak holds, made from the original; nothing: no .bak at all.
+    std::optional<std::vector<std::uint8_t>> (*backup)(const std::vector<std::uint8_t>& original);
+    const char* english;  // "{save}" and "{bak}" stand for the paths
+    const char* japanese;
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.name; }
+
+std::string Filled(std::string text, const Install& install) {
+    for (const auto& [mark, value] : {std::pair{std::string("{save}"), install.save.string()},
+                                      std::pair{std::string("{bak}"), install.backup.string()}}) {
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+            text.replace(at, mark.size(), value);
+    }
+    return text;
+}
+
+class RestoreRefuses : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RestoreRefuses, ChangingNothing) {
+    const RefusalCase& row = GetParam();
+    Install install;
+    WriteFileBytes(install.save, Patched(install.original));
+    const auto backup = row.backup(install.original);
+    if (backup) WriteFileBytes(install.backup, *backup);
+    const Times saveBefore = TimesOf(install.save);
+    const auto beside = install.Beside();
+    for (const auto& [language, expected] :
+         {std::pair{kEnglish, row.english}, std::pair{kJapanese, row.japanese}}) {
+        const ChildResult result = install.Run({"--restore"}, language);
+        EXPECT_EQ(result.exitStatus, 1) << result.err;
+        EXPECT_EQ(result.err, "KolvetX: " + Filled(expected, install) + "\n");
+        EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
+        if (backup) {
+            EXPECT_EQ(ReadFileBytes(install.backup), *backup);
+        }
+        EXPECT_EQ(install.Beside(), beside);
+        EXPECT_EQ(TimesOf(install.save).inode, saveBefore.inode);
+        EXPECT_TRUE(TimesOf(install.save).modification == saveBefore.modification);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backups, RestoreRefuses,
+    testing::Values(
+        RefusalCase{"NoBackup",
+                    [](const std::vector<std::uint8_t>&) -> std::optional<std::vector<std::uint8_t>> {
+                        return std::nullopt;
+                    },
+                    "There is no backup \"{bak}\" to put back; nothing was changed.",
+                    "バックアップ「{bak}」がないため、元に戻せません。何も変更していません。"},
+        RefusalCase{
+            "OneByteShorter",
+            [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
+                return std::vector<std::uint8_t>(original.begin(), original.end() - 1);
+            },
+            "\"{bak}\" is no backup of \"{save}\": it holds 4095 bytes, the save 4096. Nothing was changed.",
+            "「{bak}」は「{save}」のバックアップではありません: 「{bak}」は 4095 バイト、セーブは 4096 "
+            "バイトです。何も変更していません。"},
+        // The bytes just outside the patched range on either side.
+        RefusalCase{
+            "DiffersAt607",
+            [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
+                auto bytes = original;
+                bytes[607] ^= 1;
+                return bytes;
+            },
+            "\"{bak}\" is no backup of \"{save}\": they differ at offset 607, outside the patched bytes "
+            "608-991. Nothing was changed.",
+            "「{bak}」は「{save}」のバックアップではありません: パッチの範囲 (608-991) の外のオフセット 607 "
+            "で内容が異なります。何も変更していません。"},
+        RefusalCase{
+            "DiffersAt992",
+            [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
+                auto bytes = original;
+                bytes[992] ^= 0x80;
+                return bytes;
+            },
+            "\"{bak}\" is no backup of \"{save}\": they differ at offset 992, outside the patched bytes "
+            "608-991. Nothing was changed.",
+            "「{bak}」は「{save}」のバックアップではありません: パッチの範囲 (608-991) の外のオフセット 992 "
+            "で内容が異なります。何も変更していません。"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---- kolvetx --check ---------------------------------------------------------------------
+
+struct CheckCase {
+    const char* name;
+    bool patched;  // the save holds the patch
+    std::optional<std::vector<std::uint8_t>> (*backup)(const std::vector<std::uint8_t>& original);
+    const char* lines;  // standard output after the prefix and save lines; "{bak}" stands for the backup
+};
+
+void PrintTo(const CheckCase& row, std::ostream* out) { *out << row.name; }
+
+class Check : public testing::TestWithParam<CheckCase> {};
+
+// Every file and the folder keep all their times: the program opens with
+// O_NOATIME, which the kernel grants to the files' owner (and to root, as
+// these tests may run); access times are set a day before the modification so
+// that any other read would move them even under relatime.
+TEST_P(Check, TellsWhatARunWouldFindChangingNothing) {
+    const CheckCase& row = GetParam();
+    Install install;
+    if (row.patched) WriteFileBytes(install.save, Patched(install.original));
+    const auto backup = row.backup(install.original);
+    if (backup) WriteFileBytes(install.backup, *backup);
+    // Listed first: a listing reads the folder.
+    const auto beside = install.Beside();
+    std::vector<fs::path> timed = {install.save, install.folder};
+    if (backup) timed.push_back(install.backup);
+    for (const auto& file : timed) SetOldAccessTime(file);
+    std::vector<Times> before;
+    for (const auto& file : timed) before.push_back(TimesOf(file));
+
+    const ChildResult result = install.Run({"--check"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "Wine prefix: " + std::string(std::getenv("WINEPREFIX")) +
+                              "\nSave: " + install.save.string() + "\n" + Filled(row.lines, install) +
+                              "Windows programs in the prefix: none running\n");
+    for (std::size_t i = 0; i < timed.size(); ++i) ExpectSameTimes(before[i], TimesOf(timed[i]), timed[i]);
+
+    // The test can fail: a plain read of the save does move its access time here.
+    const int file = open(install.save.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    char byte = 0;
+    ASSERT_EQ(read(file, &byte, 1), 1);
+    close(file);
+    EXPECT_EQ(install.Beside(), beside);
+    if (TimesOf(install.save).access == before[0].access)
+        GTEST_SKIP() << "this file system does not time reads (noatime): only the other times were shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, Check,
+    testing::Values(
+        CheckCase{"NotPatchedNoBackup", false,
+                  [](const std::vector<std::uint8_t>&) -> std::optional<std::vector<std::uint8_t>> {
+                      return std::nullopt;
+                  },
+                  "Patch: not yet in the save\nBackup: none (\"{bak}\" does not exist)\n"},
+        CheckCase{"PatchedWithTheOriginal", true,
+                  [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
+                      return original;
+                  },
+                  "Patch: the save holds it already\nBackup: \"{bak}\" holds the original (same length, same "
+                  "bytes outside 608-991)\n"},
+        CheckCase{
+            "BackupOfAnotherLength", true,
+            [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
+                auto bytes = original;
+                bytes.push_back(0);
+                return bytes;
+            },
+            "Patch: the save holds it already\nBackup: \"{bak}\" is no backup of this save: it holds 4097 "
+            "bytes, the save 4096\n"},
+        CheckCase{
+            "BackupWithOtherBytes", true,
+            [](const std::vector<std::uint8_t>& original) -> std::optional<std::vector<std::uint8_t>> {
+                auto bytes = original;
+                bytes[4095] ^= 1;
+                return bytes;
+            },
+            "Patch: the save holds it already\nBackup: \"{bak}\" is no backup of this save: they differ at "
+            "offset 4095, outside 608-991\n"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CheckWords, InJapaneseAndForASaveNotWhereTheRegistrySays) {
+    Install install;
+    const ChildResult japanese = install.Run({"--check", install.save.string()}, kJapanese);
+    EXPECT_EQ(japanese.exitStatus, 0) << japanese.err;
+    EXPECT_EQ(japanese.out, "セーブ: " + install.save.string() +
+                                "\nパッチ: セーブにはまだ当たっていません\nバックアップ: ありません (「" +
+                                install.backup.string() +
+                                "」がありません)\nプレフィックスで動いている Windows プログラム: "
+                                "ありません\n");
+    fs::remove(install.save);
+    const ChildResult asked = install.Run({"--check"});
+    EXPECT_EQ(asked.exitStatus, 0) << asked.err;
+    EXPECT_TRUE(Contains(
+        asked.out, "Save: not at \"" + install.game.string() +
+                       "\\sav\\sav0100.bin\", where the registry points; a run would ask for the file\n"))
+        << asked.out;
+    EXPECT_TRUE(install.Beside().empty());
+}
+
+// A restore or check takes one SAVE at most, and no option for one.
+TEST(RestoreArguments, OneTooManyIsNamed) {
+    Install install;
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--restore", "a.bin", "b.bin"},
+                                                      {"--check", "--force"},
+                                                      {"--restore", ""}}) {
+        const ChildResult result = install.Run(arguments);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_TRUE(Contains(result.err, "unknown argument '" + arguments.back() + "'")) << result.err;
+    }
+    EXPECT_EQ(ReadFileBytes(install.save), install.original);
+    EXPECT_EQ(install.Beside(), std::vector<fs::path>{"sav0100.bin"});
+}
+
+}  // namespace
