@@ -74,7 +74,8 @@ BOOL WINAPI GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
     std::uint64_t swap = UINT64_MAX;
     if (const Stream in = OpenToRead("/proc/meminfo")) {
         char line[256];
-        while ((available == UINT64_MAX || swap == UINT64_MAX) && std::fgets(line, sizeof line, in.get()) != nullptr) {
+        while ((available == UINT64_MAX || swap == UINT64_MAX) &&
+               std::fgets(line, sizeof line, in.get()) != nullptr) {
             char name[64];
             unsigned long long number = 0;
             if (std::sscanf(line, "%63[^:]: %llu", name, &number) != 2) continue;

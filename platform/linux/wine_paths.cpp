@@ -95,7 +95,8 @@ std::string MatchIn(Place place, const std::string& folder, const std::string& n
     return folder + (folder.ends_with('/') ? "" : "/") + found;
 }
 
-std::string MatchComponent(const std::string& folder, const std::string& name, std::optional<Place>* reached) {
+std::string MatchComponent(const std::string& folder, const std::string& name,
+                           std::optional<Place>* reached) {
     const std::string exact = folder + (folder.ends_with('/') ? "" : "/") + name;
     auto place = Place::Of(exact);
     if (!place) return exact;
@@ -200,7 +201,8 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use)
     return ToUnixPath(windowsPath, use, nullptr);
 }
 
-std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use, std::optional<Place>* reached) {
+std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use,
+                                      std::optional<Place>* reached) {
     if (windowsPath.empty()) {
         FailWith(ERROR_PATH_NOT_FOUND);
         return std::nullopt;

@@ -23,7 +23,8 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use 
 // The same; where the last name had to be matched, *reached is the place it
 // was found at (its folder walked to once), else left empty.
 class Place;
-std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use, std::optional<Place>* reached);
+std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use,
+                                      std::optional<Place>* reached);
 
 // Whether a name (UTF-8) matches a pattern of "*" and "?", as Wine compares
 // names: each UTF-16 unit in upper case by Unicode's simple mapping, where that

@@ -76,8 +76,8 @@ BOOL WINAPI Delete(LPCSTR a) { return RemovalFails() ? FALSE : kPlatform.deleteF
 BOOL FlushFolder(LPCSTR a) { return FailsNow() ? FALSE : kPlatform.flushFolder(a); }
 BOOL Clone(HANDLE a, HANDLE b) { return FailsNow() ? FALSE : kPlatform.cloneFile(a, b); }
 
-constexpr DiskCalls kFaulty{CreateFile, Read,    Write,          Flush,  Attributes,
-                            Move,       Replace, SetInformation, Delete, FlushFolder, Clone};
+constexpr DiskCalls kFaulty{CreateFile, Read,           Write,  Flush,       Attributes, Move,
+                            Replace,    SetInformation, Delete, FlushFolder, Clone};
 
 struct Ending {
     bool finished = false;
