@@ -414,17 +414,18 @@ TEST_F(SaveBesideALeftover, ACopyOfTheBackupGoesWhenTheBackupStays) {
     EXPECT_FALSE(fs::exists(leftover));
 }
 
-// A leftover that cannot even be read (here a link) is never said to be a
-// copy: it is named as not shown to be one.
+// A leftover that cannot even be read as a file (here a folder with a file
+// of its own) is never said to be a copy: it is named as not shown to be one.
 TEST_F(SaveBesideALeftover, OneThatCannotBeReadIsNotCalledACopy) {
     leftover = folder.path() / "save.bin.kolvetx-1f-2a.bak";
-    MakeSymbolicLink("save.bin", leftover);
+    fs::create_directory(leftover);
+    WriteFileBytes(leftover / "keep", {1, 2, 3});
     ScriptedUser user;
     LoadBytes(file.string());
     bKey[10] = 0;
     SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
     EXPECT_EQ(ReadFileBytes(file), patched);
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(leftover)));
+    EXPECT_EQ(ReadFileBytes(leftover / "keep"), (std::vector<std::uint8_t>{1, 2, 3}));
     const auto notes = user.Notes();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("is not shown to be a copy"), std::string::npos) << notes[0];
