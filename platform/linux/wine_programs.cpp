@@ -161,39 +161,47 @@ bool IsWinesOwn(const std::string& name, const std::vector<std::string>& argumen
     return lower == "explorer.exe" && arguments.size() > 1 && Lower(arguments[1]) == "/desktop";
 }
 
-// Whether a server folder of that name holds a socket where Wine puts them:
-// /tmp/.wine-UID, or the /tmp/wine-XXXXXX that Debian's Wine makes and names
-// in the prefix's file "wineserver". Only then can a server be up: looking
-// for one among all processes costs hundreds of system calls.
-bool ServerSocketExists(const std::string& prefixFolder, const std::string& serverName) {
-    std::vector<std::string> folders = {"/tmp/.wine-" + std::to_string(getuid())};
-    if (const Stream in = OpenToRead(prefixFolder + "/wineserver")) {
-        char line[256] = {};
-        if (std::fgets(line, sizeof line, in.get()) != nullptr) {
-            const std::string name(line, std::strcspn(line, "\n"));
-            if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..")
-                folders.push_back("/tmp/" + name);
-        }
-    }
+// Whether one of the server's folders holds a socket. Only then can a server
+// be up: looking for one among all processes costs hundreds of system calls.
+bool ServerSocketExists(const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) {
         struct stat info {};
-        if (lstat((folder + "/" + serverName + "/socket").c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
-            return true;
+        if (lstat((folder + "/socket").c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return true;
     }
     return false;
 }
 
 }  // namespace
 
-PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder, const std::vector<std::string>& notTheGame) {
-    PrefixPrograms found;
+std::vector<std::string> WineServerFolders(const std::string& prefixFolder) {
     struct stat prefix {};
-    if (stat(prefixFolder.c_str(), &prefix) != 0) return found;
+    if (stat(prefixFolder.c_str(), &prefix) != 0) return {};
     char serverName[64];
     std::snprintf(serverName, sizeof serverName, "server-%llx-%llx",
                   static_cast<unsigned long long>(prefix.st_dev),
                   static_cast<unsigned long long>(prefix.st_ino));
-    if (!ServerSocketExists(prefixFolder, serverName)) return found;
+    std::vector<std::string> roots = {"/tmp/.wine-" + std::to_string(getuid())};
+    if (const Stream in = OpenToRead(prefixFolder + "/wineserver")) {
+        char line[256] = {};
+        if (std::fgets(line, sizeof line, in.get()) != nullptr) {
+            const std::string name(line, std::strcspn(line, "\n"));
+            if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..") {
+                const char* tmp = std::getenv("TMPDIR");
+                if (tmp != nullptr && *tmp != '\0') roots.push_back(std::string(tmp) + "/" + name);
+                roots.push_back("/tmp/" + name);
+            }
+        }
+    }
+    std::vector<std::string> folders;
+    for (const std::string& root : roots) folders.push_back(root + "/" + serverName);
+    return folders;
+}
+
+PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder, const std::vector<std::string>& notTheGame) {
+    PrefixPrograms found;
+    const std::vector<std::string> folders = WineServerFolders(prefixFolder);
+    if (!ServerSocketExists(folders)) return found;
+    const std::string serverName = LastComponent(folders.front());
     const std::vector<pid_t> pids = Processes();
     std::vector<pid_t> servers;
     for (const pid_t pid : pids) {

@@ -32,6 +32,12 @@ struct PrefixPrograms {
     bool clientsUnknown = false;
 };
 
+// The folders where the prefix's wineserver keeps its lock and socket:
+// server-DEV-INODE, named after the prefix folder itself, below /tmp/.wine-UID
+// or below the /tmp/wine-XXXXXX that Debian's Wine makes and names in the
+// prefix's file "wineserver". Empty when the prefix cannot be looked at.
+std::vector<std::string> WineServerFolders(const std::string& prefixFolder);
+
 // notTheGame: names of programs (as "cmd.exe") known not to be the game,
 // which do not count either.
 PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder,

@@ -3,6 +3,7 @@
 #include "backend.h"
 #include "text.h"
 #include "wine_paths.h"
+#include "wine_programs.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -64,22 +65,8 @@ std::string CurrentBootId() {
 }
 
 bool WineServerRunning(const std::string& prefixFolder) {
-    struct stat prefix {};
-    if (stat(prefixFolder.c_str(), &prefix) != 0) return false;
-    char serverFolder[64];
-    std::snprintf(serverFolder, sizeof serverFolder, "/server-%llx-%llx/lock",
-                  static_cast<unsigned long long>(prefix.st_dev),
-                  static_cast<unsigned long long>(prefix.st_ino));
-
-    std::vector<std::string> roots{"/tmp/.wine-" + std::to_string(getuid())};
-    const std::string named = FirstLineOf(prefixFolder + "/wineserver");
-    if (!named.empty() && named.find('/') == std::string::npos && named != "." && named != "..") {
-        const char* tmp = std::getenv("TMPDIR");
-        if (tmp != nullptr && *tmp != '\0') roots.push_back(std::string(tmp) + "/" + named);
-        roots.push_back("/tmp/" + named);
-    }
-    for (const auto& root : roots) {
-        if (LockedByAnother(root + serverFolder)) return true;
+    for (const std::string& folder : WineServerFolders(prefixFolder)) {
+        if (LockedByAnother(folder + "/lock")) return true;
     }
     return false;
 }
