@@ -158,8 +158,14 @@ void RestoreAndFinish(frmComm& form, const std::string& path) {
         bKey[offset] = backupByte;
     }
     // Written back all the same, as a patch run over a patched save is: what
-    // a run cut short left beside the save is cleared.
-    WriteBack(path, BackupPolicy::None, NewBytes::Original);
+    // a run cut short left beside the save is cleared, a restore's own among
+    // them (it holds these bytes patched).
+    std::vector<BYTE> patchedForm = original;
+    for (std::int64_t offset = kFirstPatchedByte; offset <= kLastPatchedByte; ++offset) {
+        if (offset < static_cast<std::int64_t>(patchedForm.size()))
+            patchedForm[static_cast<std::size_t>(offset)] = 0xFF;
+    }
+    WriteBack(path, {.backup = BackupPolicy::None, .bytes = NewBytes::Original, .alsoKnown = patchedForm});
     form.Unload();
     ShowMessage(
         MessageText(changesBytes ? MessageId::Restored : MessageId::RestoreNotNeeded, language, names));

@@ -12,8 +12,6 @@
 
 extern SaveBuffer bKey;
 
-DiskCalls diskCalls;
-
 namespace {
 
 constexpr DWORD kWritePieceBytes = 64u << 20;
@@ -57,7 +55,7 @@ bool Matches(const BYTE* mine, const BYTE* theirs, DWORD count, bool torn) {
 
 // Whether file (length bytes) holds the first bytes of second (otherLength
 // bytes; all of them when whole), both read from their start.
-bool SameBytes(const FileHandle& file, std::uint64_t length, const FileHandle& second,
+bool SameBytes(const DiskCalls& disk, const FileHandle& file, std::uint64_t length, const FileHandle& second,
                std::uint64_t otherLength, bool whole, bool torn) {
     if (whole ? length != otherLength : length > otherLength) return false;
     if (!SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ||
@@ -70,8 +68,8 @@ bool SameBytes(const FileHandle& file, std::uint64_t length, const FileHandle& s
         const auto want = static_cast<DWORD>(std::min<std::uint64_t>(kCopyPieceBytes, length - done));
         DWORD readMine = 0;
         DWORD readTheirs = 0;
-        if (!diskCalls.readFile(file.get(), mine.get(), want, &readMine, nullptr) ||
-            !diskCalls.readFile(second.get(), theirs.get(), want, &readTheirs, nullptr) || readMine != want ||
+        if (!disk.readFile(file.get(), mine.get(), want, &readMine, nullptr) ||
+            !disk.readFile(second.get(), theirs.get(), want, &readTheirs, nullptr) || readMine != want ||
             readTheirs != want || !Matches(mine.get(), theirs.get(), want, torn)) {
             return false;
         }
@@ -119,15 +117,15 @@ bool OwnedLikeTheSave(const LockedFile& target, const std::string& backupPath) {
 
 // Whether file holds the first bytes of the file at other (all of them when
 // whole), both read from their start.
-bool HoldsFileBytes(const FileHandle& file, const std::string& path, const std::string& other, bool whole,
-                    bool torn) {
+bool HoldsFileBytes(const DiskCalls& disk, const FileHandle& file, const std::string& path,
+                    const std::string& other, bool whole, bool torn) {
     // A second name of the same file: opening it would look like another
     // program opening the save.
     const FileIdentity mineIdentity = IdentityOf(file, path);
     if (IdentityByName(other).SameFile(mineIdentity)) return true;
     const FileHandle second = OpenShared(other, GENERIC_READ);
     if (!second.valid()) return false;
-    return SameBytes(file, mineIdentity.size, second, IdentityOf(second, other).size, whole, torn);
+    return SameBytes(disk, file, mineIdentity.size, second, IdentityOf(second, other).size, whole, torn);
 }
 
 // A second name of the save (a hard link) keeps the old bytes once the save is replaced; anything
@@ -152,8 +150,8 @@ bool IsReplaceRefused(DWORD code) {
            code == ERROR_UNABLE_TO_REMOVE_REPLACED || code == ERROR_WRITE_PROTECT;
 }
 
-std::optional<bool> Holds(const FileHandle& file, const BYTE* bytes, std::uint64_t size, bool whole,
-                          bool torn) {
+std::optional<bool> Holds(const DiskCalls& disk, const FileHandle& file, const BYTE* bytes,
+                          std::uint64_t size, bool whole, bool torn) {
     FileIdentity identity;
     if (!ReadIdentity(file, identity)) return std::nullopt;
     const std::uint64_t length = identity.size;
@@ -162,17 +160,16 @@ std::optional<bool> Holds(const FileHandle& file, const BYTE* bytes, std::uint64
     const auto piece = std::make_unique_for_overwrite<BYTE[]>(kCopyPieceBytes);
     for (std::uint64_t done = 0;;) {
         DWORD read = 0;
-        if (!diskCalls.readFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr))
-            return std::nullopt;
+        if (!disk.readFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr)) return std::nullopt;
         if (read == 0) return done == length;
         if (done + read > size || !Matches(piece.get(), bytes + done, read, torn)) return false;
         done += read;
     }
 }
 
-bool BackupHoldsLoaded(const LockedFile& target, const std::string& backup) {
+bool BackupHoldsLoaded(const DiskCalls& disk, const LockedFile& target, const std::string& backup) {
     return !LeadsToTheSave(backup, target.identity()) &&
-           HoldsFileBytes(target.OpenUnchanged(), target.realPath(), backup, true, false) &&
+           HoldsFileBytes(disk, target.OpenUnchanged(), target.realPath(), backup, true, false) &&
            OwnedLikeTheSave(target, backup);
 }
 
@@ -186,10 +183,11 @@ std::string RunToken() {
     return token;
 }
 
-NewFile::NewFile(std::string path, const LockedFile& like) : path_(std::move(path)), save_(like.realPath()) {
+NewFile::NewFile(const DiskCalls& disk, std::string path, const LockedFile& like)
+    : disk_(disk), path_(std::move(path)), save_(like.realPath()) {
     const FileHandle model = like.OpenUnchanged();
-    file_ = FileHandle(diskCalls.createFile(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                            FILE_ATTRIBUTE_NORMAL, model.get()));
+    file_ = FileHandle(disk_.createFile(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, model.get()));
     if (!file_.valid()) {
         const DWORD code = GetLastError();
         if (code == ERROR_INVALID_OWNER) {
@@ -215,7 +213,7 @@ bool NewFile::Discard() {
     if (coveredBy_ != nullptr) coveredBy_->releaseCovers();
     // Only while the name still leads to this very file.
     if (!IdentityByName(path_).SameFile(identity_)) return false;
-    if (diskCalls.deleteFile(path_.c_str())) return false;
+    if (disk_.deleteFile(path_.c_str())) return false;
     FileIdentity now;
     return !LookUp(path_, now) || now.SameFile(identity_);
 }
@@ -224,7 +222,7 @@ void NewFile::Write(const BYTE* bytes, std::uint64_t length) {
     for (std::uint64_t done = 0; done < length;) {
         const auto piece = static_cast<DWORD>(std::min<std::uint64_t>(kWritePieceBytes, length - done));
         DWORD written = 0;
-        if (!diskCalls.writeFile(file_.get(), bytes + done, piece, &written, nullptr)) Fail(GetLastError());
+        if (!disk_.writeFile(file_.get(), bytes + done, piece, &written, nullptr)) Fail(GetLastError());
         // A disk that fills takes part of a piece and says so only when asked
         // for the rest; a write that takes nothing at all says nothing more.
         if (written == 0 || written > piece) Fail(ERROR_WRITE_FAULT);
@@ -233,7 +231,7 @@ void NewFile::Write(const BYTE* bytes, std::uint64_t length) {
 }
 
 void NewFile::Finish(LockedFile* lockWith) {
-    if (!diskCalls.flushFile(file_.get())) Fail(GetLastError());
+    if (!disk_.flushFile(file_.get())) Fail(GetLastError());
     if (lockWith != nullptr) {
         if (!lockWith->Cover(file_)) Fail(GetLastError());
         coveredBy_ = lockWith;
@@ -249,7 +247,7 @@ bool NewFile::IsRenamedTo(const FileIdentity& seen, const std::string& name, con
     const FileHandle file = OpenShared(name, GENERIC_READ);
     FileIdentity opened;
     return file.valid() && ReadIdentity(file, opened) && opened.SameFile(identity_) &&
-           Holds(file, bytes, size, true).value_or(false);
+           Holds(disk_, file, bytes, size, true).value_or(false);
 }
 
 // Every such file is written before anything changes: the message names the
@@ -258,7 +256,7 @@ void NewFile::Fail(DWORD code) const {
     throw StepFailed{MessageId::NewFileNotWritten, {AnsiToUtf8(save_), DescribeSystemError(code)}};
 }
 
-void CopyLoadedFile(const LockedFile& source, NewFile& copy) {
+void CopyLoadedFile(const DiskCalls& disk, const LockedFile& source, NewFile& copy) {
     // Where the file's times cannot tell a write since the load, the bytes
     // as loaded, from memory; the save is compared with them later.
     if (const std::vector<BYTE>* loaded = source.loadedBytes()) {
@@ -272,7 +270,7 @@ void CopyLoadedFile(const LockedFile& source, NewFile& copy) {
     const auto piece = std::make_unique_for_overwrite<BYTE[]>(cloned ? 0 : kCopyPieceBytes);
     for (std::uint64_t done = 0; !cloned && done < source.identity().size;) {
         DWORD read = 0;
-        if (!diskCalls.readFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr)) {
+        if (!disk.readFile(file.get(), piece.get(), kCopyPieceBytes, &read, nullptr)) {
             throw StepFailed{MessageId::FileRead,
                              {AnsiToUtf8(source.realPath()), DescribeSystemError(GetLastError())}};
         }
@@ -306,8 +304,8 @@ FileIdentity LookAfterReplace(const FileHandle& file, const std::string& path) {
 }
 
 // (Another run's live file is not met here: runs on one save take turns.)
-Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix, const BYTE* patched,
-                         std::uint64_t size, bool backupStays, const BYTE* alsoKnown) {
+Leftovers ClearLeftovers(const DiskCalls& disk, const LockedFile& target, const std::string& ownPrefix,
+                         const BYTE* patched, std::uint64_t size, bool backupStays, const BYTE* alsoKnown) {
     const std::string& save = target.realPath();
     const std::string folder = FolderOf(save);
     const std::string name = NameOf(save);
@@ -340,15 +338,16 @@ Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix,
         }
         if (!loaded) loaded.emplace(target.OpenUnchanged());
         bool proven = false;
-        const Removal removal = RemoveUnused(path, 0, [&](const FileHandle& held) {
+        const Removal removal = RemoveUnused(disk, path, 0, [&](const FileHandle& held) {
             // A file with another name elsewhere is someone's: never a run's own.
             BY_HANDLE_FILE_INFORMATION links{};
             if (!GetFileInformationByHandle(held.get(), &links) || links.nNumberOfLinks != 1) return false;
             proven =
-                Holds(held, patched, size, false, true).value_or(false) ||
-                (alsoKnown != nullptr && Holds(held, alsoKnown, size, false, true).value_or(false)) ||
-                SameBytes(held, IdentityOf(held, path).size, *loaded, target.identity().size, false, true) ||
-                (backupStays && HoldsFileBytes(held, path, backup, false, true));
+                Holds(disk, held, patched, size, false, true).value_or(false) ||
+                (alsoKnown != nullptr && Holds(disk, held, alsoKnown, size, false, true).value_or(false)) ||
+                SameBytes(disk, held, IdentityOf(held, path).size, *loaded, target.identity().size, false,
+                          true) ||
+                (backupStays && HoldsFileBytes(disk, held, path, backup, false, true));
             return proven;
         });
         FileIdentity now;

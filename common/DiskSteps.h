@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-// The platform's file calls the write-back makes, through one table: the
-// unit tests put in their place calls that fail, one at a time.
+// The platform's file calls the write-back makes, through one table that the
+// write-back is handed: the unit tests hand it calls that fail, one at a time.
 struct DiskCalls {
     decltype(&CreateFileA) createFile = CreateFileA;
     decltype(&ReadFile) readFile = ReadFile;
@@ -31,7 +31,6 @@ struct DiskCalls {
     decltype(&FlushFolderOf) flushFolder = FlushFolderOf;
     decltype(&CloneFileData) cloneFile = CloneFileData;
 };
-extern DiskCalls diskCalls;
 
 inline constexpr std::string_view kBackupSuffix = ".bak";
 // Every name a run makes beside the save starts so, followed by a token of
@@ -58,14 +57,14 @@ bool IsReplaceRefused(DWORD code);
 std::string RunToken();
 // Whether the backup holds the loaded bytes already, as a file of its own
 // that the save's owner owns; else the run writes it anew.
-bool BackupHoldsLoaded(const LockedFile& target, const std::string& backup);
+bool BackupHoldsLoaded(const DiskCalls& disk, const LockedFile& target, const std::string& backup);
 
 // Whether file holds the first bytes of `bytes` (all of them when whole),
 // read from its start; nothing when it cannot be read (the last error says why).
 // torn: a zero byte in file matches any, as a power cut leaves blocks of zeros
 // in a file whose data was not flushed.
-std::optional<bool> Holds(const FileHandle& file, const BYTE* bytes, std::uint64_t size, bool whole,
-                          bool torn = false);
+std::optional<bool> Holds(const DiskCalls& disk, const FileHandle& file, const BYTE* bytes,
+                          std::uint64_t size, bool whole, bool torn = false);
 
 // How a file that left the save's name (or a leftover) went, or why it stays.
 enum class Removal { Removed, InUse, Changed, Failed };
@@ -76,16 +75,16 @@ enum class Removal { Removed, InUse, Changed, Failed };
 // isExpected tells from that handle whether it still holds what it should.
 // After Failed, the last error says why.
 template <typename Check>
-Removal RemoveUnused(const std::string& path, DWORD share, Check isExpected) {
-    const FileHandle held(diskCalls.createFile(path.c_str(), GENERIC_READ | DELETE, share, nullptr,
-                                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+Removal RemoveUnused(const DiskCalls& disk, const std::string& path, DWORD share, Check isExpected) {
+    const FileHandle held(disk.createFile(path.c_str(), GENERIC_READ | DELETE, share, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     const auto why = [] {
         return GetLastError() == ERROR_SHARING_VIOLATION ? Removal::InUse : Removal::Failed;
     };
     if (!held.valid()) return why();
     if (!isExpected(held)) return Removal::Changed;
     FILE_DISPOSITION_INFO gone{TRUE};
-    if (!diskCalls.setInformation(held.get(), FileDispositionInfo, &gone, sizeof gone)) return why();
+    if (!disk.setInformation(held.get(), FileDispositionInfo, &gone, sizeof gone)) return why();
     return Removal::Removed;
 }
 
@@ -96,7 +95,7 @@ Removal RemoveUnused(const std::string& path, DWORD share, Check isExpected) {
 class NewFile {
 public:
     // Throws StepFailed, or StepRefused where the folder takes no new file.
-    NewFile(std::string path, const LockedFile& like);
+    NewFile(const DiskCalls& disk, std::string path, const LockedFile& like);
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
     ~NewFile() { Discard(); }
@@ -107,7 +106,7 @@ public:
     void Write(const BYTE* bytes, std::uint64_t length);
     // All of from's bytes, as a clone that shares its blocks; false where the
     // file system makes none (nothing was written then).
-    bool CloneFrom(const FileHandle& from) { return diskCalls.cloneFile(from.get(), file_.get()) != FALSE; }
+    bool CloneFrom(const FileHandle& from) { return disk_.cloneFile(from.get(), file_.get()) != FALSE; }
     // Flushed and closed: Windows will not rename a file that is open.
     void Finish(LockedFile* lockWith = nullptr);
     // This very file is what name leads to now.
@@ -125,6 +124,7 @@ public:
 private:
     [[noreturn]] void Fail(DWORD code) const;
 
+    const DiskCalls& disk_;
     std::string path_;
     std::string save_;
     FileHandle file_;
@@ -136,7 +136,7 @@ private:
 
 // The loaded file's bytes, copied from the locked file itself, checked to be
 // unchanged from the load to the last byte copied.
-void CopyLoadedFile(const LockedFile& source, NewFile& copy);
+void CopyLoadedFile(const DiskCalls& disk, const LockedFile& source, NewFile& copy);
 // The file to replace, locked: the one bKey was read from when it is that
 // file, so a change since the load is seen.
 LockedFile LockTarget(const std::string& path);
@@ -163,5 +163,6 @@ struct Leftovers {
 // (or their first part), read with a torn write's zeros allowed. alsoKnown:
 // other bytes of that size a run may have left (a restore's: the patched
 // form of the backup it puts back, which stays), or none.
-Leftovers ClearLeftovers(const LockedFile& target, const std::string& ownPrefix, const BYTE* patched,
-                         std::uint64_t size, bool backupStays, const BYTE* alsoKnown = nullptr);
+Leftovers ClearLeftovers(const DiskCalls& disk, const LockedFile& target, const std::string& ownPrefix,
+                         const BYTE* patched, std::uint64_t size, bool backupStays,
+                         const BYTE* alsoKnown = nullptr);

@@ -11,6 +11,9 @@
 
 #include <optional>
 
+const std::vector<BYTE> WriteBackOrder::kNoBytes;
+const DiskCalls WriteBackOrder::kPlatformDisk;
+
 namespace {
 
 // The outcome table: what the files hold once a run stopped decides the
@@ -61,13 +64,8 @@ const Row& RowFor(const Findings& found) {
     throw UnplannedFailure("no outcome for a stopped write-back");  // the unit test shows none is missing
 }
 
-NewBytes writing = NewBytes::Patched;
-// The bytes a patch fills, which a restore takes from the backup.
-constexpr std::size_t kFirstPatchedOffset = 608;
-constexpr std::size_t kLastPatchedOffset = 991;
-
 // A run that puts the original back says so where a patch run says "patched".
-MessageId Worded(MessageId id) {
+MessageId Worded(MessageId id, NewBytes writing) {
     if (writing == NewBytes::Patched) return id;
     switch (id) {
         case MessageId::PatchedWithBackup:
@@ -104,9 +102,9 @@ MessageId Worded(MessageId id) {
 }  // namespace
 
 std::vector<MessagePart> WhatTheFilesHold(const Findings& found, const std::string& backup) {
-    std::vector<MessagePart> parts = {{Worded(RowFor(found).says), {backup}}};
+    std::vector<MessagePart> parts = {{Worded(RowFor(found).says, found.writing), {backup}}};
     if (!found.runFilesLeft.empty())
-        parts.push_back({Worded(MessageId::RunFilesStay), {Quoted(found.runFilesLeft)}});
+        parts.push_back({Worded(MessageId::RunFilesStay, found.writing), {Quoted(found.runFilesLeft)}});
     return parts;
 }
 
@@ -145,9 +143,12 @@ std::string RefusalNote(std::optional<MessageId> why, const std::vector<MessageP
 // reached and what is found, what the files hold.
 class Run {
 public:
-    Run(LockedFile target, BackupPolicy backup)
-        : target_(std::move(target)),
-          policy_(backup),
+    Run(LockedFile target, const WriteBackOrder& order)
+        : disk_(order.disk),
+          target_(std::move(target)),
+          policy_(order.backup),
+          writing_(order.bytes),
+          alsoKnown_(order.alsoKnown),
           save_(target_.realPath()),
           backup_(save_ + std::string(kBackupSuffix)),
           runFiles_(save_ + std::string(kRunFileInfix) + RunToken()),
@@ -193,45 +194,34 @@ private:
         // A backup of the save's owner that holds these very bytes already
         // stays as it is.
         const bool writesBackup =
-            policy_ == BackupPolicy::KeepOldBytes && !BackupHoldsLoaded(target_, backup_);
-        // A restore cut short after its exchange leaves the patched bytes
-        // under a name of its own: the patched form of these very bytes.
-        std::vector<BYTE> patchedForm;
-        if (writing == NewBytes::Original) {
-            patchedForm.assign(bKey.data(), bKey.data() + bKey.size());
-            if (patchedForm.size() > kLastPatchedOffset) {
-                for (std::size_t i = kFirstPatchedOffset; i <= kLastPatchedOffset; ++i) patchedForm[i] = 0xFF;
-            } else {
-                patchedForm.clear();
-            }
-        }
-        leftovers_ = ClearLeftovers(target_, runFiles_, bKey.data(), bKey.size(), !writesBackup,
-                                    patchedForm.empty() ? nullptr : patchedForm.data());
+            policy_ == BackupPolicy::KeepOldBytes && !BackupHoldsLoaded(disk_, target_, backup_);
+        leftovers_ = ClearLeftovers(disk_, target_, runFiles_, bKey.data(), bKey.size(), !writesBackup,
+                                    alsoKnown_.size() == bKey.size() ? alsoKnown_.data() : nullptr);
         left_ = leftovers_.notRemoved;
         // A folder that keeps the copies earlier runs left would keep this run's too.
         if (!left_.empty()) throw StepFailed{MessageId::RunFilesNotRemovable, {AnsiToUtf8(save_)}};
         // The original's bytes go to the backup before the save changes, so
         // whatever happens next, the backup holds them.
         if (writesBackup) {
-            copy_.emplace(runFiles_ + ".bak", target_);
-            CopyLoadedFile(target_, *copy_);
+            copy_.emplace(disk_, runFiles_ + ".bak", target_);
+            CopyLoadedFile(disk_, target_, *copy_);
             stage_ = Stage::BackupCopyWritten;
         } else {
             backupHeld_ = policy_ == BackupPolicy::KeepOldBytes;
         }
-        replacement_.emplace(runFiles_ + ".new", target_);
+        replacement_.emplace(disk_, runFiles_ + ".new", target_);
         replacement_->Write(bKey.data(), bKey.size());
         // Locked too: once it is the save, no other run starts on it before this one ends.
         replacement_->Finish(&target_);
         stage_ = Stage::NewFileWritten;
         CheckUnchanged();
         if (copy_) {
-            const DWORD attributes = diskCalls.attributes(backup_.c_str());
+            const DWORD attributes = disk_.attributes(backup_.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
                 throw StepFailed{MessageId::BackupReadOnly, {AnsiToUtf8(backup_)}};
             }
-            if (!diskCalls.moveFile(copy_->path().c_str(), backup_.c_str(),
-                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            if (!disk_.moveFile(copy_->path().c_str(), backup_.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 const DWORD code = GetLastError();
                 // Moved but not flushed: the backup is written, the save untouched.
                 if (!copy_->IsAt(backup_)) {
@@ -250,7 +240,7 @@ private:
         CheckUnchanged();
         // The old file leaves the save's name in the same step as the new one
         // takes it, under a name of this run's.
-        if (!diskCalls.replaceKeepingOld(save_.c_str(), replacement_->path().c_str(), oldPath_.c_str())) {
+        if (!disk_.replaceKeepingOld(save_.c_str(), replacement_->path().c_str(), oldPath_.c_str())) {
             const DWORD code = GetLastError();
             if (!replacement_->IsRenamedTo(IdentityByName(save_), save_, bKey.data(), bKey.size())) {
                 if (IsReplaceRefused(code)) throw StepRefused{code};
@@ -313,7 +303,7 @@ private:
         target_.release();
         std::vector<std::string> left;
         for (const std::string& name : left_) left.push_back(AnsiToUtf8(name));
-        const Findings found{stage_, SaveHolds::Loaded, Backup(), left, leftovers_.removed > 0};
+        const Findings found{stage_, SaveHolds::Loaded, Backup(), left, leftovers_.removed > 0, writing_};
         const Language language = UserLanguage();
         NameUnproven(language);
         std::vector<MessagePart> holds = WhatTheFilesHold(found, AnsiToUtf8(backup_));
@@ -342,7 +332,8 @@ private:
         NameUnproven(language);
         std::vector<std::string> left;
         for (const std::string& name : left_) left.push_back(AnsiToUtf8(name));
-        if (!left.empty()) ShowNote(MessageText(Worded(MessageId::RunFilesStay), language, {Quoted(left)}));
+        if (!left.empty())
+            ShowNote(MessageText(Worded(MessageId::RunFilesStay, writing_), language, {Quoted(left)}));
     }
 
     // Exchanged -> OldFileGone. What left the save's name must be the file
@@ -359,10 +350,11 @@ private:
         target_.releaseFirst();
         if (replaced.exists()) {
             FileIdentity written;
-            switch (RemoveUnused(oldPath_, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
-                written = LookAfterReplace(held, oldPath_);
-                return written.SameContent(replaced);
-            })) {
+            switch (RemoveUnused(disk_, oldPath_, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 [&](const FileHandle& held) {
+                                     written = LookAfterReplace(held, oldPath_);
+                                     return written.SameContent(replaced);
+                                 })) {
                 case Removal::Removed:
                     break;
                 case Removal::Changed:
@@ -379,13 +371,13 @@ private:
         for (const std::string& name : leftovers_.namesOfSave) {
             FileIdentity other;
             if (!replaced.exists() || !LookUp(name, other) || !other.SameFile(replaced) ||
-                !diskCalls.deleteFile(name.c_str())) {
+                !disk_.deleteFile(name.c_str())) {
                 left_.push_back(name);
             }
         }
         // Or after a power cut the old file may come back under the run's
         // name. Best effort: a later run clears such a copy all the same.
-        diskCalls.flushFolder(save_.c_str());
+        disk_.flushFolder(save_.c_str());
         stage_ = Stage::OldFileGone;
         // Never "finished" over a save that is not the one just written.
         FileIdentity now;
@@ -425,7 +417,7 @@ private:
             FileIdentity expected = replacement.identity();  // this run's file, first
             FileIdentity cameOut;
             for (int trade = 1;; ++trade) {
-                if (!diskCalls.replaceKeepingOld(save.c_str(), in.c_str(), out.c_str())) {
+                if (!disk_.replaceKeepingOld(save.c_str(), in.c_str(), out.c_str())) {
                     const DWORD code = GetLastError();
                     // Unless only the flush failed, the names are as they were.
                     if (!LookAfterReplace(save).SameFile(putIn)) {
@@ -459,10 +451,11 @@ private:
                 if (replacement.IsAt(cameOut)) {
                     // The game may have opened it while it was the save: whatever
                     // it writes there may be its latest save, so it stays.
-                    const Removal removal =
-                        RemoveUnused(out, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
+                    const Removal removal = RemoveUnused(
+                        disk_, out, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
                             if (!replacement.IsAt(LookAfterReplace(held, out))) return false;
-                            const std::optional<bool> same = Holds(held, bKey.data(), bKey.size(), true);
+                            const std::optional<bool> same =
+                                Holds(disk_, held, bKey.data(), bKey.size(), true);
                             if (!same) throw NotLookedAt{out, GetLastError()};
                             return *same;
                         });
@@ -484,7 +477,7 @@ private:
         if (policy_ == BackupPolicy::KeepOldBytes && replaced.SameContent(loaded) &&
             LookAfterReplace(in).SameContent(replaced)) {
             target.releaseFirst();
-            if (RemoveUnused(in, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
+            if (RemoveUnused(disk_, in, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
                     return LookAfterReplace(held, in).SameContent(replaced);
                 }) == Removal::Removed) {
                 FailChangedAfterReplace();
@@ -493,8 +486,13 @@ private:
         throw UnplannedFailure(MessageId::ChangedAtTheReplace, {AnsiToUtf8(save), AnsiToUtf8(in)});
     }
 
+    const DiskCalls& disk_;
     LockedFile target_;
     BackupPolicy policy_;
+    NewBytes writing_;
+    // Bytes a run of another kind may have left beside the save, which hold
+    // nothing of their own either (a restore's: the patched form).
+    const std::vector<BYTE>& alsoKnown_;
     std::string save_;
     std::string backup_;
     std::string runFiles_;
@@ -513,9 +511,9 @@ private:
 
 namespace {
 
-void ReplaceSave(const std::string& path, BackupPolicy backup) {
+void ReplaceSave(const std::string& path, const WriteBackOrder& order) {
     // A missing, read-only or folder name is one Windows would not delete.
-    const DWORD attributes = diskCalls.attributes(path.c_str());
+    const DWORD attributes = order.disk.attributes(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0 ||
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         if (attributes != INVALID_FILE_ATTRIBUTES || GetLastError() == ERROR_FILE_NOT_FOUND ||
@@ -531,19 +529,18 @@ void ReplaceSave(const std::string& path, BackupPolicy backup) {
         }
         FailOnFile(MessageId::FileReadAttributes, path, GetLastError());
     }
-    Run(LockTarget(path), backup).Go();
+    Run(LockTarget(path), order).Go();
 }
 
 }  // namespace
 
-void WriteBack(const std::string& path, BackupPolicy backup, NewBytes bytes) {
-    writing = bytes;
+void WriteBack(const std::string& path, const WriteBackOrder& order) {
     try {
-        ReplaceSave(path, backup);
+        ReplaceSave(path, order);
     } catch (const UnplannedFailure& failure) {
-        if (bytes == NewBytes::Patched || failure.parts().empty()) throw;
+        if (order.bytes == NewBytes::Patched || failure.parts().empty()) throw;
         std::vector<MessagePart> parts = failure.parts();
-        for (MessagePart& part : parts) part.id = Worded(part.id);
+        for (MessagePart& part : parts) part.id = Worded(part.id, order.bytes);
         throw UnplannedFailure(std::move(parts));
     }
 }

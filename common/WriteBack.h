@@ -2,6 +2,7 @@
 // disk, and what it says when it stops at any of them (WriteBack.cpp).
 #pragma once
 
+#include "DiskSteps.h"
 #include "Messages.h"
 #include "ProgramEnd.h"
 #include "mComm.h"
@@ -24,6 +25,10 @@ enum class SaveHolds { Loaded, Patched, AnothersSave, NotLookedAt };
 // What the backup's name holds then.
 enum class BakHolds { Absent, Older, Original, OriginalWrittenNow };
 
+// What bKey holds for the write-back: the patched bytes, or the original put
+// back from the backup (the messages then say "restored", never "patched").
+enum class NewBytes { Patched, Original };
+
 struct Findings {
     Stage stage;
     SaveHolds save;
@@ -32,6 +37,7 @@ struct Findings {
     std::vector<std::string> runFilesLeft;
     // Copies that earlier runs left, removed by this one.
     bool copiesCleared = false;
+    NewBytes writing = NewBytes::Patched;
 };
 
 // What the files hold once a run stopped: the sentences that end every
@@ -39,9 +45,18 @@ struct Findings {
 // backup's name (UTF-8).
 std::vector<MessagePart> WhatTheFilesHold(const Findings& found, const std::string& backup);
 
-// What bKey holds for the write-back: the patched bytes, or the original put
-// back from the backup (the messages then say "restored", never "patched").
-enum class NewBytes { Patched, Original };
+// How a write-back goes: the backup it keeps, what bKey holds, bytes a run
+// of another kind may have left beside the save (a restore's: the patched
+// form of what it puts back), and the file calls it makes on the disk.
+struct WriteBackOrder {
+    BackupPolicy backup = BackupPolicy::None;
+    NewBytes bytes = NewBytes::Patched;
+    const std::vector<BYTE>& alsoKnown = kNoBytes;
+    const DiskCalls& disk = kPlatformDisk;
+
+    static const std::vector<BYTE> kNoBytes;
+    static const DiskCalls kPlatformDisk;
+};
 
 // Replaces the file at path with bKey; SaveBytes tells how.
-void WriteBack(const std::string& path, BackupPolicy backup, NewBytes bytes = NewBytes::Patched);
+void WriteBack(const std::string& path, const WriteBackOrder& order);

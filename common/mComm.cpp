@@ -23,4 +23,4 @@ void LoadBytes(const std::string& path) {
     }
 }
 
-void SaveBytes(const std::string& path, BackupPolicy backup) { WriteBack(path, backup); }
+void SaveBytes(const std::string& path, BackupPolicy backup) { WriteBack(path, {.backup = backup}); }

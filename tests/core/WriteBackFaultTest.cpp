@@ -1,5 +1,5 @@
 // Each file call of the write-back failing in turn, once, in place of the
-// platform's (the table DiskCalls): whatever fails, the save stays the
+// platform's (the table DiskCalls the write-back is handed): whatever fails, the save stays the
 // original or the patched bytes, whole, the backup absent or the original,
 // "Nothing was changed" is said only when nothing was, and a plain run
 // afterwards finishes with nothing else left beside them.
@@ -7,6 +7,7 @@
 #include "ProgramEnd.h"
 #include "ScriptedUser.h"
 #include "TempFolder.h"
+#include "WriteBack.h"
 #include "mComm.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ struct Ending {
 
 // A run as the patch run makes it: bytes 608-991 set to 0xFF, the original
 // kept only when that changes a byte.
-Ending Patch(const fs::path& save) {
+Ending Patch(const fs::path& save, const DiskCalls& disk = kPlatform) {
     ScriptedUser user;
     Ending ending;
     try {
@@ -96,7 +97,8 @@ Ending Patch(const fs::path& save) {
             changes = changes || bKey[i] != 0xFF;
             bKey[i] = 0xFF;
         }
-        SaveBytes(save.string(), changes ? BackupPolicy::KeepOldBytes : BackupPolicy::None);
+        WriteBack(save.string(),
+                  {.backup = changes ? BackupPolicy::KeepOldBytes : BackupPolicy::None, .disk = disk});
         ending.finished = true;
     } catch (const UnplannedFailure& failure) {
         ending.message = failure.what();
@@ -125,9 +127,7 @@ TEST(WriteBackWithACallFailing, KeepsTheSaveWholeAndSaysWhatTheFilesHold) {
             callsMade = 0;
             callsBeforeFault = -1;
             removalsRefused = false;
-            diskCalls = kFaulty;
-            const Ending clean = Patch(folder.path() / "sav0100.bin");
-            diskCalls = kPlatform;
+            const Ending clean = Patch(folder.path() / "sav0100.bin", kFaulty);
             ASSERT_TRUE(clean.finished) << clean.message;
             calls = callsMade;
         }
@@ -141,9 +141,7 @@ TEST(WriteBackWithACallFailing, KeepsTheSaveWholeAndSaysWhatTheFilesHold) {
             WriteFileBytes(save, original);
             callsBeforeFault = fault;
             removalsRefused = refused;
-            diskCalls = kFaulty;
-            const Ending ending = Patch(save);
-            diskCalls = kPlatform;
+            const Ending ending = Patch(save, kFaulty);
             const auto saved = ReadFileBytes(save);
             EXPECT_TRUE(saved == original || saved == patched);
             EXPECT_TRUE(!fs::exists(backup) || ReadFileBytes(backup) == original);
@@ -194,10 +192,9 @@ TEST(WriteBackOnADiskThatFills, SaysTheDiskIsFull) {
     for (const int takes : {1, 3}) {
         SCOPED_TRACE(std::to_string(takes) + " short writes");
         shortWritesLeft = takes;
-        diskCalls = kPlatform;
-        diskCalls.writeFile = WriteUntilFull;
-        const Ending ending = Patch(save);
-        diskCalls = kPlatform;
+        DiskCalls fills = kPlatform;
+        fills.writeFile = WriteUntilFull;
+        const Ending ending = Patch(save, fills);
         EXPECT_FALSE(ending.finished);
         EXPECT_NE(ending.message.find("(error 112)"), std::string::npos) << ending.message;
         EXPECT_EQ(ReadFileBytes(save), original);
