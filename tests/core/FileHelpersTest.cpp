@@ -1,4 +1,5 @@
 // The file helpers over real files in a temporary folder.
+#include "Messages.h"
 #include "ProgramEnd.h"
 #include "ScriptedUser.h"
 #include "SymbolicLink.h"
@@ -426,10 +427,9 @@ TEST_F(SaveBesideALeftover, OneThatCannotBeReadIsNotCalledACopy) {
     SaveBytes(file.string(), BackupPolicy::KeepOldBytes);
     EXPECT_EQ(ReadFileBytes(file), patched);
     EXPECT_EQ(ReadFileBytes(leftover / "keep"), (std::vector<std::uint8_t>{1, 2, 3}));
-    const auto notes = user.Notes();
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find("is not shown to be a copy"), std::string::npos) << notes[0];
-    EXPECT_EQ(notes[0].find("Each holds only a copy"), std::string::npos) << notes[0];
+    // The note for a file kept as not shown to be a copy, in the user's language.
+    EXPECT_EQ(user.Notes(), std::vector<std::string>{
+                                MessageText(MessageId::LeftoverKept, UserLanguage(), {leftover.string()})});
 }
 
 // A leftover another program holds open may yet receive what it writes, so it
