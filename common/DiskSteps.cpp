@@ -324,6 +324,7 @@ Leftovers ClearLeftovers(const DiskCalls& disk, const LockedFile& target, const 
         }
     }
     std::optional<FileHandle> loaded;
+    std::optional<std::string> ownerOfSave;
     for (const std::string& leftover : names) {
         // The look-up ignores case; only this save's own names count.
         if (!IsRunFileName(leftover, name)) continue;
@@ -337,7 +338,12 @@ Leftovers ClearLeftovers(const DiskCalls& disk, const LockedFile& target, const 
             continue;
         }
         if (!loaded) loaded.emplace(target.OpenUnchanged());
+        const auto saveOwner = [&] {
+            if (!ownerOfSave) ownerOfSave = AccountOf(*loaded, OWNER_SECURITY_INFORMATION);
+            return *ownerOfSave;
+        };
         bool proven = false;
+        std::string owner;
         const Removal removal = RemoveUnused(disk, path, 0, [&](const FileHandle& held) {
             // A file with another name elsewhere is someone's: never a run's own.
             BY_HANDLE_FILE_INFORMATION links{};
@@ -348,6 +354,7 @@ Leftovers ClearLeftovers(const DiskCalls& disk, const LockedFile& target, const 
                 SameBytes(disk, held, IdentityOf(held, path).size, *loaded, target.identity().size, false,
                           true) ||
                 (backupStays && HoldsFileBytes(disk, held, path, backup, false, true));
+            if (proven) owner = AccountOf(held, OWNER_SECURITY_INFORMATION);
             return proven;
         });
         FileIdentity now;
@@ -359,6 +366,9 @@ Leftovers ClearLeftovers(const DiskCalls& disk, const LockedFile& target, const 
         // Only a proven copy is said to hold nothing of its own; one that could
         // not even be read (a link, a folder, another account's) is not.
         (proven ? found.notRemoved : found.unproven).push_back(path);
+        // One of the save's owner, as this run's own files are, that stays:
+        // the folder would keep those too. Another account's (a sticky folder) says nothing of them.
+        if (proven && owner != "?" && owner == saveOwner()) found.ownKept = true;
     }
     return found;
 }

@@ -154,6 +154,7 @@ FileIdentity LookAfterReplace(const FileHandle& file, const std::string& path);
 struct Leftovers {
     std::vector<std::string> unproven;     // not shown to be copies: kept, named
     std::vector<std::string> notRemoved;   // copies that could not be removed
+    bool ownKept = false;                  // one of them the save owner's, as a run's own files are
     std::vector<std::string> namesOfSave;  // second names of the save itself
     std::size_t removed = 0;               // copies removed
 };

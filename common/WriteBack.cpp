@@ -199,7 +199,7 @@ private:
                                     alsoKnown_.size() == bKey.size() ? alsoKnown_.data() : nullptr);
         left_ = leftovers_.notRemoved;
         // A folder that keeps the copies earlier runs left would keep this run's too.
-        if (!left_.empty()) throw StepFailed{MessageId::RunFilesNotRemovable, {AnsiToUtf8(save_)}};
+        if (leftovers_.ownKept) throw StepFailed{MessageId::RunFilesNotRemovable, {AnsiToUtf8(save_)}};
         // The original's bytes go to the backup before the save changes, so
         // whatever happens next, the backup holds them.
         if (writesBackup) {
