@@ -60,6 +60,12 @@ std::int64_t DifferenceOutsidePatch(const std::uint8_t* a, const std::uint8_t* b
     return -1;
 }
 
+bool HoldsThePatch(const std::uint8_t* bytes, std::uint64_t size) {
+    if (size <= static_cast<std::uint64_t>(kLastPatchedByte)) return false;
+    return std::all_of(bytes + kFirstPatchedByte, bytes + kLastPatchedByte + 1,
+                       [](std::uint8_t byte) { return byte == kFillByte; });
+}
+
 namespace {
 
 // As a shell reads it back: in single quotes, each of its own closed and reopened.
@@ -139,16 +145,39 @@ std::vector<std::uint8_t> ReadBackup(const std::string& backup) {
 // The save back to the backup's bytes, through the same write-back as a
 // patch (its lock, its checks, its messages), with no backup written.
 void RestoreAndFinish(frmComm& form, const std::string& path) {
-    LoadBytes(path);
+    // Named where it really lives, as every later message names it, from
+    // the first (a lock that fails) on.
+    std::string named = path;
+    if (const FileHandle found = OpenShared(path, 0); found.valid()) named = FinalPath(found, path);
+    LoadBytes(named);
     const std::string save = bKey.sourcePath();
     const std::string backup = save + ".bak";
-    const std::vector<std::uint8_t> original = ReadBackup(backup);
     const Language language = UserLanguage();
     const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup)};
+    // A link to the save is no copy of it; opening it through the save's
+    // own lock would be refused as another program's open.
+    if (const FileHandle linked = OpenShared(backup, 0); linked.valid()) {
+        FileIdentity identity;
+        FileIdentity saveIdentity;
+        const FileHandle saveFile = OpenShared(save, 0);
+        if (ReadIdentity(linked, identity) && saveFile.valid() && ReadIdentity(saveFile, saveIdentity) &&
+            identity.SameFile(saveIdentity)) {
+            ShowAndEnd({.boxes = {MessageText(MessageId::RestoreBackupIsTheSave, language, {names[1], names[0]})}});
+        }
+    }
+    const std::vector<std::uint8_t> original = ReadBackup(backup);
     const std::int64_t differs = DifferenceOutsidePatch(bKey.data(), original.data(), original.size());
     if (differs >= 0) {
         ShowAndEnd({.boxes = {MessageText(MessageId::RestoreOtherBytes, language,
                                           {names[1], names[0], std::to_string(differs)})}});
+    }
+    // A backup that holds the patch is no original the program can tell:
+    // putting it back would change nothing, or patch the save.
+    if (HoldsThePatch(original.data(), original.size())) {
+        const bool savePatched = HoldsThePatch(bKey.data(), bKey.size());
+        ShowAndEnd({.boxes = {MessageText(savePatched ? MessageId::RestoreBackupSameAsPatched
+                                                      : MessageId::RestoreBackupHoldsPatch,
+                                          language, names)}});
     }
     bool changesBytes = false;
     for (std::int64_t offset = kFirstPatchedByte; offset <= kLastPatchedByte; ++offset) {
@@ -173,8 +202,9 @@ void RestoreAndFinish(frmComm& form, const std::string& path) {
 
 }  // namespace
 
-std::string RegistrySavePath() {
-    return SavePathFor(GetRegValue(HKEY_LOCAL_MACHINE, kGameRegistryKey, kRegistryValue).AsText());
+std::string RegistrySavePath(bool onlyToRead) {
+    const REGSAM access = onlyToRead ? KEY_READ | kThirtyTwoBitRegistryView : kKeyAccess;
+    return SavePathFor(GetRegValue(HKEY_LOCAL_MACHINE, kGameRegistryKey, kRegistryValue, access).AsText());
 }
 
 namespace {

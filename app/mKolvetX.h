@@ -20,13 +20,17 @@ void MainWithSave(const std::string& path);
 std::string SavePathFor(const std::string& installFolder);
 
 // The registry's save path (ANSI text); its boxes and end when it cannot be read.
-std::string RegistrySavePath();
+// onlyToRead: the key opened to read alone (a look that changes nothing),
+// not with every right as a run opens it.
+std::string RegistrySavePath(bool onlyToRead = false);
 
 // Where a backup's bytes may differ from its save's: the patched range.
 inline constexpr std::int64_t kFirstPatchedByte = 608;
 inline constexpr std::int64_t kLastPatchedByte = 991;
 // The first offset outside the patched range where a and b differ, or -1.
 std::int64_t DifferenceOutsidePatch(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t size);
+// Whether bytes 608-991 are all 0xFF, as a run leaves them.
+bool HoldsThePatch(const std::uint8_t* bytes, std::uint64_t size);
 
 // What a run does with the save.
 enum class Action { Patch, Restore };

@@ -33,6 +33,8 @@ bool AnswersNoQuietly(DWORD code) {
 
 }  // namespace
 
+bool LookUpAnswersNo(DWORD code) { return AnswersNoQuietly(code); }
+
 bool FileExists(const std::string& path) {
     WIN32_FIND_DATAA entry{};
     FindHandle search(FindFirstFileA(path.c_str(), &entry));

@@ -150,6 +150,10 @@ enum class MessageId {
     // {1} the save, {2} the backup
     Restored,
     RestoreNotNeeded,
+    // {1} the backup, {2} the save
+    RestoreBackupIsTheSave,
+    RestoreBackupSameAsPatched,
+    RestoreBackupHoldsPatch,
     // The note after "finished": {1} the save, {2} its backup, {3} the command that undoes it
     FinishedNote,
     FinishedAlreadyPatched,
@@ -168,8 +172,24 @@ enum class MessageId {
     CheckBackupOtherLength,
     CheckBackupOtherBytes,
     CheckProgramsNone,
-    // {1} the message that names them
+    // {1} the programs, each with its process id
     CheckProgramsRunning,
+    // {1} the prefix's folder
+    CheckProgramsUnseen,
+    // {1} the backup
+    CheckBackupIsTheSave,
+    CheckBackupSameAsPatched,
+    CheckBackupHoldsPatch,
+    // {1} the backup, {2} why
+    CheckBackupUnreadable,
+    // {1} the backup
+    CheckBackupNotCompared,
+    // {1} why the save cannot be read
+    CheckSaveUnreadable,
+    // {1} the path the registry gives, {2} the message a run would stop with
+    CheckSaveRunStops,
+    // {1} the file whose access time a read moved
+    CheckAccessTimeMoved,
     // Why "ファイルの削除に失敗しました。", in the note below it
     RefusedReadOnlyFile,
     RefusedReadOnlyDrive,

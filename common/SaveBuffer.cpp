@@ -27,6 +27,8 @@ std::int64_t Steps(const FILETIME& time) {
     throw UnplannedFailure(MessageId::FileChangedWhileReading, {AnsiToUtf8(path)});
 }
 
+}  // namespace
+
 // Where the file really lives, so a linked save stays a link and whatever is
 // written beside it lies beside the real file.
 std::string FinalPath(const FileHandle& file, const std::string& path) {
@@ -51,6 +53,8 @@ std::string FinalPath(const FileHandle& file, const std::string& path) {
     if (real.starts_with(kLongPrefix)) return real.substr(kLongPrefix.size());
     return real;
 }
+
+namespace {
 
 // The name itself: a link put there is not what was checked, and what it
 // leads to is never opened.

@@ -52,6 +52,9 @@ bool LookUp(const std::string& path, FileIdentity& found);
 [[noreturn]] void FailChangedByAnother(const std::string& path);
 // Open with every kind of sharing, so the game is never refused.
 FileHandle OpenShared(const std::string& path, DWORD access);
+// Where the open file really lives, every link resolved (on Linux its Linux
+// path); the run ends, naming path, when that cannot be told.
+std::string FinalPath(const FileHandle& file, const std::string& path);
 
 // A file no other run of this program works on while this one does, however
 // it is reached.

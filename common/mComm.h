@@ -35,6 +35,8 @@ void PutHexValue(std::string_view offsetText, std::int32_t value);
 
 // True when path names an ordinary file: not a folder, hidden or system file.
 bool FileExists(const std::string& path);
+// Whether FileExists answers no, without a word, when the look-up fails with code.
+bool LookUpAnswersNo(DWORD code);
 
 // The path the user picked, or empty text when the user cancelled.
 std::string ShowOpenDialog(HWND owner, const std::string& filter, const std::string& initialDir);

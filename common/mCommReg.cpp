@@ -58,9 +58,9 @@ WideText WideValue(HKEY key, const std::string& valueName) {
 
 std::string CutAtNull(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
-TypedValue GetRegValue(HKEY root, const std::string& subKey, const std::string& valueName) {
+TypedValue GetRegValue(HKEY root, const std::string& subKey, const std::string& valueName, REGSAM access) {
     RegistryKey key;
-    LSTATUS code = RegOpenKeyExA(root, subKey.c_str(), 0, kKeyAccess, key.receive());
+    LSTATUS code = RegOpenKeyExA(root, subKey.c_str(), 0, access, key.receive());
     if (code != ERROR_SUCCESS) ReportRegFailure(code, kRegistryOpenFailedMessage, true);
 
     DWORD type = 0;

@@ -3,6 +3,7 @@
 // from an uninstall record. Names and text are in the ANSI code page.
 #pragma once
 
+#include "RegistryKey.h"
 #include "TypedValue.h"
 #include "win32api.h"
 
@@ -12,7 +13,10 @@
 // Text for REG_SZ, a double for REG_DWORD, bytes for REG_BINARY, Empty for
 // any other type. Does not return when the registry fails: it shows the result
 // code and what failed, then ends the run.
-TypedValue GetRegValue(HKEY root, const std::string& subKey, const std::string& valueName);
+// access: how the key is opened; a run opens it as the original program
+// does, with every right, a look that changes nothing only to read.
+TypedValue GetRegValue(HKEY root, const std::string& subKey, const std::string& valueName,
+                       REGSAM access = kKeyAccess);
 
 // Creates the key (volatile) when it does not exist and stores value with the
 // registry type its kind calls for. No message of its own.

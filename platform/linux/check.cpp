@@ -5,9 +5,13 @@
 #include "Messages.h"
 #include "ProgramEnd.h"
 #include "TextCodec.h"
+#include "mComm.h"
 #include "mKolvetX.h"
 #include "prefix_search.h"
+#include "SystemErrorText.h"
 #include "text.h"
+#include "untimed_reads.h"
+#include "win32api.h"
 #include "wine_paths.h"
 
 #include <fcntl.h>
@@ -28,12 +32,10 @@ void Say(MessageId id, const std::vector<std::string>& arguments) {
     std::printf("%s\n", MessageText(id, UserLanguage(), arguments).c_str());
 }
 
-// O_NOATIME keeps reading from moving the access time; the kernel grants it
-// only to the file's owner, and elsewhere the mount's relatime decides.
+// Without waiting on a FIFO or a device, and keeping the access time where
+// the kernel lets it.
 int OpenUntimed(const std::string& path) {
-    const int file = open(path.c_str(), O_RDONLY | O_NOATIME | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file >= 0 || errno != EPERM) return file;
-    return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    return OpenAtUntimed(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, path);
 }
 
 // The whole file; nothing, with errno set, when it cannot be read.
@@ -55,14 +57,6 @@ std::optional<std::vector<std::uint8_t>> ReadAll(const std::string& path) {
     }
     close(file);
     return bytes;
-}
-
-bool HoldsThePatch(const std::vector<std::uint8_t>& save) {
-    if (save.size() <= static_cast<std::size_t>(kLastPatchedByte)) return false;
-    for (std::int64_t offset = kFirstPatchedByte; offset <= kLastPatchedByte; ++offset) {
-        if (save[static_cast<std::size_t>(offset)] != 0xFF) return false;
-    }
-    return true;
 }
 
 // The prefix a run would use; false when it would ask or none holds the game.
@@ -90,31 +84,60 @@ bool SayPrefix() {
 
 std::function<std::optional<std::string>()> programRunning;
 
-// Whether a Windows program (perhaps the game) runs in the run's prefix.
-void SayProgramsInPrefix() {
+// What runs in the run's prefix, and last which reads moved a time after all.
+void SayProgramsAndTimes() {
     const auto running = programRunning();
     if (running) {
-        Say(MessageId::CheckProgramsRunning, {*running});
+        std::printf("%s\n", running->c_str());
     } else {
         Say(MessageId::CheckProgramsNone, {});
     }
+    for (const std::string& file : AccessTimesMoved()) Say(MessageId::CheckAccessTimeMoved, {Visible(file)});
+}
+
+// The probe a run makes at the registry's path, without its boxes: true
+// when a file is there; false, with the message a run would stop with in
+// stops, when the look fails as no run goes on from.
+bool SaveIsThere(const std::string& path, std::string& stops) {
+    WIN32_FIND_DATAA entry{};
+    const HANDLE search = FindFirstFileA(path.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (!LookUpAnswersNo(code)) stops = UnexpectedErrorMessage(code, SystemErrorMessage(code));
+        return false;
+    }
+    bool found = false;
+    do {
+        found = (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                                           FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE)) == 0;
+    } while (!found && FindNextFileA(search, &entry));
+    FindClose(search);
+    return found;
 }
 
 }  // namespace
 
 int RunCheck(const std::string& namedSave, const std::function<std::optional<std::string>()>& running) {
+    KeepAccessTimes();
     programRunning = running;
     std::string save = namedSave;
     if (save.empty()) {
         if (!SayPrefix()) return 0;
         try {
-            const std::string registryPath = RegistrySavePath();
-            const auto mapped = ToUnixPath(registryPath);
+            // Only read: a prefix this account cannot write is looked at all the same.
+            const std::string registryPath = RegistrySavePath(true);
+            std::string stops;
+            const bool there = SaveIsThere(registryPath, stops);
+            const auto mapped = there ? ToUnixPath(registryPath) : std::nullopt;
             struct stat info {};
             if (!mapped || stat(mapped->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
                 // As the registry holds it; the message escapes what could forge a line.
-                Say(MessageId::CheckSaveAsked, {AnsiToUtf8(registryPath)});
-                SayProgramsInPrefix();
+                if (stops.empty()) {
+                    Say(MessageId::CheckSaveAsked, {AnsiToUtf8(registryPath)});
+                } else {
+                    Say(MessageId::CheckSaveRunStops, {AnsiToUtf8(registryPath), stops});
+                }
+                SayProgramsAndTimes();
                 return 0;
             }
             save = *mapped;
@@ -129,34 +152,46 @@ int RunCheck(const std::string& namedSave, const std::function<std::optional<std
     char real[PATH_MAX];
     if (realpath(save.c_str(), real) != nullptr) save = real;
     Say(MessageId::CheckSave, {Visible(save)});
+    const std::string backup = save + ".bak";
     const auto bytes = ReadAll(save);
     if (!bytes) {
-        std::fprintf(
-            stderr, "kolvetx: %s\n",
-            MessageText(MessageId::FileRead, UserLanguage(), {Visible(save), std::strerror(errno)}).c_str());
-        return 1;
+        Say(MessageId::CheckSaveUnreadable, {std::strerror(errno)});
+        struct stat info {};
+        if (lstat(backup.c_str(), &info) == 0) {
+            Say(MessageId::CheckBackupNotCompared, {Visible(backup)});
+        } else {
+            Say(MessageId::CheckBackupNone, {Visible(backup)});
+        }
+        SayProgramsAndTimes();
+        return 0;
     }
-    Say(HoldsThePatch(*bytes) ? MessageId::CheckSavePatched : MessageId::CheckSaveNotPatched, {});
-    const std::string backup = save + ".bak";
+    Say(HoldsThePatch(bytes->data(), bytes->size()) ? MessageId::CheckSavePatched : MessageId::CheckSaveNotPatched,
+        {});
+    struct stat saveInfo {};
+    struct stat backupInfo {};
     const auto original = ReadAll(backup);
     if (!original) {
-        if (errno != ENOENT) {
-            std::fprintf(
-                stderr, "kolvetx: %s\n",
-                MessageText(MessageId::FileRead, UserLanguage(), {Visible(backup), std::strerror(errno)})
-                    .c_str());
-            return 1;
+        if (errno == ENOENT) {
+            Say(MessageId::CheckBackupNone, {Visible(backup)});
+        } else {
+            Say(MessageId::CheckBackupUnreadable, {Visible(backup), std::strerror(errno)});
         }
-        Say(MessageId::CheckBackupNone, {Visible(backup)});
+    } else if (stat(save.c_str(), &saveInfo) == 0 && stat(backup.c_str(), &backupInfo) == 0 &&
+               saveInfo.st_dev == backupInfo.st_dev && saveInfo.st_ino == backupInfo.st_ino) {
+        Say(MessageId::CheckBackupIsTheSave, {Visible(backup)});
     } else if (original->size() != bytes->size()) {
         Say(MessageId::CheckBackupOtherLength,
             {Visible(backup), std::to_string(original->size()), std::to_string(bytes->size())});
     } else if (const auto at = DifferenceOutsidePatch(bytes->data(), original->data(), bytes->size());
                at >= 0) {
         Say(MessageId::CheckBackupOtherBytes, {Visible(backup), std::to_string(at)});
+    } else if (HoldsThePatch(original->data(), original->size())) {
+        Say(HoldsThePatch(bytes->data(), bytes->size()) ? MessageId::CheckBackupSameAsPatched
+                                                        : MessageId::CheckBackupHoldsPatch,
+            {Visible(backup)});
     } else {
         Say(MessageId::CheckBackupOriginal, {Visible(backup)});
     }
-    SayProgramsInPrefix();
+    SayProgramsAndTimes();
     return 0;
 }

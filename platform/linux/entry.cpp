@@ -42,6 +42,7 @@ constexpr const char* kUsage =
     "                    as it is (without SAVE, the save a run would patch)\n"
     "  --check [SAVE]    say which prefix and save a run would use, whether the save\n"
     "                    holds the patch and its .bak the original; changes nothing\n"
+    "                    (--restore and --check take --prefix DIR too, in any order)\n"
     "  -h, --help        show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
@@ -67,6 +68,7 @@ constexpr const char* kUsageJapanese =
     "                    SAVE がないときは、実行でパッチを当てるセーブ)\n"
     "  --check [SAVE]    実行で使うプレフィックスとセーブ、パッチが当たっているか、.bak に\n"
     "                    元のデータがあるかを表示します。何も変更しません\n"
+    "                    (--restore と --check にも --prefix DIR を付けられます。順序は自由)\n"
     "  -h, --help        この説明を表示して終わります\n"
     "  --version         バージョンを表示して終わります\n"
     "\n"
@@ -159,10 +161,16 @@ std::optional<int> FindGamePrefix(RunRequest& request) {
 // Wine keeps one about 3 seconds after its last program has ended.
 constexpr auto kLingeringServerWait = std::chrono::seconds(5);
 
-// The message that refuses the run while a Windows program runs in prefix,
-// one that may be the game, which would save its own state over the patch
-// later; nothing when none does.
-std::optional<std::string> ProgramRunningIn(const std::string& prefix, Language language) {
+// What runs in prefix: the Windows programs, each with its process id, or
+// none seen in a server this run cannot look into (unseen).
+struct RunningInPrefix {
+    std::string programs;
+    bool unseen = false;
+};
+
+// A Windows program running in prefix, one that may be the game, which would
+// save its own state over the patch later; nothing when none does.
+std::optional<RunningInPrefix> WhatRunsIn(const std::string& prefix) {
     // KOLVETX_NOT_THE_GAME: names of Windows programs, ":" between them, that
     // run in the prefix and are known not to be the game (a launcher's helper, say).
     std::vector<std::string> notTheGame;
@@ -180,15 +188,22 @@ std::optional<std::string> ProgramRunningIn(const std::string& prefix, Language 
         found = ProgramsInPrefix(prefix, notTheGame);
     }
     if (!found.programs.empty()) {
-        std::string programs;
+        RunningInPrefix running;
         for (const auto& program : found.programs)
-            programs +=
-                (programs.empty() ? "" : "; ") + program.name + ", PID " + std::to_string(program.pid);
-        return MessageText(MessageId::GameRunning, language, {programs, prefix});
+            running.programs += (running.programs.empty() ? "" : "; ") + program.name + ", PID " +
+                                std::to_string(program.pid);
+        return running;
     }
-    if (found.serverUp && found.clientsUnknown)
-        return MessageText(MessageId::WineServerRunning, language, {prefix});
+    if (found.serverUp && found.clientsUnknown) return RunningInPrefix{{}, true};
     return std::nullopt;
+}
+
+// The message that refuses the run while a Windows program runs in prefix.
+std::optional<std::string> ProgramRunningIn(const std::string& prefix, Language language) {
+    const auto running = WhatRunsIn(prefix);
+    if (!running) return std::nullopt;
+    if (running->unseen) return MessageText(MessageId::WineServerRunning, language, {prefix});
+    return MessageText(MessageId::GameRunning, language, {running->programs, prefix});
 }
 
 // The prefixes the game may run in: the one whose registry names the save,
@@ -213,11 +228,6 @@ std::optional<std::string_view> WrongArgument(int argc, char** argv) {
         if (argc > 2) return argv[2];
         return std::nullopt;
     }
-    if (first == "--restore" || first == "--check") {
-        if (argc > 3) return argv[3];
-        if (argc == 3 && (*argv[2] == '\0' || *argv[2] == '-')) return argv[2];
-        return std::nullopt;
-    }
     if (first == "--prefix") {
         if (argc < 3 || *argv[2] == '\0') return first;
         if (argc > 3) return argv[3];
@@ -226,6 +236,49 @@ std::optional<std::string_view> WrongArgument(int argc, char** argv) {
     if (first.empty() || first.starts_with('-')) return first;
     if (argc > 2) return argv[2];
     return std::nullopt;
+}
+
+bool IsRestoreOrCheck(std::string_view argument) { return argument == "--restore" || argument == "--check"; }
+
+// The command line of a restore or a check: the option, and in any order
+// --prefix DIR and SAVE, each at most once, as a run takes them.
+struct ActionLine {
+    std::string_view action;
+    std::optional<std::string_view> prefix;
+    std::optional<std::string_view> save;
+    std::optional<std::string_view> wrong;  // the argument that makes it wrong
+    bool prefixWithoutFolder = false;
+};
+
+// Nothing when the command line is no restore or check.
+std::optional<ActionLine> ReadActionLine(int argc, char** argv) {
+    if (!IsRestoreOrCheck(argv[1]) && !(std::string_view(argv[1]) == "--prefix" && argc > 3 && IsRestoreOrCheck(argv[3])))
+        return std::nullopt;
+    ActionLine line;
+    for (int i = 1; i < argc && !line.wrong; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--prefix") {
+            if (i + 1 >= argc || *argv[i + 1] == '\0') {
+                line.wrong = argument;
+                line.prefixWithoutFolder = true;
+            } else if (line.prefix) {
+                line.wrong = argument;
+            } else {
+                line.prefix = argv[++i];
+            }
+        } else if (IsRestoreOrCheck(argument)) {
+            if (line.action.empty()) {
+                line.action = argument;
+            } else {
+                line.wrong = argument;
+            }
+        } else if (argument.empty() || argument.starts_with('-') || line.save) {
+            line.wrong = argument;
+        } else {
+            line.save = argument;
+        }
+    }
+    return line;
 }
 
 // A SAVE that names a folder, as "a.bin/" or "a.bin/." does, is no file.
@@ -280,7 +333,48 @@ int main(int argc, char** argv) {
     RunRequest request;
     if (argc > 1) {
         const std::string_view option = argv[1];
-        if (const auto wrong = WrongArgument(argc, argv)) {
+        if (const auto line = ReadActionLine(argc, argv)) {
+            if (line->wrong) {
+                if (line->prefixWithoutFolder) {
+                    std::fprintf(stderr, "kolvetx: '--prefix' needs a folder after it\n%s", Usage());
+                } else {
+                    std::fprintf(stderr, "kolvetx: unknown argument '%s'\n%s", Visible(*line->wrong).c_str(),
+                                 Usage());
+                }
+                return 1;
+            }
+            std::string save;
+            if (line->save) {
+                const auto named = SaveArgument(*line->save);
+                if (!named) return 1;
+                save = *named;
+            }
+            if (line->prefix) {
+                const std::string folder = FromCurrentFolder(*line->prefix);
+                if (const auto problem = PrefixFolderProblem(folder, UserLanguage())) {
+                    ShowMessage(*problem);
+                    return 1;
+                }
+                setenv("WINEPREFIX", folder.c_str(), 1);
+            }
+            if (line->action == "--check") {
+                // Only what runs: the check itself refuses nothing.
+                return RunCheck(save, [&save]() -> std::optional<std::string> {
+                    RunRequest looked;
+                    looked.save = save;
+                    for (const std::string& prefix : PrefixesOfTheRun(looked)) {
+                        const auto running = WhatRunsIn(prefix);
+                        if (!running) continue;
+                        if (running->unseen)
+                            return MessageText(MessageId::CheckProgramsUnseen, UserLanguage(), {prefix});
+                        return MessageText(MessageId::CheckProgramsRunning, UserLanguage(), {running->programs});
+                    }
+                    return std::nullopt;
+                });
+            }
+            request.action = Action::Restore;
+            request.save = save;
+        } else if (const auto wrong = WrongArgument(argc, argv)) {
             const std::string shown = Visible(*wrong);
             if (option == "--prefix" && wrong->data() == argv[1]) {
                 std::fprintf(stderr, "kolvetx: '--prefix' needs a folder after it\n%s", Usage());
@@ -288,34 +382,12 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "kolvetx: unknown argument '%s'\n%s", shown.c_str(), Usage());
             }
             return 1;
-        }
-        if (option == "--help" || option == "-h") {
+        } else if (option == "--help" || option == "-h") {
             std::fputs(Usage(), stdout);
             return 0;
-        }
-        if (option == "--version") {
+        } else if (option == "--version") {
             std::puts("kolvetx " KOLVETX_VERSION);
             return 0;
-        }
-        if (option == "--restore" || option == "--check") {
-            std::string save;
-            if (argc == 3) {
-                const auto named = SaveArgument(argv[2]);
-                if (!named) return 1;
-                save = *named;
-            }
-            if (option == "--check") {
-                return RunCheck(save, [&save]() -> std::optional<std::string> {
-                    RunRequest looked;
-                    looked.save = save;
-                    for (const std::string& prefix : PrefixesOfTheRun(looked)) {
-                        if (auto running = ProgramRunningIn(prefix, UserLanguage())) return running;
-                    }
-                    return std::nullopt;
-                });
-            }
-            request.action = Action::Restore;
-            request.save = save;
         } else if (option == "--prefix") {
             const std::string folder = FromCurrentFolder(argv[2]);
             if (const auto problem = PrefixFolderProblem(folder, UserLanguage())) {

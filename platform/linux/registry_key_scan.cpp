@@ -4,6 +4,7 @@
 #include "registry_key_scan.h"
 
 #include "backend.h"
+#include "untimed_reads.h"
 #include "wine_registry_file.h"
 
 #include <fcntl.h>
@@ -137,7 +138,8 @@ KeyScan Unreadable(std::string why) { return {KeyPresence::Unreadable, std::move
 
 KeyScan ScanRegistryForKey(const std::string& systemReg, std::string_view key) {
     // Only read, and without blocking: a FIFO must not hold the search.
-    const Descriptor file(open(systemReg.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const Descriptor file(
+        OpenAtUntimed(AT_FDCWD, systemReg.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, systemReg));
     if (file.get() < 0) return Unreadable(std::strerror(errno));
     struct stat info {};
     if (fstat(file.get(), &info) != 0) return Unreadable(std::strerror(errno));

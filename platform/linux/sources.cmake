@@ -28,6 +28,7 @@ set(KOLVETX_BACKEND_SOURCES
     terminal_ui.cpp
     text.cpp
     ui.cpp
+    untimed_reads.cpp
     window.cpp
     wine_paths.cpp
     wine_programs.cpp

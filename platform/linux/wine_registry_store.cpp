@@ -2,6 +2,7 @@
 
 #include "backend.h"
 #include "text.h"
+#include "untimed_reads.h"
 #include "wine_paths.h"
 #include "wine_programs.h"
 
@@ -85,9 +86,9 @@ namespace {
 // Opens what place names without waiting: a FIFO or device opened plainly
 // can block. Reached as the save is, so a link of another account leads
 // nowhere else.
-int OpenWithoutBlocking(const std::optional<Place>& place, struct stat& info) {
-    const int fd = place ? openat(place->folder(), place->name(),
-                                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)
+int OpenWithoutBlocking(const std::optional<Place>& place, const std::string& path, struct stat& info) {
+    const int fd = place ? OpenAtUntimed(place->folder(), place->name(),
+                                         O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, path)
                          : -1;
     if (fd < 0) return -static_cast<int>(TranslateErrno(errno));
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -121,7 +122,7 @@ LSTATUS WineRegistryStore::Read(const std::string& path, int fd, std::optional<W
 LSTATUS WineRegistryStore::Load(std::optional<WineRegistryStore>& store) {
     const std::string path = WinePrefixFolder() + "/system.reg";
     struct stat info {};
-    const Descriptor fd(OpenWithoutBlocking(Place::Reached(path), info));
+    const Descriptor fd(OpenWithoutBlocking(Place::Reached(path), path, info));
     if (fd.get() < 0) return static_cast<LSTATUS>(-fd.get());
     return Read(path, fd.get(), store);
 }
@@ -133,7 +134,7 @@ LSTATUS WineRegistryStore::Change(const std::function<LSTATUS(WineRegistryStore&
         // file it names is the one replaced, in the folder held from here on.
         const auto place = Place::Reached(path);
         struct stat opened {};
-        const Descriptor fd(OpenWithoutBlocking(place, opened));
+        const Descriptor fd(OpenWithoutBlocking(place, path, opened));
         if (fd.get() < 0) return static_cast<LSTATUS>(-fd.get());
         int locked = 0;
         while ((locked = flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {

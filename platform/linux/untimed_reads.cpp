@@ -1,0 +1,61 @@
+#include "untimed_reads.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+namespace {
+
+struct TimedRead {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    timespec access;
+};
+
+std::mutex mutex;
+bool keeping = false;
+std::vector<TimedRead> timed;
+
+}  // namespace
+
+void KeepAccessTimes() {
+    std::lock_guard lock(mutex);
+    keeping = true;
+}
+
+int OpenAtUntimed(int folder, const char* name, int flags, const std::string& shown) {
+    {
+        std::lock_guard lock(mutex);
+        if (!keeping) return openat(folder, name, flags);
+    }
+    const int file = openat(folder, name, flags | O_NOATIME);
+    if (file >= 0 || errno != EPERM) return file;
+    const int plain = openat(folder, name, flags);
+    struct stat info {};
+    // Opening moves no time; only the reads that follow may.
+    if (plain >= 0 && fstat(plain, &info) == 0) {
+        std::lock_guard lock(mutex);
+        const bool known = std::any_of(timed.begin(), timed.end(), [&](const TimedRead& read) {
+            return read.device == info.st_dev && read.inode == info.st_ino;
+        });
+        if (!known) timed.push_back({shown, info.st_dev, info.st_ino, info.st_atim});
+    }
+    return plain;
+}
+
+std::vector<std::string> AccessTimesMoved() {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> moved;
+    for (const TimedRead& read : timed) {
+        struct stat info {};
+        if (stat(read.path.c_str(), &info) != 0 || info.st_dev != read.device || info.st_ino != read.inode)
+            continue;
+        if (info.st_atim.tv_sec != read.access.tv_sec || info.st_atim.tv_nsec != read.access.tv_nsec)
+            moved.push_back(read.path);
+    }
+    return moved;
+}
