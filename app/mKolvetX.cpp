@@ -177,7 +177,7 @@ void RestoreAndFinish(frmComm& form, const std::string& path) {
         const bool savePatched = HoldsThePatch(bKey.data(), bKey.size());
         ShowAndEnd({.boxes = {MessageText(savePatched ? MessageId::RestoreBackupSameAsPatched
                                                       : MessageId::RestoreBackupHoldsPatch,
-                                          language, names)}});
+                                          language, {names[1], names[0]})}});
     }
     bool changesBytes = false;
     for (std::int64_t offset = kFirstPatchedByte; offset <= kLastPatchedByte; ++offset) {

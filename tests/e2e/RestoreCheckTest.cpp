@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -57,10 +59,11 @@ struct Install {
         registry.PutText(kGameKey, "FOLDER", game.string());
     }
 
+    // program: whether arguments follow the program, or are the whole command.
     ChildResult Run(std::vector<std::string> arguments,
-                    const std::map<std::string, std::string>& language = kEnglish) const {
+                    const std::map<std::string, std::string>& language = kEnglish, bool program = true) const {
         ChildSpec spec;
-        spec.argv = {Program().string()};
+        if (program) spec.argv = {Program().string()};
         spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
         spec.workingFolder = root.path();
         spec.environment = {{"KOLVETX_UI", "terminal"}};
@@ -490,6 +493,288 @@ TEST(CheckWords, InJapaneseAndForASaveNotWhereTheRegistrySays) {
                        "\\sav\\sav0100.bin\", where the registry points; a run would ask for the file\n"))
         << asked.out;
     EXPECT_TRUE(install.Beside().empty());
+}
+
+// ---- A backup that is no original -------------------------------------------------------
+
+struct NoOriginalCase {
+    const char* name;
+    bool savePatched;
+    // Makes .bak of an install whose save holds the original's bytes, or the patch.
+    void (*make)(const Install& install);
+    const char* check;    // the --check line; "{save}" and "{bak}" stand for the paths
+    const char* restore;  // the --restore refusal
+};
+
+void PrintTo(const NoOriginalCase& row, std::ostream* out) { *out << row.name; }
+
+class NoOriginal : public testing::TestWithParam<NoOriginalCase> {};
+
+// Nothing a restore could put back is an original: --check says what .bak
+// is, and --restore refuses, every file as it was.
+TEST_P(NoOriginal, CheckSaysWhatItIsAndRestoreRefusesChangingNothing) {
+    const NoOriginalCase& row = GetParam();
+    Install install;
+    if (row.savePatched) install.PatchedByARun();
+    fs::remove(install.backup);
+    row.make(install);
+    const auto saveBytes = ReadFileBytes(install.save);
+    const Times saveBefore = TimesOf(install.save);
+    const auto beside = install.Beside();
+
+    const ChildResult check = install.Run({"--check"});
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    EXPECT_TRUE(Contains(check.out, "\n" + Filled(row.check, install) + "\n")) << check.out;
+    EXPECT_FALSE(Contains(check.out, "holds the original")) << check.out;
+
+    const ChildResult restore = install.Run({"--restore"});
+    EXPECT_EQ(restore.exitStatus, 1) << restore.err;
+    EXPECT_EQ(restore.err, "KolvetX: " + Filled(row.restore, install) + "\n");
+    EXPECT_EQ(ReadFileBytes(install.save), saveBytes);
+    // Read, as a restore reads it, and not written.
+    const Times saveAfter = TimesOf(install.save);
+    EXPECT_TRUE(saveAfter.modification == saveBefore.modification);
+    EXPECT_TRUE(saveAfter.change == saveBefore.change);
+    EXPECT_EQ(saveAfter.inode, saveBefore.inode);
+    EXPECT_EQ(install.Beside(), beside);
+    EXPECT_EQ(fs::is_symlink(install.backup), std::string(row.name) == "SymbolicLinkToTheSave");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backups, NoOriginal,
+    testing::Values(
+        // The tester's case: the patched save copied over its backup.
+        NoOriginalCase{"CopyOfThePatchedSave", true,
+                       [](const Install& install) { fs::copy_file(install.save, install.backup); },
+                       "Backup: \"{bak}\" holds the same bytes as the patched save; it is not an original to "
+                       "go back to",
+                       "\"{bak}\" holds the same bytes as the patched save \"{save}\"; it is not an original "
+                       "to go back to. Nothing was changed."},
+        // Putting it back would patch the save.
+        NoOriginalCase{"PatchedBesideAnUnpatchedSave", false,
+                       [](const Install& install) { WriteFileBytes(install.backup, Patched(install.original)); },
+                       "Backup: \"{bak}\" holds the patch (bytes 608-991 all 0xFF); it is not an original to "
+                       "go back to",
+                       "\"{bak}\" holds the patch (bytes 608-991 all 0xFF); it is not an original of "
+                       "\"{save}\" to go back to. Nothing was changed."},
+        NoOriginalCase{"HardLinkToTheSave", true,
+                       [](const Install& install) { fs::create_hard_link(install.save, install.backup); },
+                       "Backup: \"{bak}\" is the save itself (a link to the same file), not a copy to go back "
+                       "to",
+                       "\"{bak}\" is the save \"{save}\" itself (a link to the same file), not a copy to go "
+                       "back to. Nothing was changed."},
+        NoOriginalCase{"SymbolicLinkToTheSave", true,
+                       [](const Install& install) { fs::create_symlink("sav0100.bin", install.backup); },
+                       "Backup: \"{bak}\" is the save itself (a link to the same file), not a copy to go back "
+                       "to",
+                       "\"{bak}\" is the save \"{save}\" itself (a link to the same file), not a copy to go "
+                       "back to. Nothing was changed."}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(NoOriginalWords, InJapanese) {
+    Install install;
+    install.PatchedByARun();
+    fs::copy_file(install.save, install.backup, fs::copy_options::overwrite_existing);
+    const std::string save = install.save.string();
+    const std::string backup = install.backup.string();
+    const ChildResult check = install.Run({"--check"}, kJapanese);
+    EXPECT_TRUE(Contains(check.out, "\nバックアップ: 「" + backup +
+                                        "」はパッチを当てたセーブと同じ内容で、戻すための元のデータではありません\n"))
+        << check.out;
+    const ChildResult restore = install.Run({"--restore"}, kJapanese);
+    EXPECT_EQ(restore.exitStatus, 1);
+    EXPECT_EQ(restore.err, "KolvetX: 「" + backup + "」はパッチを当てたセーブ「" + save +
+                               "」と同じ内容で、戻すための元のデータではありません。何も変更していません。\n");
+}
+
+// ---- --check tells what a run would do ---------------------------------------------------
+
+// A folder value that is no valid path: the run stops with its box, which
+// --check names, rather than saying a run would ask for the file.
+TEST(CheckWords, SaysARunWouldStopWhereTheFolderIsNoValidPath) {
+    Install install;
+    install.registry.PutText(kGameKey, "FOLDER", install.game.string() + "\\bad|name");
+    const ChildResult run = install.Run({});
+    ASSERT_EQ(run.exitStatus, 1) << run.err;
+    ASSERT_TRUE(run.err.starts_with("KolvetX: 予期しないエラー # 123")) << run.err;
+    const std::string box = run.err.substr(std::string("KolvetX: ").size(), run.err.find('\n') - 9);
+    const ChildResult check = install.Run({"--check"});
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    EXPECT_TRUE(Contains(check.out, "\nSave: at \"" + install.game.string() +
+                                        "\\bad|name\\sav\\sav0100.bin\", where the registry points, a run would "
+                                        "stop with: " + box))
+        << check.out;
+    EXPECT_FALSE(Contains(check.out, "ask for the file")) << check.out;
+}
+
+// ---- --check as another account, on a mount that times every read -------------------------
+
+// An account's look at files it may read but not write: the registry opened
+// only to read, every line told; a file whose time a read moved is named.
+class CheckElsewhere : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to mount and to run as another account";
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+        // A mount of this test's own, seen by its children alone.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "cannot make a mount namespace here: " << std::strerror(errno);
+        ASSERT_EQ(mount("tmpfs", mountPoint_.path().c_str(), "tmpfs", MS_STRICTATIME, "size=8m,mode=0755"), 0)
+            << std::strerror(errno);
+        const char* old = std::getenv("TMPDIR");
+        if (old != nullptr) oldTmp_ = old;
+        setenv("TMPDIR", mountPoint_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        umount2(mountPoint_.path().c_str(), MNT_DETACH);
+        if (oldTmp_) {
+            setenv("TMPDIR", oldTmp_->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+
+    TempFolder mountPoint_;
+    std::optional<std::string> oldTmp_;
+};
+
+struct Timed {
+    fs::path file;
+    Times before;
+};
+
+TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
+    Install install;
+    install.PatchedByARun();
+    const fs::path prefix = std::getenv("WINEPREFIX");
+    // Readable by all, writable by root alone, as a shared or system prefix.
+    for (const fs::path& folder : {install.root.path(), install.game, install.folder, prefix})
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    std::vector<Timed> files;
+    for (const fs::path& file : {prefix / "system.reg", install.save, install.backup}) {
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        files.push_back({file, TimesOf(file)});
+    }
+    const ChildResult check = install.Run({"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups",
+                                           Program().string(), "--check"},
+                                          kEnglish, false);
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    std::string moved;
+    for (const Timed& timed : files) {
+        const Times after = TimesOf(timed.file);
+        EXPECT_TRUE(after.modification == timed.before.modification) << timed.file;
+        EXPECT_TRUE(after.change == timed.before.change) << timed.file;
+        // Every read is timed on this mount, and another account may not read untimed.
+        EXPECT_FALSE(after.access == timed.before.access) << timed.file << ": the test shows nothing";
+        moved += "Access time: reading \"" + timed.file.string() +
+                 "\" moved its access time (only the file's owner may read it without)\n";
+    }
+    EXPECT_EQ(check.out, "Wine prefix: " + prefix.string() + "\nSave: " + install.save.string() +
+                             "\nPatch: the save holds it already\nBackup: \"" + install.backup.string() +
+                             "\" holds the original (same length, same bytes outside 608-991)\n"
+                             "Windows programs in the prefix: none running\n" +
+                             moved);
+    EXPECT_EQ(check.err, "");
+
+    // The save's and backup's owner reads them untimed; the registry, root's, moves and is named.
+    for (const fs::path& file : {install.save, install.backup}) ASSERT_EQ(chown(file.c_str(), 1234, 1234), 0);
+    for (Timed& timed : files) timed.before = TimesOf(timed.file);
+    const ChildResult owner = install.Run({"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups",
+                                           Program().string(), "--check"},
+                                          kEnglish, false);
+    EXPECT_EQ(owner.exitStatus, 0) << owner.err;
+    for (std::size_t i = 1; i < files.size(); ++i)
+        ExpectSameTimes(files[i].before, TimesOf(files[i].file), files[i].file);
+    EXPECT_TRUE(owner.out.ends_with("Windows programs in the prefix: none running\nAccess time: reading \"" +
+                                    (prefix / "system.reg").string() +
+                                    "\" moved its access time (only the file's owner may read it without)\n"))
+        << owner.out;
+
+    // A save this account cannot read is told as such, the rest all the same.
+    ASSERT_EQ(chmod(install.save.c_str(), 0200), 0);
+    const ChildResult unreadable = install.Run({"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups",
+                                                Program().string(), "--check"},
+                                               kEnglish, false);
+    EXPECT_EQ(unreadable.exitStatus, 0) << unreadable.err;
+    EXPECT_TRUE(Contains(unreadable.out, "\nSave: " + install.save.string() +
+                                             "\nPatch: cannot read the save: Permission denied\nBackup: \"" +
+                                             install.backup.string() +
+                                             "\" exists, but cannot be compared with a save that cannot be "
+                                             "read\nWindows programs in the prefix: none running\n"))
+        << unreadable.out;
+}
+
+// The owner of every file (root here) reads them all untimed, even where every read is timed.
+TEST_F(CheckElsewhere, TheOwnerMovesNoTimeOnAStrictatimeMount) {
+    Install install;
+    install.PatchedByARun();
+    const fs::path prefix = std::getenv("WINEPREFIX");
+    std::vector<Timed> files;
+    for (const fs::path& file : {prefix / "system.reg", install.save, install.backup, install.folder})
+        files.push_back({file, TimesOf(file)});
+    const ChildResult check = install.Run({"--check"});
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    EXPECT_TRUE(check.out.ends_with("Windows programs in the prefix: none running\n")) << check.out;
+    for (const Timed& timed : files) ExpectSameTimes(timed.before, TimesOf(timed.file), timed.file);
+    // The test can fail: a plain read of system.reg moves its access time here.
+    std::ifstream(prefix / "system.reg").get();
+    EXPECT_FALSE(TimesOf(prefix / "system.reg").access == files[0].before.access);
+}
+
+// ---- The command line of --restore and --check ---------------------------------------------
+
+// --prefix DIR as a run takes it, before or after SAVE.
+TEST(RestoreArguments, TakePrefixInAnyOrder) {
+    Install install;
+    const std::string prefix = std::getenv("WINEPREFIX");
+    const std::map<std::string, std::string> elsewhere = {{"LC_ALL", "C.UTF-8"}, {"WINEPREFIX", "/nonexistent"}};
+    const ChildResult check = install.Run({"--check", "--prefix", prefix}, elsewhere);
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    EXPECT_TRUE(check.out.starts_with("Wine prefix: " + prefix + "\nSave: " + install.save.string() + "\n"))
+        << check.out;
+    install.PatchedByARun();
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--restore", "--prefix", prefix},
+          {"--restore", install.save.string(), "--prefix", prefix},
+          {"--prefix", prefix, "--restore", install.save.string()}}) {
+        WriteFileBytes(install.save, Patched(install.original));
+        const ChildResult restore = install.Run(arguments, elsewhere);
+        EXPECT_EQ(restore.exitStatus, 0) << restore.err;
+        EXPECT_EQ(ReadFileBytes(install.save), install.original);
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--check", "--prefix"}, {"--restore", "--prefix", ""}}) {
+        const ChildResult result = install.Run(arguments);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_TRUE(Contains(result.err, "'--prefix' needs a folder after it")) << result.err;
+    }
+    const ChildResult missing = install.Run({"--check", "--prefix", "/nonexistent/prefix"});
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_EQ(missing.out, "");
+}
+
+// The run names the save where it lives (a Linux path) when it cannot lock it.
+TEST(RestoreWords, CannotLockNamesTheLinuxPath) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to run as another account";
+    Install install;
+    install.PatchedByARun();
+    const fs::path prefix = std::getenv("WINEPREFIX");
+    ASSERT_EQ(chown(install.root.path().c_str(), 1234, 1234), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(install.root.path()))
+        ASSERT_EQ(lchown(entry.path().c_str(), 1234, 1234), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(prefix))
+        ASSERT_EQ(lchown(entry.path().c_str(), 1234, 1234), 0);
+    ASSERT_EQ(chown(prefix.c_str(), 1234, 1234), 0);
+    // Writable, not readable: the lock, which opens it to read, fails.
+    ASSERT_EQ(chmod(install.save.c_str(), 0200), 0);
+    const ChildResult restore = install.Run(
+        {"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups", Program().string(), "--restore"},
+        kEnglish, false);
+    EXPECT_EQ(restore.exitStatus, 1);
+    EXPECT_EQ(restore.err, "KolvetX: Cannot lock \"" + install.save.string() + "\": Access is denied. (error 5)\n");
+    ASSERT_EQ(chmod(install.save.c_str(), 0644), 0);
+    EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
 }
 
 // A restore or check takes one SAVE at most, and no option for one.
