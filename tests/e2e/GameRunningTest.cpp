@@ -157,9 +157,12 @@ TEST_F(GameRunning, RefusedWhileItRunsThenPatchedOnceItEnded) {
     // kolvetx --check names it too, and changes nothing either.
     const ChildResult check = Kolvetx({"--check"}, "C.UTF-8");
     EXPECT_EQ(check.exitStatus, 0) << check.err;
-    EXPECT_NE(check.out.find("\nWindows programs in the prefix: The game (" + program + ") is running"),
+    // Only what runs: the check refuses nothing, so it says no "nothing was changed".
+    EXPECT_NE(check.out.find("\nWindows programs in the prefix: " + program +
+                             "; a run would change nothing while they run\n"),
               std::string::npos)
         << check.out;
+    EXPECT_EQ(check.out.find("Close the game"), std::string::npos) << check.out;
     EXPECT_EQ(ReadFileBytes(save_), original_);
     EXPECT_EQ(Listing(save_.parent_path()), std::vector<fs::path>{"sav0100.bin"});
 
