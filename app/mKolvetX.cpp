@@ -63,7 +63,7 @@ std::int64_t DifferenceOutsidePatch(const std::uint8_t* a, const std::uint8_t* b
 bool HoldsThePatch(const std::uint8_t* bytes, std::uint64_t size) {
     if (size <= static_cast<std::uint64_t>(kLastPatchedByte)) return false;
     return std::all_of(bytes + kFirstPatchedByte, bytes + kLastPatchedByte + 1,
-                       [](std::uint8_t byte) { return byte == kFillByte; });
+                       [](std::uint8_t value) { return value == kFillByte; });
 }
 
 namespace {
@@ -162,7 +162,8 @@ void RestoreAndFinish(frmComm& form, const std::string& path) {
         const FileHandle saveFile = OpenShared(save, 0);
         if (ReadIdentity(linked, identity) && saveFile.valid() && ReadIdentity(saveFile, saveIdentity) &&
             identity.SameFile(saveIdentity)) {
-            ShowAndEnd({.boxes = {MessageText(MessageId::RestoreBackupIsTheSave, language, {names[1], names[0]})}});
+            ShowAndEnd(
+                {.boxes = {MessageText(MessageId::RestoreBackupIsTheSave, language, {names[1], names[0]})}});
         }
     }
     const std::vector<std::uint8_t> original = ReadBackup(backup);

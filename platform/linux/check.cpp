@@ -4,11 +4,11 @@
 
 #include "Messages.h"
 #include "ProgramEnd.h"
+#include "SystemErrorText.h"
 #include "TextCodec.h"
 #include "mComm.h"
 #include "mKolvetX.h"
 #include "prefix_search.h"
-#include "SystemErrorText.h"
 #include "text.h"
 #include "untimed_reads.h"
 #include "win32api.h"
@@ -165,7 +165,8 @@ int RunCheck(const std::string& namedSave, const std::function<std::optional<std
         SayProgramsAndTimes();
         return 0;
     }
-    Say(HoldsThePatch(bytes->data(), bytes->size()) ? MessageId::CheckSavePatched : MessageId::CheckSaveNotPatched,
+    Say(HoldsThePatch(bytes->data(), bytes->size()) ? MessageId::CheckSavePatched
+                                                    : MessageId::CheckSaveNotPatched,
         {});
     struct stat saveInfo {};
     struct stat backupInfo {};

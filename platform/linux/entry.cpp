@@ -252,7 +252,8 @@ struct ActionLine {
 
 // Nothing when the command line is no restore or check.
 std::optional<ActionLine> ReadActionLine(int argc, char** argv) {
-    if (!IsRestoreOrCheck(argv[1]) && !(std::string_view(argv[1]) == "--prefix" && argc > 3 && IsRestoreOrCheck(argv[3])))
+    if (!IsRestoreOrCheck(argv[1]) &&
+        !(std::string_view(argv[1]) == "--prefix" && argc > 3 && IsRestoreOrCheck(argv[3])))
         return std::nullopt;
     ActionLine line;
     for (int i = 1; i < argc && !line.wrong; ++i) {
@@ -367,7 +368,8 @@ int main(int argc, char** argv) {
                         if (!running) continue;
                         if (running->unseen)
                             return MessageText(MessageId::CheckProgramsUnseen, UserLanguage(), {prefix});
-                        return MessageText(MessageId::CheckProgramsRunning, UserLanguage(), {running->programs});
+                        return MessageText(MessageId::CheckProgramsRunning, UserLanguage(),
+                                           {running->programs});
                     }
                     return std::nullopt;
                 });

@@ -61,7 +61,8 @@ struct Install {
 
     // program: whether arguments follow the program, or are the whole command.
     ChildResult Run(std::vector<std::string> arguments,
-                    const std::map<std::string, std::string>& language = kEnglish, bool program = true) const {
+                    const std::map<std::string, std::string>& language = kEnglish,
+                    bool program = true) const {
         ChildSpec spec;
         if (program) spec.argv = {Program().string()};
         spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
@@ -551,24 +552,27 @@ INSTANTIATE_TEST_SUITE_P(
                        "\"{bak}\" holds the same bytes as the patched save \"{save}\"; it is not an original "
                        "to go back to. Nothing was changed."},
         // Putting it back would patch the save.
-        NoOriginalCase{"PatchedBesideAnUnpatchedSave", false,
-                       [](const Install& install) { WriteFileBytes(install.backup, Patched(install.original)); },
-                       "Backup: \"{bak}\" holds the patch (bytes 608-991 all 0xFF); it is not an original to "
-                       "go back to",
-                       "\"{bak}\" holds the patch (bytes 608-991 all 0xFF); it is not an original of "
-                       "\"{save}\" to go back to. Nothing was changed."},
-        NoOriginalCase{"HardLinkToTheSave", true,
-                       [](const Install& install) { fs::create_hard_link(install.save, install.backup); },
-                       "Backup: \"{bak}\" is the save itself (a link to the same file), not a copy to go back "
-                       "to",
-                       "\"{bak}\" is the save \"{save}\" itself (a link to the same file), not a copy to go "
-                       "back to. Nothing was changed."},
-        NoOriginalCase{"SymbolicLinkToTheSave", true,
-                       [](const Install& install) { fs::create_symlink("sav0100.bin", install.backup); },
-                       "Backup: \"{bak}\" is the save itself (a link to the same file), not a copy to go back "
-                       "to",
-                       "\"{bak}\" is the save \"{save}\" itself (a link to the same file), not a copy to go "
-                       "back to. Nothing was changed."}),
+        NoOriginalCase{
+            "PatchedBesideAnUnpatchedSave", false,
+            [](const Install& install) { WriteFileBytes(install.backup, Patched(install.original)); },
+            "Backup: \"{bak}\" holds the patch (bytes 608-991 all 0xFF); it is not an original to "
+            "go back to",
+            "\"{bak}\" holds the patch (bytes 608-991 all 0xFF); it is not an original of "
+            "\"{save}\" to go back to. Nothing was changed."},
+        NoOriginalCase{
+            "HardLinkToTheSave", true,
+            [](const Install& install) { fs::create_hard_link(install.save, install.backup); },
+            "Backup: \"{bak}\" is the save itself (a link to the same file), not a copy to go back "
+            "to",
+            "\"{bak}\" is the save \"{save}\" itself (a link to the same file), not a copy to go "
+            "back to. Nothing was changed."},
+        NoOriginalCase{
+            "SymbolicLinkToTheSave", true,
+            [](const Install& install) { fs::create_symlink("sav0100.bin", install.backup); },
+            "Backup: \"{bak}\" is the save itself (a link to the same file), not a copy to go back "
+            "to",
+            "\"{bak}\" is the save \"{save}\" itself (a link to the same file), not a copy to go "
+            "back to. Nothing was changed."}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(NoOriginalWords, InJapanese) {
@@ -578,13 +582,15 @@ TEST(NoOriginalWords, InJapanese) {
     const std::string save = install.save.string();
     const std::string backup = install.backup.string();
     const ChildResult check = install.Run({"--check"}, kJapanese);
-    EXPECT_TRUE(Contains(check.out, "\nバックアップ: 「" + backup +
-                                        "」はパッチを当てたセーブと同じ内容で、戻すための元のデータではありません\n"))
+    EXPECT_TRUE(
+        Contains(check.out, "\nバックアップ: 「" + backup +
+                                "」はパッチを当てたセーブと同じ内容で、戻すための元のデータではありません\n"))
         << check.out;
     const ChildResult restore = install.Run({"--restore"}, kJapanese);
     EXPECT_EQ(restore.exitStatus, 1);
-    EXPECT_EQ(restore.err, "KolvetX: 「" + backup + "」はパッチを当てたセーブ「" + save +
-                               "」と同じ内容で、戻すための元のデータではありません。何も変更していません。\n");
+    EXPECT_EQ(restore.err,
+              "KolvetX: 「" + backup + "」はパッチを当てたセーブ「" + save +
+                  "」と同じ内容で、戻すための元のデータではありません。何も変更していません。\n");
 }
 
 // ---- --check tells what a run would do ---------------------------------------------------
@@ -600,9 +606,11 @@ TEST(CheckWords, SaysARunWouldStopWhereTheFolderIsNoValidPath) {
     const std::string box = run.err.substr(std::string("KolvetX: ").size(), run.err.find('\n') - 9);
     const ChildResult check = install.Run({"--check"});
     EXPECT_EQ(check.exitStatus, 0) << check.err;
-    EXPECT_TRUE(Contains(check.out, "\nSave: at \"" + install.game.string() +
-                                        "\\bad|name\\sav\\sav0100.bin\", where the registry points, a run would "
-                                        "stop with: " + box))
+    EXPECT_TRUE(
+        Contains(check.out, "\nSave: at \"" + install.game.string() +
+                                "\\bad|name\\sav\\sav0100.bin\", where the registry points, a run would "
+                                "stop with: " +
+                                box))
         << check.out;
     EXPECT_FALSE(Contains(check.out, "ask for the file")) << check.out;
 }
@@ -655,9 +663,9 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
         ASSERT_EQ(chmod(file.c_str(), 0644), 0);
         files.push_back({file, TimesOf(file)});
     }
-    const ChildResult check = install.Run({"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups",
-                                           Program().string(), "--check"},
-                                          kEnglish, false);
+    const ChildResult check = install.Run(
+        {"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups", Program().string(), "--check"},
+        kEnglish, false);
     EXPECT_EQ(check.exitStatus, 0) << check.err;
     std::string moved;
     for (const Timed& timed : files) {
@@ -679,9 +687,9 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
     // The save's and backup's owner reads them untimed; the registry, root's, moves and is named.
     for (const fs::path& file : {install.save, install.backup}) ASSERT_EQ(chown(file.c_str(), 1234, 1234), 0);
     for (Timed& timed : files) timed.before = TimesOf(timed.file);
-    const ChildResult owner = install.Run({"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups",
-                                           Program().string(), "--check"},
-                                          kEnglish, false);
+    const ChildResult owner = install.Run(
+        {"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups", Program().string(), "--check"},
+        kEnglish, false);
     EXPECT_EQ(owner.exitStatus, 0) << owner.err;
     for (std::size_t i = 1; i < files.size(); ++i)
         ExpectSameTimes(files[i].before, TimesOf(files[i].file), files[i].file);
@@ -692,9 +700,9 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
 
     // A save this account cannot read is told as such, the rest all the same.
     ASSERT_EQ(chmod(install.save.c_str(), 0200), 0);
-    const ChildResult unreadable = install.Run({"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups",
-                                                Program().string(), "--check"},
-                                               kEnglish, false);
+    const ChildResult unreadable = install.Run(
+        {"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups", Program().string(), "--check"},
+        kEnglish, false);
     EXPECT_EQ(unreadable.exitStatus, 0) << unreadable.err;
     EXPECT_TRUE(Contains(unreadable.out, "\nSave: " + install.save.string() +
                                              "\nPatch: cannot read the save: Permission denied\nBackup: \"" +
@@ -727,7 +735,8 @@ TEST_F(CheckElsewhere, TheOwnerMovesNoTimeOnAStrictatimeMount) {
 TEST(RestoreArguments, TakePrefixInAnyOrder) {
     Install install;
     const std::string prefix = std::getenv("WINEPREFIX");
-    const std::map<std::string, std::string> elsewhere = {{"LC_ALL", "C.UTF-8"}, {"WINEPREFIX", "/nonexistent"}};
+    const std::map<std::string, std::string> elsewhere = {{"LC_ALL", "C.UTF-8"},
+                                                          {"WINEPREFIX", "/nonexistent"}};
     const ChildResult check = install.Run({"--check", "--prefix", prefix}, elsewhere);
     EXPECT_EQ(check.exitStatus, 0) << check.err;
     EXPECT_TRUE(check.out.starts_with("Wine prefix: " + prefix + "\nSave: " + install.save.string() + "\n"))
@@ -772,7 +781,8 @@ TEST(RestoreWords, CannotLockNamesTheLinuxPath) {
         {"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups", Program().string(), "--restore"},
         kEnglish, false);
     EXPECT_EQ(restore.exitStatus, 1);
-    EXPECT_EQ(restore.err, "KolvetX: Cannot lock \"" + install.save.string() + "\": Access is denied. (error 5)\n");
+    EXPECT_EQ(restore.err,
+              "KolvetX: Cannot lock \"" + install.save.string() + "\": Access is denied. (error 5)\n");
     ASSERT_EQ(chmod(install.save.c_str(), 0644), 0);
     EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
 }
