@@ -195,7 +195,7 @@ void RestoreAndFinish(frmComm& form, const std::string& path) {
         if (offset < static_cast<std::int64_t>(patchedForm.size()))
             patchedForm[static_cast<std::size_t>(offset)] = 0xFF;
     }
-    WriteBack(path, {.backup = BackupPolicy::None, .bytes = NewBytes::Original, .alsoKnown = patchedForm});
+    WriteBack(named, {.backup = BackupPolicy::None, .bytes = NewBytes::Original, .alsoKnown = patchedForm});
     form.Unload();
     ShowMessage(
         MessageText(changesBytes ? MessageId::Restored : MessageId::RestoreNotNeeded, language, names));

@@ -95,9 +95,9 @@ void SayProgramsAndTimes() {
     for (const std::string& file : AccessTimesMoved()) Say(MessageId::CheckAccessTimeMoved, {Visible(file)});
 }
 
-// The probe a run makes at the registry's path, without its boxes: true
-// when a file is there; false, with the message a run would stop with in
-// stops, when the look fails as no run goes on from.
+// The look a run takes at the registry's path, without its boxes: true when
+// a file is there; false when none is, and then, when the look itself
+// failed, stops holds the message a run would stop with.
 bool SaveIsThere(const std::string& path, std::string& stops) {
     WIN32_FIND_DATAA entry{};
     const HANDLE search = FindFirstFileA(path.c_str(), &entry);
