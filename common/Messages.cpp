@@ -399,6 +399,19 @@ const Entry& EntryFor(MessageId id) {
     return kCatalog[0];  // every id has an entry; a test holds the catalog to that
 }
 
+// The bidirectional control (or line separator) whose UTF-8 starts at
+// text[i], or 0: U+061C, U+200E/F, U+2028 to U+202E, U+2066 to U+2069.
+unsigned DirectionMarkAt(std::string_view text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    if (at(i) == 0xd8 && at(i + 1) == 0x9c) return 0x061c;
+    if (at(i) != 0xe2) return 0;
+    const unsigned point = 0x2000 | ((at(i + 1) & 0x3fu) << 6) | (at(i + 2) & 0x3fu);
+    if ((at(i + 1) & 0xc0) != 0x80 || (at(i + 2) & 0xc0) != 0x80) return 0;
+    const bool mark = point == 0x200e || point == 0x200f || (point >= 0x2028 && point <= 0x202e) ||
+                      (point >= 0x2066 && point <= 0x2069);
+    return mark ? point : 0;
+}
+
 // An argument's control characters as escapes, so that a name holding a line
 // break or a terminal sequence cannot forge a line of the message. Only the
 // search hint's arguments are lines by design.
@@ -414,6 +427,13 @@ void AppendArgument(std::string& text, std::string_view argument, bool lines) {
             text += "\\u00";
             text += kDigits[point >> 4];
             text += kDigits[point & 0xf];
+        } else if (const unsigned mark = DirectionMarkAt(argument, i)) {
+            // Direction marks, embeddings, overrides and isolates (and the line
+            // separators) would turn the rest of the line around or break it.
+            static constexpr char kUpper[] = "0123456789ABCDEF";
+            text += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) text += kUpper[(mark >> shift) & 0xf];
+            i += mark == 0x061c ? 1 : 2;
         } else if ((byte >= 0x20 && byte != 0x7f) || (lines && c == '\n')) {
             text += c;
         } else if (c == '\n' || c == '\r' || c == '\t') {

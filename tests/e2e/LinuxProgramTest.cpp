@@ -387,4 +387,69 @@ INSTANTIATE_TEST_SUITE_P(
                     LanguageCase{"NotJava", {{"LANG", "jav_ID.UTF-8"}}, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// ---- A save named with controls: the note shows them escaped, the undo pastes --------------
+
+struct OddNameCase {
+    const char* name;
+    const char* folder;  // the save's folder, in the run's folder
+};
+
+void PrintTo(const OddNameCase& row, std::ostream* out) { *out << row.name; }
+
+class OddSaveName : public testing::TestWithParam<OddNameCase> {};
+
+// What a shell prints for the undo command, with kolvetx a probe that prints
+// the path it is given.
+std::string AsTheShellReadsIt(const std::string& shell, const std::string& command) {
+    ChildSpec spec;
+    spec.argv = {shell, "-c", "kolvetx() { shift; printf '%s' \"$1\"; }; " + command};
+    spec.workingFolder = "/";
+    spec.timeout = std::chrono::seconds(30);
+    const ChildResult result = RunChild(spec);
+    EXPECT_EQ(result.exitStatus, 0) << shell << ": " << result.err;
+    return result.out;
+}
+
+// The finished note names the save with no raw control or direction mark in it,
+// and its undo command, pasted into bash or dash, names that very save.
+TEST_P(OddSaveName, NoteIsOneSafeLineAndTheUndoPastes) {
+    TempFolder root;
+    const fs::path save = root.path() / GetParam().folder / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(4096);
+    WriteFileBytes(save, original);
+    ChildSpec spec;
+    spec.argv = {Program().string(), save.string()};
+    spec.workingFolder = root.path();
+    spec.environment = {{"KOLVETX_UI", "terminal"}, {"LC_ALL", "C.UTF-8"}};
+    const ChildResult result = RunChild(spec);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(ReadFileBytes(save), Patched(original));
+
+    ASSERT_TRUE(result.err.starts_with("KolvetX: 終了しました。\n")) << result.err;
+    const std::string note = result.err.substr(std::string("KolvetX: 終了しました。\n").size());
+    ASSERT_TRUE(note.ends_with('\n'));
+    const std::string line = note.substr(0, note.size() - 1);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    for (const char* raw : {"\x1b", "\r", "\t", "\xd8\x9c", "\xe2\x80\x8e", "\xe2\x80\x8f", "\xe2\x80\xaa",
+                            "\xe2\x80\xab", "\xe2\x80\xac", "\xe2\x80\xad", "\xe2\x80\xae", "\xe2\x81\xa6",
+                            "\xe2\x81\xa7", "\xe2\x81\xa8", "\xe2\x81\xa9"})
+        EXPECT_EQ(line.find(raw), std::string::npos) << line;
+    const auto undo = line.find("To undo: ");
+    ASSERT_NE(undo, std::string::npos) << line;
+    const std::string command = line.substr(undo + 9);
+    for (const char* shell : {"/bin/bash", "/bin/dash"}) EXPECT_EQ(AsTheShellReadsIt(shell, command), save.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OddSaveName,
+    testing::Values(OddNameCase{"Plain", "Game"}, OddNameCase{"Quote", "it's 100% \"game\" $HOME `x`"},
+                    OddNameCase{"LineBreak", "a\nb"}, OddNameCase{"LineBreakLast", "a\n"},
+                    OddNameCase{"Escape", "a\x1b[31mb"}, OddNameCase{"RightToLeftOverride", "a\xe2\x80\xae" "nib.gpj"},
+                    OddNameCase{"Marks", "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c" "x"},
+                    OddNameCase{"Embeddings", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad" "y"},
+                    OddNameCase{"Isolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9" "z"},
+                    OddNameCase{"QuoteAndBreak", "'\n'%$(x)"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace
