@@ -389,6 +389,29 @@ constexpr Entry kCatalog[] = {
      "(フォルダーがファイルの削除を許さないか、他のプログラムがそれを開いています)、この実行も自分のファイルを"
      "そこに残すことになるためです。"},
     {MessageId::RefusedSaveGone, "The save is not there any more.", "セーブがもうありません。"},
+    {MessageId::FolderDialogFailed,
+     "The folder choice dialog could not be shown ({1}), so no Wine prefix was chosen; nothing was changed.",
+     "フォルダー選択ダイアログを表示できませんでした ({1})。Wine プレフィックスは選ばれず、何も変更していません。"},
+    {MessageId::RefusedImmutableFile,
+     "The save is marked immutable (chattr +i), so no program may replace it: remove the attribute with "
+     "\"chattr -i\" on the save (as root), then run again.",
+     "セーブに変更不可の属性 (chattr +i) が付いているため、置き換えられません。root でセーブに「chattr -i」を実行して"
+     "属性を外してから、もう一度実行してください。"},
+    {MessageId::RefusedAppendOnlyFile,
+     "The save is marked append-only (chattr +a), so it may only grow, not be replaced: remove the attribute "
+     "with \"chattr -a\" on the save (as root), then run again.",
+     "セーブに追記のみの属性 (chattr +a) が付いているため、置き換えられません。root でセーブに「chattr -a」を実行して"
+     "属性を外してから、もう一度実行してください。"},
+    {MessageId::RefusedImmutableFolder,
+     "The save's folder is marked immutable (chattr +i), so no file in it may be added, removed or replaced: "
+     "remove the attribute with \"chattr -i\" on the folder (as root), then run again.",
+     "セーブのフォルダーに変更不可の属性 (chattr +i) が付いているため、その中のファイルを置き換えられません。"
+     "root でフォルダーに「chattr -i」を実行して属性を外してから、もう一度実行してください。"},
+    {MessageId::RefusedAppendOnlyFolder,
+     "The save's folder is marked append-only (chattr +a), so files may be added to it but none removed or "
+     "replaced: remove the attribute with \"chattr -a\" on the folder (as root), then run again.",
+     "セーブのフォルダーに追記のみの属性 (chattr +a) が付いているため、その中のファイルを置き換えられません。"
+     "root でフォルダーに「chattr -a」を実行して属性を外してから、もう一度実行してください。"},
 };
 // clang-format on
 

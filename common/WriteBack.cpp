@@ -112,6 +112,14 @@ namespace {
 
 // Why the save could not be replaced, as far as the refusal tells it.
 std::optional<MessageId> WhyRefused(const std::string& save, DWORD code) {
+    // A flag that forbids the change says so whatever code the refusal took.
+    if (code != ERROR_SHARING_VIOLATION) {
+        const ChangeBarrier barrier = ChangeBarrierOf(save);
+        if (barrier.kind == ChangeBarrier::Immutable)
+            return barrier.onFolder ? MessageId::RefusedImmutableFolder : MessageId::RefusedImmutableFile;
+        if (barrier.kind == ChangeBarrier::AppendOnly)
+            return barrier.onFolder ? MessageId::RefusedAppendOnlyFolder : MessageId::RefusedAppendOnlyFile;
+    }
     switch (code) {
         case ERROR_SHARING_VIOLATION:
             return MessageId::RefusedInUse;

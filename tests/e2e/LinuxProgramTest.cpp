@@ -10,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -450,6 +454,82 @@ INSTANTIATE_TEST_SUITE_P(
                     OddNameCase{"Embeddings", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad" "y"},
                     OddNameCase{"Isolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9" "z"},
                     OddNameCase{"QuoteAndBreak", "'\n'%$(x)"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---- A save the file system's flags keep from changing --------------------------------------
+
+// Sets (or, with 0, clears) the inode flags of path, as chattr does; false where
+// this file system or this account cannot.
+bool SetInodeFlags(const fs::path& path, int flags) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int now = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &now) == 0;
+    if (done) {
+        now = (now & ~(FS_IMMUTABLE_FL | FS_APPEND_FL)) | flags;
+        done = ioctl(fd, FS_IOC_SETFLAGS, &now) == 0;
+    }
+    close(fd);
+    return done;
+}
+
+// Takes the flag off again, so the temporary folder can go.
+struct FlagSet {
+    fs::path path;
+    ~FlagSet() { SetInodeFlags(path, 0); }
+};
+
+struct BarrierCase {
+    const char* name;
+    bool onFolder;
+    int flag;
+    const char* locale;
+    const char* reason;  // the note's first sentence
+};
+
+void PrintTo(const BarrierCase& row, std::ostream* out) { *out << row.name; }
+
+class FlaggedSave : public testing::TestWithParam<BarrierCase> {};
+
+// The refusal's note names the flag and how to take it off, not the rights.
+TEST_P(FlaggedSave, RefusalGivesTheTrueReason) {
+    const BarrierCase& row = GetParam();
+    TempFolder root;
+    const fs::path save = root.path() / "Game" / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(4096);
+    WriteFileBytes(save, original);
+    const FlagSet flagged{row.onFolder ? save.parent_path() : save};
+    if (!SetInodeFlags(flagged.path, row.flag))
+        GTEST_SKIP() << "cannot set chattr flags here (needs root and a file system that keeps them, e.g. ext4): "
+                     << std::strerror(errno);
+    ChildSpec spec;
+    spec.argv = {Program().string(), save.string()};
+    spec.workingFolder = root.path();
+    spec.environment = {{"KOLVETX_UI", "terminal"}, {"LC_ALL", row.locale}};
+    const ChildResult result = RunChild(spec);
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(ReadFileBytes(save), original);
+    EXPECT_TRUE(result.err.starts_with(std::string("KolvetX: ファイルの削除に失敗しました。\n") + row.reason))
+        << result.err;
+    EXPECT_FALSE(Contains(result.err, "writ")) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, FlaggedSave,
+    testing::Values(
+        BarrierCase{"ImmutableFile", false, FS_IMMUTABLE_FL, "C.UTF-8",
+                    "The save is marked immutable (chattr +i), so no program may replace it: remove the attribute "
+                    "with \"chattr -i\" on the save (as root), then run again."},
+        BarrierCase{"AppendOnlyFile", false, FS_APPEND_FL, "C.UTF-8",
+                    "The save is marked append-only (chattr +a), so it may only grow, not be replaced: remove the "
+                    "attribute with \"chattr -a\" on the save (as root), then run again."},
+        BarrierCase{"ImmutableFolder", true, FS_IMMUTABLE_FL, "C.UTF-8",
+                    "The save's folder is marked immutable (chattr +i), so no file in it may be added, removed or "
+                    "replaced: remove the attribute with \"chattr -i\" on the folder (as root), then run again."},
+        BarrierCase{"ImmutableFileJapanese", false, FS_IMMUTABLE_FL, "ja_JP.UTF-8",
+                    "セーブに変更不可の属性 (chattr +i) が付いているため、置き換えられません。"
+                    "root でセーブに「chattr -i」を実行して属性を外してから、もう一度実行してください。"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
