@@ -290,13 +290,22 @@ int RunOnce(const RunRequest& request, Language language) {
 int RunKolvetX(const RunRequest& given) {
     const Language language = UserLanguage();
     RunRequest request = given;
+    const auto choosingFor = [&](Advice advice) {
+        return static_cast<bool>(request.choosePrefix) && advice == Advice::RegistryLocation;
+    };
+    // The note goes with the stop's last box, so a stop stays the boxes it is.
+    SetAdviceNote(
+        [&](Advice advice) { return AdviceNote(advice, request, language, choosingFor(advice)); });
+    struct NoteCleared {
+        ~NoteCleared() { SetAdviceNote({}); }
+    } cleared;
     for (;;) {
         try {
             return RunOnce(request, language);
         } catch (const ProgramEnd& end) {
-            const bool choosing =
-                static_cast<bool>(request.choosePrefix) && end.advice == Advice::RegistryLocation;
-            const std::string note = AdviceNote(end.advice, request, language, choosing);
+            const bool choosing = choosingFor(end.advice);
+            const std::string note =
+                end.adviceShown ? std::string() : AdviceNote(end.advice, request, language, choosing);
             if (!choosing) {
                 if (!note.empty()) ShowNote(note);
                 return static_cast<int>(end.status);
