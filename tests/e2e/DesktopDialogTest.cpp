@@ -891,4 +891,55 @@ TEST_F(RealZenity, PrefixIsChosenFromTheList) {
     EXPECT_EQ(ReadFileBytes(home.bottleSave), home.original);
 }
 
+// No prefix holds the game: the registry's last box holds the hint below its
+// text; the folder choice, killed, is told in a box of its own, and nothing changes.
+TEST_F(RealZenity, NoPrefixHintInTheLastBoxAndAKilledChoiceIsTold) {
+    const fs::path home = root.path() / "home";
+    fs::create_directories(home);
+    ChildSpec spec;
+    spec.argv = {Program().string()};
+    spec.workingFolder = root.path();
+    spec.environment = {{"DISPLAY", display.name()}, {"KOLVETX_UI", ""}, {"LC_ALL", "C.UTF-8"},
+                        {"HOME", home.string()},   {"XDG_CURRENT_DESKTOP", ""}};
+    spec.timeout = std::chrono::seconds(120);
+    auto run = std::async(std::launch::async, [&] { return RunChild(spec); });
+
+    const std::string code = WaitForWindow();
+    ASSERT_FALSE(code.empty()) << "no window titled KolvetX";
+    X("xdotool key shift+Tab ctrl+a ctrl+c");
+    const std::string codeText = X("xclip -o -selection clipboard");
+    X("xdotool key Tab Return");
+    const std::string registryBox = WaitForWindowAfter(code);
+    ASSERT_FALSE(registryBox.empty()) << "no second box";
+    Screenshot("linux-registry-error.png");
+    X("xdotool key shift+Tab ctrl+a ctrl+c");
+    const std::string registryText = X("xclip -o -selection clipboard");
+    X("xdotool key Tab Return");
+    const std::string choice = WaitForWindowAfter(registryBox);
+    ASSERT_FALSE(choice.empty()) << "no folder choice";
+    const std::string choiceTitle = X("xdotool getwindowname " + choice);
+    Output("kill -KILL " + X("xdotool getwindowpid " + choice));
+    const std::string told = WaitForWindowAfter(choice);
+    ASSERT_FALSE(told.empty()) << "the killed choice was not told";
+    X("xdotool key shift+Tab ctrl+a ctrl+c");
+    const std::string toldText = X("xclip -o -selection clipboard");
+    X("xdotool key Tab Return");
+    const ChildResult result = run.get();
+
+    const std::string systemReg = std::string(std::getenv("WINEPREFIX")) + "/system.reg";
+    EXPECT_EQ(codeText, "2");
+    EXPECT_EQ(registryText, "レジストリのオープンに失敗しました。\n\nThe game was looked for in the registry file \"" +
+                                systemReg +
+                                "\". If the game is installed in another Wine prefix, choose that prefix's folder "
+                                "in the next dialog.");
+    EXPECT_EQ(choiceTitle, "KolvetX: the Wine prefix the game is installed in");
+    EXPECT_EQ(toldText,
+              "The folder choice dialog could not be shown (zenity was stopped by signal 9), so no Wine prefix "
+              "was chosen; nothing was changed.");
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_TRUE(result.err.find("cannot show the desktop dialog: zenity was stopped by signal 9") !=
+                std::string::npos)
+        << result.err;
+}
+
 }  // namespace
