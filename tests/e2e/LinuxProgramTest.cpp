@@ -150,6 +150,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"PathsGiven", {"sav0100.bin", "sav0100.bin"}, 1, "", "Usage: kolvetx"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// The system's reason in a Japanese message is in Japanese too.
+TEST(CommandLineJapanese, SystemReasonIsInJapanese) {
+    Install install;
+    const ChildResult result = install.Run({"Game/sav/nothere.bin"}, {{"LC_ALL", "ja_JP.UTF-8"}});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(Contains(result.err, "nothere.bin」を開けません: ファイルが見つかりません。 (error 2)")) << result.err;
+    EXPECT_FALSE(Contains(result.err, "cannot be found")) << result.err;
+    EXPECT_TRUE(install.Untouched());
+}
+
 // A refused SAVE is told in the user's language, as every other message.
 TEST(CommandLineJapanese, RefusedSaveIsToldInJapanese) {
     Install install;
