@@ -495,6 +495,7 @@ struct BarrierCase {
     int flag;
     const char* locale;
     const char* reason;  // the note's first sentence
+    const char* box = "ファイルの削除に失敗しました。";  // the box the reason follows
 };
 
 void PrintTo(const BarrierCase& row, std::ostream* out) { *out << row.name; }
@@ -520,9 +521,13 @@ TEST_P(FlaggedSave, RefusalGivesTheTrueReason) {
     const ChildResult result = RunChild(spec);
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_EQ(ReadFileBytes(save), original);
-    EXPECT_TRUE(result.err.starts_with(std::string("KolvetX: ファイルの削除に失敗しました。\n") + row.reason))
-        << result.err;
-    EXPECT_FALSE(Contains(result.err, "writ")) << result.err;
+    if (std::string_view(row.box) == "ファイルの削除に失敗しました。") {
+        EXPECT_TRUE(result.err.starts_with(std::string("KolvetX: ") + row.box + "\n" + row.reason)) << result.err;
+        EXPECT_FALSE(Contains(result.err, "writ")) << result.err;
+    } else {
+        EXPECT_TRUE(result.err.starts_with(std::string("KolvetX: ") + row.box)) << result.err;
+        EXPECT_TRUE(Contains(result.err, row.reason)) << result.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -537,6 +542,12 @@ INSTANTIATE_TEST_SUITE_P(
         BarrierCase{"ImmutableFolder", true, FS_IMMUTABLE_FL, "C.UTF-8",
                     "The save's folder is marked immutable (chattr +i), so no file in it may be added, removed or "
                     "replaced: remove the attribute with \"chattr -i\" on the folder (as root), then run again."},
+        // Files may be made in an append-only folder, but none renamed: the backup is what fails.
+        BarrierCase{"AppendOnlyFolder", true, FS_APPEND_FL, "C.UTF-8",
+                    "The save's folder is marked append-only (chattr +a), so files may be added to it but none "
+                    "removed or replaced: remove the attribute with \"chattr -a\" on the folder (as root), then "
+                    "run again.",
+                    "Cannot keep the backup "},
         BarrierCase{"ImmutableFileJapanese", false, FS_IMMUTABLE_FL, "ja_JP.UTF-8",
                     "セーブに変更不可の属性 (chattr +i) が付いているため、置き換えられません。"
                     "root でセーブに「chattr -i」を実行して属性を外してから、もう一度実行してください。"}),
