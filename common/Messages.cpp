@@ -453,9 +453,8 @@ void AppendArgument(std::string& text, std::string_view argument, bool lines) {
         } else if (const unsigned mark = DirectionMarkAt(argument, i)) {
             // Direction marks, embeddings, overrides and isolates (and the line
             // separators) would turn the rest of the line around or break it.
-            static constexpr char kUpper[] = "0123456789ABCDEF";
             text += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) text += kUpper[(mark >> shift) & 0xf];
+            for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(mark >> shift) & 0xf];
             i += mark == 0x061c ? 1 : 2;
         } else if ((byte >= 0x20 && byte != 0x7f) || (lines && c == '\n')) {
             text += c;
