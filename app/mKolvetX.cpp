@@ -112,7 +112,8 @@ std::string RestoreCommandFor(const std::string& save) {
 std::string FinishedNote(const std::string& save, bool changedBytes, bool registrySave) {
     const Language language = UserLanguage();
     const std::string backup = save + ".bak";
-    const std::string undo = registrySave ? std::string("kolvetx --restore") : RestoreCommandFor(AnsiToUtf8(save));
+    const std::string undo =
+        registrySave ? std::string("kolvetx --restore") : RestoreCommandFor(AnsiToUtf8(save));
     const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undo};
     if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
     if (IdentityByName(backup).exists())
@@ -294,8 +295,7 @@ int RunKolvetX(const RunRequest& given) {
         return static_cast<bool>(request.choosePrefix) && advice == Advice::RegistryLocation;
     };
     // The note goes with the stop's last box, so a stop stays the boxes it is.
-    SetAdviceNote(
-        [&](Advice advice) { return AdviceNote(advice, request, language, choosingFor(advice)); });
+    SetAdviceNote([&](Advice advice) { return AdviceNote(advice, request, language, choosingFor(advice)); });
     struct NoteCleared {
         ~NoteCleared() { SetAdviceNote({}); }
     } cleared;

@@ -152,8 +152,7 @@ UiResult DesktopUi::Run(const Arguments& arguments) const {
         return {UiEnd::Answered, std::move(answer), 0, {}};
     }
     if (code == 1 && !noDisplay) return {UiEnd::Cancelled, {}, 0, {}};
-    return Failed(name_ + " ended with status " + std::to_string(code) +
-                  Said(output.err));
+    return Failed(name_ + " ended with status " + std::to_string(code) + Said(output.err));
 }
 
 UiResult DesktopUi::Message(const MessageRequest& request) {

@@ -68,7 +68,8 @@ constexpr JapaneseRow kJapanese[] = {
     {ERROR_IO_DEVICE, "デバイスで入出力エラーが発生しました。"},
     {ERROR_UNABLE_TO_REMOVE_REPLACED, "置き換えるファイルを削除できませんでした。"},
     {ERROR_INVALID_OWNER, "このアカウントでは、新しいファイルの所有者を元のファイルの所有者にできません。"},
-    {ERROR_INVALID_PRIMARY_GROUP, "このアカウントでは、新しいファイルに元のファイルのグループを付けられません。"},
+    {ERROR_INVALID_PRIMARY_GROUP,
+     "このアカウントでは、新しいファイルに元のファイルのグループを付けられません。"},
     {ERROR_CANT_RESOLVE_FILENAME, "名前を解決できません: シンボリック リンクが多すぎます。"},
 };
 
@@ -138,9 +139,10 @@ std::string SystemErrorDescription(DWORD code, DWORD languageId) {
                              : "The new file could not be given the old file's permissions: ") +
                    LinuxErrorText(error, japanese);
         case kAttributesNotCopied:
-            return (japanese ? "元のファイルの拡張属性 (ACL を含む) を新しいファイルにコピーできませんでした: "
-                             : "The old file's extended attributes (its ACL among them) could not be copied to "
-                               "the new file: ") +
+            return (japanese
+                        ? "元のファイルの拡張属性 (ACL を含む) を新しいファイルにコピーできませんでした: "
+                        : "The old file's extended attributes (its ACL among them) could not be copied to "
+                          "the new file: ") +
                    LinuxErrorText(error, japanese);
         default:
             break;
@@ -148,8 +150,8 @@ std::string SystemErrorDescription(DWORD code, DWORD languageId) {
     return {};
 }
 
-DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
-                            void*) {
+DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                            DWORD size, void*) {
     if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || buffer == nullptr || size == 0) {
         return FailWith(ERROR_INVALID_PARAMETER);
     }

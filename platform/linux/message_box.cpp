@@ -48,7 +48,8 @@ namespace {
 // The inode flags (FS_IOC_GETFLAGS) of path; nothing where they cannot be
 // read, as on a file system that keeps none.
 std::optional<unsigned> InodeFlags(const std::string& path, bool folder) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (folder ? O_DIRECTORY : 0));
+    const int fd =
+        open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (folder ? O_DIRECTORY : 0));
     if (fd < 0) return std::nullopt;
     int flags = 0;
     const bool read = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
@@ -63,7 +64,9 @@ ChangeBarrier ChangeBarrierOf(const std::string& path) {
     const auto unixPath = ToUnixPath(path);
     if (!unixPath) return {};
     const auto slash = unixPath->rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : unixPath->substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : unixPath->substr(0, slash);
     // The file's own flag first: it is the one the player meets in the file's properties.
     const std::pair<std::string, bool> places[] = {{*unixPath, false}, {folder, true}};
     for (const auto& [place, onFolder] : places) {

@@ -389,23 +389,24 @@ TEST_P(PrefixFolderChoice, FollowsTheHint) {
     }
     EXPECT_FALSE(fs::exists(tools / "call5")) << "more calls than expected";
     if (row.told != nullptr)
-        EXPECT_TRUE(result.err.find("kolvetx: cannot show the desktop dialog: ") != std::string::npos) << result.err;
+        EXPECT_TRUE(result.err.find("kolvetx: cannot show the desktop dialog: ") != std::string::npos)
+            << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(StandIns, PrefixFolderChoice,
-                         testing::Values(FolderChoiceCase{"ZenityChosen", Tool::Zenity, "pick", 0, true},
-                                         FolderChoiceCase{"ZenityCancelled", Tool::Zenity, "cancel", 1,
-                                                          false},
-                                         FolderChoiceCase{"KdialogChosen", Tool::Kdialog, "pick", 0, true},
-                                         FolderChoiceCase{"ZenityKilled", Tool::Zenity, "crash", 1, false,
-                                                          "The folder choice dialog could not be shown (zenity "
-                                                          "was stopped by signal 11), so no Wine prefix was "
-                                                          "chosen; nothing was changed."},
-                                         FolderChoiceCase{"KdialogFails", Tool::Kdialog, "status 255", 1, false,
-                                                          "The folder choice dialog could not be shown (kdialog "
-                                                          "ended with status 255), so no Wine prefix was "
-                                                          "chosen; nothing was changed."}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    StandIns, PrefixFolderChoice,
+    testing::Values(FolderChoiceCase{"ZenityChosen", Tool::Zenity, "pick", 0, true},
+                    FolderChoiceCase{"ZenityCancelled", Tool::Zenity, "cancel", 1, false},
+                    FolderChoiceCase{"KdialogChosen", Tool::Kdialog, "pick", 0, true},
+                    FolderChoiceCase{"ZenityKilled", Tool::Zenity, "crash", 1, false,
+                                     "The folder choice dialog could not be shown (zenity "
+                                     "was stopped by signal 11), so no Wine prefix was "
+                                     "chosen; nothing was changed."},
+                    FolderChoiceCase{"KdialogFails", Tool::Kdialog, "status 255", 1, false,
+                                     "The folder choice dialog could not be shown (kdialog "
+                                     "ended with status 255), so no Wine prefix was "
+                                     "chosen; nothing was changed."}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- The list of prefixes that hold the game -----------------------------------------------
 
@@ -899,8 +900,11 @@ TEST_F(RealZenity, NoPrefixHintInTheLastBoxAndAKilledChoiceIsTold) {
     ChildSpec spec;
     spec.argv = {Program().string()};
     spec.workingFolder = root.path();
-    spec.environment = {{"DISPLAY", display.name()}, {"KOLVETX_UI", ""}, {"LC_ALL", "C.UTF-8"},
-                        {"HOME", home.string()},   {"XDG_CURRENT_DESKTOP", ""}};
+    spec.environment = {{"DISPLAY", display.name()},
+                        {"KOLVETX_UI", ""},
+                        {"LC_ALL", "C.UTF-8"},
+                        {"HOME", home.string()},
+                        {"XDG_CURRENT_DESKTOP", ""}};
     spec.timeout = std::chrono::seconds(120);
     auto run = std::async(std::launch::async, [&] { return RunChild(spec); });
 
@@ -928,14 +932,16 @@ TEST_F(RealZenity, NoPrefixHintInTheLastBoxAndAKilledChoiceIsTold) {
 
     const std::string systemReg = std::string(std::getenv("WINEPREFIX")) + "/system.reg";
     EXPECT_EQ(codeText, "2");
-    EXPECT_EQ(registryText, "レジストリのオープンに失敗しました。\n\nThe game was looked for in the registry file \"" +
-                                systemReg +
-                                "\". If the game is installed in another Wine prefix, choose that prefix's folder "
-                                "in the next dialog.");
+    EXPECT_EQ(registryText,
+              "レジストリのオープンに失敗しました。\n\nThe game was looked for in the registry file \"" +
+                  systemReg +
+                  "\". If the game is installed in another Wine prefix, choose that prefix's folder "
+                  "in the next dialog.");
     EXPECT_EQ(choiceTitle, "KolvetX: the Wine prefix the game is installed in");
-    EXPECT_EQ(toldText,
-              "The folder choice dialog could not be shown (zenity was stopped by signal 9), so no Wine prefix "
-              "was chosen; nothing was changed.");
+    EXPECT_EQ(
+        toldText,
+        "The folder choice dialog could not be shown (zenity was stopped by signal 9), so no Wine prefix "
+        "was chosen; nothing was changed.");
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_TRUE(result.err.find("cannot show the desktop dialog: zenity was stopped by signal 9") !=
                 std::string::npos)

@@ -13,8 +13,8 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,7 +155,8 @@ TEST(CommandLineJapanese, SystemReasonIsInJapanese) {
     Install install;
     const ChildResult result = install.Run({"Game/sav/nothere.bin"}, {{"LC_ALL", "ja_JP.UTF-8"}});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_TRUE(Contains(result.err, "nothere.bin」を開けません: ファイルが見つかりません。 (error 2)")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "nothere.bin」を開けません: ファイルが見つかりません。 (error 2)"))
+        << result.err;
     EXPECT_FALSE(Contains(result.err, "cannot be found")) << result.err;
     EXPECT_TRUE(install.Untouched());
 }
@@ -452,19 +453,30 @@ TEST_P(OddSaveName, NoteIsOneSafeLineAndTheUndoPastes) {
     const auto undo = line.find("To undo: ");
     ASSERT_NE(undo, std::string::npos) << line;
     const std::string command = line.substr(undo + 9);
-    for (const char* shell : {"/bin/bash", "/bin/dash"}) EXPECT_EQ(AsTheShellReadsIt(shell, command), save.string());
+    for (const char* shell : {"/bin/bash", "/bin/dash"})
+        EXPECT_EQ(AsTheShellReadsIt(shell, command), save.string());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, OddSaveName,
-    testing::Values(OddNameCase{"Plain", "Game"}, OddNameCase{"Quote", "it's 100% \"game\" $HOME `x`"},
-                    OddNameCase{"LineBreak", "a\nb"}, OddNameCase{"LineBreakLast", "a\n"},
-                    OddNameCase{"Escape", "a\x1b[31mb"}, OddNameCase{"RightToLeftOverride", "a\xe2\x80\xae" "nib.gpj"},
-                    OddNameCase{"Marks", "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c" "x"},
-                    OddNameCase{"Embeddings", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad" "y"},
-                    OddNameCase{"Isolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9" "z"},
-                    OddNameCase{"QuoteAndBreak", "'\n'%$(x)"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, OddSaveName,
+                         testing::Values(OddNameCase{"Plain", "Game"},
+                                         OddNameCase{"Quote", "it's 100% \"game\" $HOME `x`"},
+                                         OddNameCase{"LineBreak", "a\nb"},
+                                         OddNameCase{"LineBreakLast", "a\n"},
+                                         OddNameCase{"Escape", "a\x1b[31mb"},
+                                         OddNameCase{"RightToLeftOverride",
+                                                     "a\xe2\x80\xae"
+                                                     "nib.gpj"},
+                                         OddNameCase{"Marks",
+                                                     "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c"
+                                                     "x"},
+                                         OddNameCase{"Embeddings",
+                                                     "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad"
+                                                     "y"},
+                                         OddNameCase{"Isolates",
+                                                     "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9"
+                                                     "z"},
+                                         OddNameCase{"QuoteAndBreak", "'\n'%$(x)"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- A save the file system's flags keep from changing --------------------------------------
 
@@ -494,7 +506,7 @@ struct BarrierCase {
     bool onFolder;
     int flag;
     const char* locale;
-    const char* reason;  // the note's first sentence
+    const char* reason;                                  // the note's first sentence
     const char* box = "ファイルの削除に失敗しました。";  // the box the reason follows
 };
 
@@ -512,8 +524,9 @@ TEST_P(FlaggedSave, RefusalGivesTheTrueReason) {
     WriteFileBytes(save, original);
     const FlagSet flagged{row.onFolder ? save.parent_path() : save};
     if (!SetInodeFlags(flagged.path, row.flag))
-        GTEST_SKIP() << "cannot set chattr flags here (needs root and a file system that keeps them, e.g. ext4): "
-                     << std::strerror(errno);
+        GTEST_SKIP()
+            << "cannot set chattr flags here (needs root and a file system that keeps them, e.g. ext4): "
+            << std::strerror(errno);
     ChildSpec spec;
     spec.argv = {Program().string(), save.string()};
     spec.workingFolder = root.path();
@@ -522,7 +535,8 @@ TEST_P(FlaggedSave, RefusalGivesTheTrueReason) {
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_EQ(ReadFileBytes(save), original);
     if (std::string_view(row.box) == "ファイルの削除に失敗しました。") {
-        EXPECT_TRUE(result.err.starts_with(std::string("KolvetX: ") + row.box + "\n" + row.reason)) << result.err;
+        EXPECT_TRUE(result.err.starts_with(std::string("KolvetX: ") + row.box + "\n" + row.reason))
+            << result.err;
         EXPECT_FALSE(Contains(result.err, "writ")) << result.err;
     } else {
         EXPECT_TRUE(result.err.starts_with(std::string("KolvetX: ") + row.box)) << result.err;
@@ -533,21 +547,25 @@ TEST_P(FlaggedSave, RefusalGivesTheTrueReason) {
 INSTANTIATE_TEST_SUITE_P(
     Flags, FlaggedSave,
     testing::Values(
-        BarrierCase{"ImmutableFile", false, FS_IMMUTABLE_FL, "C.UTF-8",
-                    "The save is marked immutable (chattr +i), so no program may replace it: remove the attribute "
-                    "with \"chattr -i\" on the save (as root), then run again."},
-        BarrierCase{"AppendOnlyFile", false, FS_APPEND_FL, "C.UTF-8",
-                    "The save is marked append-only (chattr +a), so it may only grow, not be replaced: remove the "
-                    "attribute with \"chattr -a\" on the save (as root), then run again."},
-        BarrierCase{"ImmutableFolder", true, FS_IMMUTABLE_FL, "C.UTF-8",
-                    "The save's folder is marked immutable (chattr +i), so no file in it may be added, removed or "
-                    "replaced: remove the attribute with \"chattr -i\" on the folder (as root), then run again."},
+        BarrierCase{
+            "ImmutableFile", false, FS_IMMUTABLE_FL, "C.UTF-8",
+            "The save is marked immutable (chattr +i), so no program may replace it: remove the attribute "
+            "with \"chattr -i\" on the save (as root), then run again."},
+        BarrierCase{
+            "AppendOnlyFile", false, FS_APPEND_FL, "C.UTF-8",
+            "The save is marked append-only (chattr +a), so it may only grow, not be replaced: remove the "
+            "attribute with \"chattr -a\" on the save (as root), then run again."},
+        BarrierCase{
+            "ImmutableFolder", true, FS_IMMUTABLE_FL, "C.UTF-8",
+            "The save's folder is marked immutable (chattr +i), so no file in it may be added, removed or "
+            "replaced: remove the attribute with \"chattr -i\" on the folder (as root), then run again."},
         // Files may be made in an append-only folder, but none renamed: the backup is what fails.
-        BarrierCase{"AppendOnlyFolder", true, FS_APPEND_FL, "C.UTF-8",
-                    "The save's folder is marked append-only (chattr +a), so files may be added to it but none "
-                    "removed or replaced: remove the attribute with \"chattr -a\" on the folder (as root), then "
-                    "run again.",
-                    "Cannot keep the backup "},
+        BarrierCase{
+            "AppendOnlyFolder", true, FS_APPEND_FL, "C.UTF-8",
+            "The save's folder is marked append-only (chattr +a), so files may be added to it but none "
+            "removed or replaced: remove the attribute with \"chattr -a\" on the folder (as root), then "
+            "run again.",
+            "Cannot keep the backup "},
         BarrierCase{"ImmutableFileJapanese", false, FS_IMMUTABLE_FL, "ja_JP.UTF-8",
                     "セーブに変更不可の属性 (chattr +i) が付いているため、置き換えられません。"
                     "root でセーブに「chattr -i」を実行して属性を外してから、もう一度実行してください。"}),

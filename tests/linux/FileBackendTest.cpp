@@ -427,8 +427,8 @@ TEST(ErrorTable, EveryCodeHasJapaneseWords) {
     EXPECT_TRUE(unmapped.starts_with("Linux エラー " + std::to_string(EPROTO) + " (EPROTO)")) << unmapped;
 
     WCHAR buffer[128] = {};
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_FILE_NOT_FOUND, kJapanese, buffer, 128, nullptr);
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_FILE_NOT_FOUND, kJapanese,
+                                        buffer, 128, nullptr);
     EXPECT_EQ(Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length)),
               "ファイルが見つかりません。");
 }
