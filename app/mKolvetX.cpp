@@ -13,6 +13,7 @@
 #include "mCommReg.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -68,11 +69,48 @@ bool HoldsThePatch(const std::uint8_t* bytes, std::uint64_t size) {
 
 namespace {
 
-// As a shell reads it back: in single quotes, each of its own closed and reopened.
-std::string ShellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+// Bytes a note shows escaped, so the command must not hold them as they are:
+// controls, C1 controls and the bidirectional marks and separators.
+bool NeedsOctal(const std::string& text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned byte = at(i);
+    if (byte < 0x20 || byte == 0x7f) return true;
+    if (byte == 0xc2 && (at(i + 1) & 0xe0) == 0x80) return true;
+    if (byte == 0xd8 && at(i + 1) == 0x9c) return true;
+    if (byte != 0xe2) return false;
+    const unsigned second = at(i + 1);
+    const unsigned third = at(i + 2);
+    return (second == 0x80 && (third == 0x8e || third == 0x8f || (third >= 0xa8 && third <= 0xae))) ||
+           (second == 0x81 && third >= 0xa6 && third <= 0xa9);
+}
+
+// The command that names save as bash and dash read it back, on one line of
+// printable text: in single quotes, each quote closed and reopened; a name
+// with characters a note escapes is spelled by printf's octal escapes
+// (POSIX), with a last "x" that keeps a final line break from being cut.
+std::string RestoreCommandFor(const std::string& save) {
+    bool octal = false;
+    for (std::size_t i = 0; i < save.size() && !octal; ++i) octal = NeedsOctal(save, i);
+    if (!octal) {
+        std::string quoted = "'";
+        for (const char c : save) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return "kolvetx --restore " + quoted + "'";
+    }
+    std::string format;
+    std::size_t spelled = 0;  // bytes of a character still to spell in octal
+    for (std::size_t i = 0; i < save.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(save[i]);
+        if (spelled == 0 && NeedsOctal(save, i)) spelled = byte < 0x80 ? 1 : byte == 0xe2 ? 3 : 2;
+        if (spelled > 0 || byte == '\'' || byte == '\\' || byte == '%') {
+            char escaped[6];
+            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
+            format += escaped;
+            if (spelled > 0) --spelled;
+        } else {
+            format += static_cast<char>(byte);
+        }
+    }
+    return "save=$(printf '" + format + "x') && kolvetx --restore \"${save%x}\"";
 }
 
 // The note after "finished": which save, where its original is, how to undo.
@@ -80,11 +118,8 @@ std::string ShellQuoted(const std::string& text) {
 std::string FinishedNote(const std::string& save, bool changedBytes, bool registrySave) {
     const Language language = UserLanguage();
     const std::string backup = save + ".bak";
-    std::string undo = "kolvetx --restore";
-    if (!registrySave) {
-        undo += ' ';
-        undo += ShellQuoted(AnsiToUtf8(save));
-    }
+    const std::string undo =
+        registrySave ? std::string("kolvetx --restore") : RestoreCommandFor(AnsiToUtf8(save));
     const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undo};
     if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
     if (IdentityByName(backup).exists())
@@ -287,13 +322,21 @@ int RunOnce(const RunRequest& request, Language language) {
 int RunKolvetX(const RunRequest& given) {
     const Language language = UserLanguage();
     RunRequest request = given;
+    const auto choosingFor = [&](Advice advice) {
+        return static_cast<bool>(request.choosePrefix) && advice == Advice::RegistryLocation;
+    };
+    // The note goes with the stop's last box, so a stop stays the boxes it is.
+    SetAdviceNote([&](Advice advice) { return AdviceNote(advice, request, language, choosingFor(advice)); });
+    struct NoteCleared {
+        ~NoteCleared() { SetAdviceNote({}); }
+    } cleared;
     for (;;) {
         try {
             return RunOnce(request, language);
         } catch (const ProgramEnd& end) {
-            const bool choosing =
-                static_cast<bool>(request.choosePrefix) && end.advice == Advice::RegistryLocation;
-            const std::string note = AdviceNote(end.advice, request, language, choosing);
+            const bool choosing = choosingFor(end.advice);
+            const std::string note =
+                end.adviceShown ? std::string() : AdviceNote(end.advice, request, language, choosing);
             if (!choosing) {
                 if (!note.empty()) ShowNote(note);
                 return static_cast<int>(end.status);

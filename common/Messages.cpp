@@ -429,6 +429,29 @@ constexpr Entry kCatalog[] = {
      "(フォルダーがファイルの削除を許さないか、他のプログラムがそれを開いています)、この実行も自分のファイルを"
      "そこに残すことになるためです。"},
     {MessageId::RefusedSaveGone, "The save is not there any more.", "セーブがもうありません。"},
+    {MessageId::FolderDialogFailed,
+     "The folder choice dialog could not be shown ({1}), so no Wine prefix was chosen; nothing was changed.",
+     "フォルダー選択ダイアログを表示できませんでした ({1})。Wine プレフィックスは選ばれず、何も変更していません。"},
+    {MessageId::RefusedImmutableFile,
+     "The save is marked immutable (chattr +i), so no program may replace it: remove the attribute with "
+     "\"chattr -i\" on the save (as root), then run again.",
+     "セーブに変更不可の属性 (chattr +i) が付いているため、置き換えられません。root でセーブに「chattr -i」を実行して"
+     "属性を外してから、もう一度実行してください。"},
+    {MessageId::RefusedAppendOnlyFile,
+     "The save is marked append-only (chattr +a), so it may only grow, not be replaced: remove the attribute "
+     "with \"chattr -a\" on the save (as root), then run again.",
+     "セーブに追記のみの属性 (chattr +a) が付いているため、置き換えられません。root でセーブに「chattr -a」を実行して"
+     "属性を外してから、もう一度実行してください。"},
+    {MessageId::RefusedImmutableFolder,
+     "The save's folder is marked immutable (chattr +i), so no file in it may be added, removed or replaced: "
+     "remove the attribute with \"chattr -i\" on the folder (as root), then run again.",
+     "セーブのフォルダーに変更不可の属性 (chattr +i) が付いているため、その中のファイルを置き換えられません。"
+     "root でフォルダーに「chattr -i」を実行して属性を外してから、もう一度実行してください。"},
+    {MessageId::RefusedAppendOnlyFolder,
+     "The save's folder is marked append-only (chattr +a), so files may be added to it but none removed or "
+     "replaced: remove the attribute with \"chattr -a\" on the folder (as root), then run again.",
+     "セーブのフォルダーに追記のみの属性 (chattr +a) が付いているため、その中のファイルを置き換えられません。"
+     "root でフォルダーに「chattr -a」を実行して属性を外してから、もう一度実行してください。"},
 };
 // clang-format on
 
@@ -437,6 +460,19 @@ const Entry& EntryFor(MessageId id) {
         if (entry.id == id) return entry;
     }
     return kCatalog[0];  // every id has an entry; a test holds the catalog to that
+}
+
+// The bidirectional control (or line separator) whose UTF-8 starts at
+// text[i], or 0: U+061C, U+200E/F, U+2028 to U+202E, U+2066 to U+2069.
+unsigned DirectionMarkAt(std::string_view text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    if (at(i) == 0xd8 && at(i + 1) == 0x9c) return 0x061c;
+    if (at(i) != 0xe2) return 0;
+    const unsigned point = 0x2000 | ((at(i + 1) & 0x3fu) << 6) | (at(i + 2) & 0x3fu);
+    if ((at(i + 1) & 0xc0) != 0x80 || (at(i + 2) & 0xc0) != 0x80) return 0;
+    const bool mark = point == 0x200e || point == 0x200f || (point >= 0x2028 && point <= 0x202e) ||
+                      (point >= 0x2066 && point <= 0x2069);
+    return mark ? point : 0;
 }
 
 // An argument's control characters as escapes, so that a name holding a line
@@ -454,6 +490,12 @@ void AppendArgument(std::string& text, std::string_view argument, bool lines) {
             text += "\\u00";
             text += kDigits[point >> 4];
             text += kDigits[point & 0xf];
+        } else if (const unsigned mark = DirectionMarkAt(argument, i)) {
+            // Direction marks, embeddings, overrides and isolates (and the line
+            // separators) would turn the rest of the line around or break it.
+            text += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(mark >> shift) & 0xf];
+            i += mark == 0x061c ? 1 : 2;
         } else if ((byte >= 0x20 && byte != 0x7f) || (lines && c == '\n')) {
             text += c;
         } else if (c == '\n' || c == '\r' || c == '\t') {

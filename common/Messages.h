@@ -204,6 +204,13 @@ enum class MessageId {
     SaveNotAtRegistryPath,
     // {1} the save
     RestoreRunFilesNotRemovable,
+    // {1} what went wrong with the dialog tool
+    FolderDialogFailed,
+    // Why "ファイルの削除に失敗しました。": a file system flag on the save or its folder
+    RefusedImmutableFile,
+    RefusedAppendOnlyFile,
+    RefusedImmutableFolder,
+    RefusedAppendOnlyFolder,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).

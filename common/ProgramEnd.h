@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "Messages.h"
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,7 +26,13 @@ enum class Advice { None, RegistryLocation, RegistryNotOpened };
 struct ProgramEnd {
     ExitStatus status;
     Advice advice = Advice::None;
+    bool adviceShown = false;  // the advice's note went below the last box
 };
+
+// The note for a stop's advice (empty for none), which ShowAndEnd puts below
+// the last box where the platform shows one so. Set for the length of a run.
+using AdviceNoteFor = std::function<std::string(Advice)>;
+void SetAdviceNote(AdviceNoteFor note);
 
 // What a planned stop shows before it ends, in this order (UTF-8).
 struct StopText {

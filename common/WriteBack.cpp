@@ -110,8 +110,22 @@ std::vector<MessagePart> WhatTheFilesHold(const Findings& found, const std::stri
 
 namespace {
 
+// The file system flag that keeps the save from being replaced, told, or nothing.
+std::optional<MessageId> BarrierReason(const std::string& save) {
+    const ChangeBarrier barrier = ChangeBarrierOf(save);
+    if (barrier.kind == ChangeBarrier::Immutable)
+        return barrier.onFolder ? MessageId::RefusedImmutableFolder : MessageId::RefusedImmutableFile;
+    if (barrier.kind == ChangeBarrier::AppendOnly)
+        return barrier.onFolder ? MessageId::RefusedAppendOnlyFolder : MessageId::RefusedAppendOnlyFile;
+    return std::nullopt;
+}
+
 // Why the save could not be replaced, as far as the refusal tells it.
 std::optional<MessageId> WhyRefused(const std::string& save, DWORD code) {
+    // A flag that forbids the change says so whatever code the refusal took.
+    if (code != ERROR_SHARING_VIOLATION) {
+        if (const auto flagged = BarrierReason(save)) return flagged;
+    }
     switch (code) {
         case ERROR_SHARING_VIOLATION:
             return MessageId::RefusedInUse;
@@ -318,6 +332,8 @@ private:
             ShowAndEnd(shown);
         }
         holds.insert(holds.begin(), {failed->what, failed->arguments});
+        // A flag on the save or its folder is the reason behind a bare "access denied".
+        if (const auto flagged = BarrierReason(save_)) holds.insert(holds.begin() + 1, {*flagged, {}});
         throw UnplannedFailure(std::move(holds));
     }
 

@@ -22,3 +22,14 @@ void ExplainNextFileChoice(std::string_view why);
 
 // Whether the file at path is on a drive that takes no writes (mounted read-only).
 bool IsOnReadOnlyDrive(const std::string& path);
+
+// A file system flag that keeps a file from being replaced: on the file
+// itself, or on the folder that holds it (chattr +i or +a on Linux).
+struct ChangeBarrier {
+    enum Kind { None, Immutable, AppendOnly } kind = None;
+    bool onFolder = false;
+};
+
+// The flag that keeps the file at path from being replaced, where its flags
+// can be read; None otherwise.
+ChangeBarrier ChangeBarrierOf(const std::string& path);

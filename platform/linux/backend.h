@@ -31,8 +31,9 @@ void WINAPI SetLastError(DWORD code);
 BOOL FailWithErrno(int error);
 BOOL FailWith(DWORD code);
 
-// The description FormatMessageW gives for a code, in English.
-std::string SystemErrorDescription(DWORD code);
+// The description FormatMessageW gives for a code, in the language languageId
+// names (0: the user's); Japanese or English.
+std::string SystemErrorDescription(DWORD code, DWORD languageId = 0);
 
 // What a HANDLE, a search handle or a PSID of this backend points to. Each
 // object carries its kind, so one of another kind, passed where this one is

@@ -76,14 +76,31 @@ void Drain(Pipe& out, Pipe& err, ToolOutput& output) {
 
 UiResult Failed(std::string why) { return {UiEnd::Failed, {}, 0, std::move(why)}; }
 
-std::string LastLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const auto newline = text.rfind('\n');
-    return newline == std::string::npos ? text : text.substr(newline + 1);
+// The tool's last line that says something: the settings store's warnings
+// (dconf, GIO: a session bus that is missing) are about the desktop, not the dialog.
+std::string LastLine(const std::string& text) {
+    std::string last;
+    for (std::size_t start = 0; start < text.size();) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const bool settings = line.find("dconf-WARNING **: ") != std::string::npos ||
+                              line.find("GLib-GIO-WARNING **: ") != std::string::npos;
+        if (!line.empty() && !settings) last = std::move(line);
+        start = end + 1;
+    }
+    return last;
 }
 
 // A name as a dialog can show it: bytes that are no UTF-8 become U+FFFD.
 std::string Shown(const std::string& name) { return Utf8FromUtf16(Utf16FromUtf8(name)); }
+
+// ": " and the tool's last words, where it said any.
+std::string Said(const std::string& err) {
+    const std::string last = LastLine(err);
+    return last.empty() ? std::string() : ": " + last;
+}
 
 }  // namespace
 
@@ -123,7 +140,7 @@ UiResult DesktopUi::Run(const Arguments& arguments) const {
 
     if (WIFSIGNALED(output.status)) {
         return Failed(name_ + " was stopped by signal " + std::to_string(WTERMSIG(output.status)) +
-                      (output.err.empty() ? "" : ": " + LastLine(output.err)));
+                      Said(output.err));
     }
     const int code = WEXITSTATUS(output.status);
     // GTK ends with 1, a cancel's status, when it cannot reach the display.
@@ -135,8 +152,7 @@ UiResult DesktopUi::Run(const Arguments& arguments) const {
         return {UiEnd::Answered, std::move(answer), 0, {}};
     }
     if (code == 1 && !noDisplay) return {UiEnd::Cancelled, {}, 0, {}};
-    return Failed(name_ + " ended with status " + std::to_string(code) +
-                  (output.err.empty() ? "" : ": " + LastLine(output.err)));
+    return Failed(name_ + " ended with status " + std::to_string(code) + Said(output.err));
 }
 
 UiResult DesktopUi::Message(const MessageRequest& request) {

@@ -303,15 +303,18 @@ std::optional<std::string> SaveArgument(std::string_view option) {
     return FromCurrentFolder(option);
 }
 
-// On the desktop, the hint, then a folder choice for the prefix in place of
-// a command to type; the folder chosen is taken as --prefix takes one.
+// On the desktop, the hint (where the last box did not hold it), then a folder choice for the prefix in place
+// of a command to type; the folder chosen is taken as --prefix takes one.
 bool ChoosePrefixFolder(const std::string& note) {
     Ui& ui = CurrentUi();
     const Language language = UserLanguage();
-    ui.Note(note);
+    if (!note.empty()) ui.Note(note);
     const char* home = std::getenv("HOME");
     const UiResult chosen = ui.ChooseFolder(MessageText(MessageId::PrefixFolderChoiceTitle, language, {}),
                                             home != nullptr ? home : "/");
+    // A dialog tool that fails or is killed is no cancel: the player hears why the run stops.
+    if (chosen.end == UiEnd::Failed)
+        ShowMessage(MessageText(MessageId::FolderDialogFailed, language, {chosen.why}));
     if (chosen.end != UiEnd::Answered) return false;
     const std::string folder = FromCurrentFolder(chosen.answer);
     if (const auto problem = PrefixFolderProblem(folder, language)) {

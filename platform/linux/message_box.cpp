@@ -5,7 +5,14 @@
 #include "win32api.h"
 #include "wine_paths.h"
 
+#include <optional>
+#include <utility>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,4 +41,39 @@ bool IsOnReadOnlyDrive(const std::string& path) {
     const auto unixPath = ToUnixPath(path);
     struct statvfs drive {};
     return unixPath && statvfs(unixPath->c_str(), &drive) == 0 && (drive.f_flag & ST_RDONLY) != 0;
+}
+
+namespace {
+
+// The inode flags (FS_IOC_GETFLAGS) of path; nothing where they cannot be
+// read, as on a file system that keeps none.
+std::optional<unsigned> InodeFlags(const std::string& path, bool folder) {
+    const int fd =
+        open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return std::nullopt;
+    int flags = 0;
+    const bool read = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    close(fd);
+    if (!read) return std::nullopt;
+    return static_cast<unsigned>(flags);
+}
+
+}  // namespace
+
+ChangeBarrier ChangeBarrierOf(const std::string& path) {
+    const auto unixPath = ToUnixPath(path);
+    if (!unixPath) return {};
+    const auto slash = unixPath->rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : unixPath->substr(0, slash);
+    // The file's own flag first: it is the one the player meets in the file's properties.
+    const std::pair<std::string, bool> places[] = {{*unixPath, false}, {folder, true}};
+    for (const auto& [place, onFolder] : places) {
+        const auto flags = InodeFlags(place, onFolder);
+        if (!flags) continue;
+        if ((*flags & FS_IMMUTABLE_FL) != 0) return {ChangeBarrier::Immutable, onFolder};
+        if ((*flags & FS_APPEND_FL) != 0) return {ChangeBarrier::AppendOnly, onFolder};
+    }
+    return {};
 }

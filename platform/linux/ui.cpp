@@ -83,7 +83,12 @@ public:
     }
     UiResult ChooseFolder(const std::string& title, const std::string& folder) override {
         if (!desktop_) return {UiEnd::Failed, {}, 0, "neither zenity nor kdialog is installed"};
-        return desktop_->ChooseFolder(title, folder);
+        const UiResult result = desktop_->ChooseFolder(title, folder);
+        if (result.end == UiEnd::Failed) {
+            std::fprintf(stderr, "kolvetx: cannot show the desktop dialog: %s\n", result.why.c_str());
+            std::fflush(stderr);
+        }
+        return result;
     }
     bool ChoosesFolders() const override { return desktop_ != nullptr; }
     void Remark(const std::string&) override {}

@@ -17,3 +17,5 @@ bool IsOnReadOnlyDrive(const std::string& path) {
            GetVolumeInformationA(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
            (flags & FILE_READ_ONLY_VOLUME) != 0;
 }
+
+ChangeBarrier ChangeBarrierOf(const std::string&) { return {}; }

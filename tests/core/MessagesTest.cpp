@@ -55,6 +55,19 @@ TEST(MessageCatalog, ControlCharactersInAnArgumentAreShownAsEscapes) {
     EXPECT_NE(hint.find("  /a\n  /b\\x1b\n"), std::string::npos) << hint;
 }
 
+// Direction marks, embeddings, overrides and isolates would turn the rest of
+// the line around: escaped as the C1 controls are; other letters stay.
+TEST(MessageCatalog, DirectionControlsInAnArgumentAreShownAsEscapes) {
+    EXPECT_EQ(
+        MessageText(
+            MessageId::FileOpen, Language::English,
+            {"a\xe2\x80\xaegpj.\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac"
+             "\xe2\x80\xad\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9\xe2\x80\xa8\xe2\x80\x94\xd8\xa8",
+             "why"}),
+        "Cannot open \"a\\u202egpj.\\u200e\\u200f\\u061c\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068"
+        "\\u2069\\u2028\xe2\x80\x94\xd8\xa8\": why");
+}
+
 TEST(UnplannedFailureText, IsWordedInTheLanguageAskedAndEnglishInWhat) {
     try {
         HexToLong("12G");

@@ -314,14 +314,16 @@ struct FolderChoiceCase {
     const char* answer;  // to the folder choice: "pick" picks the prefix with the game
     int exitStatus;
     bool patched;
+    const char* told = nullptr;  // the box after a folder choice the tool could not show
 };
 
 void PrintTo(const FolderChoiceCase& row, std::ostream* out) { *out << row.name; }
 
 class PrefixFolderChoice : public testing::TestWithParam<FolderChoiceCase> {};
 
-// The registry's two boxes, the hint that says a dialog comes next, the folder
-// dialog; a folder chosen is then run as --prefix runs it.
+// The registry's two boxes, the last with the hint that says a dialog comes
+// next below its text, the folder dialog; a folder chosen is then run as
+// --prefix runs it; a dialog the tool cannot show is told, not taken as a cancel.
 TEST_P(PrefixFolderChoice, FollowsTheHint) {
     const FolderChoiceCase& row = GetParam();
     ScratchRegistry registry;  // holds no game: WINEPREFIX names it
@@ -335,7 +337,7 @@ TEST_P(PrefixFolderChoice, FollowsTheHint) {
     std::ofstream(tool) << kStandIn;
     fs::permissions(tool, fs::perms::owner_all);
     const std::string answer = std::string(row.answer) == "pick" ? "pick " + other.string() : row.answer;
-    std::ofstream(tools / "answers") << "ok\nok\nok\n" << answer << "\nok\n";
+    std::ofstream(tools / "answers") << "ok\nok\n" << answer << "\nok\n";
 
     ChildSpec spec;
     spec.argv = {Program().string()};
@@ -360,37 +362,51 @@ TEST_P(PrefixFolderChoice, FollowsTheHint) {
     if (row.tool == Tool::Zenity) {
         calls = {{"--info", "--title=KolvetX", "--text=2", "--no-markup", "--modal", "--ok-label=OK",
                   "--icon-name="},
-                 {"--info", "--title=KolvetX", "--text=レジストリのオープンに失敗しました。", "--no-markup",
-                  "--modal", "--ok-label=OK", "--icon-name="},
-                 {"--info", "--title=KolvetX", "--text=" + hint, "--no-markup", "--modal", "--ok-label=OK",
-                  "--icon-name="},
+                 {"--info", "--title=KolvetX", "--text=レジストリのオープンに失敗しました。\n\n" + hint,
+                  "--no-markup", "--modal", "--ok-label=OK", "--icon-name="},
                  {"--file-selection", "--directory", "--title=" + title, "--modal", "--filename=" + home}};
+        if (row.told != nullptr)
+            calls.push_back({"--info", "--title=KolvetX", std::string("--text=") + row.told, "--no-markup",
+                             "--modal", "--ok-label=OK", "--icon-name="});
     } else {
         calls = {{"--title", "KolvetX", "--msgbox", "<qt>2</qt>"},
-                 {"--title", "KolvetX", "--msgbox", "<qt>レジストリのオープンに失敗しました。</qt>"},
-                 {"--title", "KolvetX", "--msgbox", "<qt>" + QtEscaped(hint) + "</qt>"},
+                 {"--title", "KolvetX", "--msgbox",
+                  "<qt>レジストリのオープンに失敗しました。<br><br>" + QtEscaped(hint) + "</qt>"},
                  {"--title", title, "--getexistingdirectory", home}};
+        if (row.told != nullptr)
+            calls.push_back({"--title", "KolvetX", "--msgbox", "<qt>" + QtEscaped(row.told) + "</qt>"});
     }
     for (std::size_t i = 0; i < calls.size(); ++i)
         EXPECT_EQ(ReadCall(tools / ("call" + std::to_string(i + 1))), calls[i]) << "call " << i + 1;
     // Once chosen, the run in that prefix ends with its one dialog, the note in it.
-    EXPECT_EQ(fs::exists(tools / "call5"), row.patched);
+    EXPECT_EQ(fs::exists(tools / "call4"), row.patched || row.told != nullptr);
     if (row.patched) {
         std::string last;
-        for (const auto& argument : ReadCall(tools / "call5")) last += argument + "\n";
+        for (const auto& argument : ReadCall(tools / "call4")) last += argument + "\n";
         const std::string note =
             row.tool == Tool::Zenity ? FinishedNote(save, true) : QtEscaped(FinishedNote(save, true));
         EXPECT_TRUE(last.find(note) != std::string::npos) << last;
     }
-    EXPECT_FALSE(fs::exists(tools / "call6")) << "more calls than expected";
+    EXPECT_FALSE(fs::exists(tools / "call5")) << "more calls than expected";
+    if (row.told != nullptr)
+        EXPECT_TRUE(result.err.find("kolvetx: cannot show the desktop dialog: ") != std::string::npos)
+            << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(StandIns, PrefixFolderChoice,
-                         testing::Values(FolderChoiceCase{"ZenityChosen", Tool::Zenity, "pick", 0, true},
-                                         FolderChoiceCase{"ZenityCancelled", Tool::Zenity, "cancel", 1,
-                                                          false},
-                                         FolderChoiceCase{"KdialogChosen", Tool::Kdialog, "pick", 0, true}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    StandIns, PrefixFolderChoice,
+    testing::Values(FolderChoiceCase{"ZenityChosen", Tool::Zenity, "pick", 0, true},
+                    FolderChoiceCase{"ZenityCancelled", Tool::Zenity, "cancel", 1, false},
+                    FolderChoiceCase{"KdialogChosen", Tool::Kdialog, "pick", 0, true},
+                    FolderChoiceCase{"ZenityKilled", Tool::Zenity, "crash", 1, false,
+                                     "The folder choice dialog could not be shown (zenity "
+                                     "was stopped by signal 11), so no Wine prefix was "
+                                     "chosen; nothing was changed."},
+                    FolderChoiceCase{"KdialogFails", Tool::Kdialog, "status 255", 1, false,
+                                     "The folder choice dialog could not be shown (kdialog "
+                                     "ended with status 255), so no Wine prefix was "
+                                     "chosen; nothing was changed."}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- The list of prefixes that hold the game -----------------------------------------------
 
@@ -874,6 +890,62 @@ TEST_F(RealZenity, PrefixIsChosenFromTheList) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ReadFileBytes(home.gamesSave), Patched(home.original));
     EXPECT_EQ(ReadFileBytes(home.bottleSave), home.original);
+}
+
+// No prefix holds the game: the registry's last box holds the hint below its
+// text; the folder choice, killed, is told in a box of its own, and nothing changes.
+TEST_F(RealZenity, NoPrefixHintInTheLastBoxAndAKilledChoiceIsTold) {
+    const fs::path home = root.path() / "home";
+    fs::create_directories(home);
+    ChildSpec spec;
+    spec.argv = {Program().string()};
+    spec.workingFolder = root.path();
+    spec.environment = {{"DISPLAY", display.name()},
+                        {"KOLVETX_UI", ""},
+                        {"LC_ALL", "C.UTF-8"},
+                        {"HOME", home.string()},
+                        {"XDG_CURRENT_DESKTOP", ""}};
+    spec.timeout = std::chrono::seconds(120);
+    auto run = std::async(std::launch::async, [&] { return RunChild(spec); });
+
+    const std::string code = WaitForWindow();
+    ASSERT_FALSE(code.empty()) << "no window titled KolvetX";
+    X("xdotool key shift+Tab ctrl+a ctrl+c");
+    const std::string codeText = X("xclip -o -selection clipboard");
+    X("xdotool key Tab Return");
+    const std::string registryBox = WaitForWindowAfter(code);
+    ASSERT_FALSE(registryBox.empty()) << "no second box";
+    Screenshot("linux-registry-error.png");
+    X("xdotool key shift+Tab ctrl+a ctrl+c");
+    const std::string registryText = X("xclip -o -selection clipboard");
+    X("xdotool key Tab Return");
+    const std::string choice = WaitForWindowAfter(registryBox);
+    ASSERT_FALSE(choice.empty()) << "no folder choice";
+    const std::string choiceTitle = X("xdotool getwindowname " + choice);
+    Output("kill -KILL " + X("xdotool getwindowpid " + choice));
+    const std::string told = WaitForWindowAfter(choice);
+    ASSERT_FALSE(told.empty()) << "the killed choice was not told";
+    X("xdotool key shift+Tab ctrl+a ctrl+c");
+    const std::string toldText = X("xclip -o -selection clipboard");
+    X("xdotool key Tab Return");
+    const ChildResult result = run.get();
+
+    const std::string systemReg = std::string(std::getenv("WINEPREFIX")) + "/system.reg";
+    EXPECT_EQ(codeText, "2");
+    EXPECT_EQ(registryText,
+              "レジストリのオープンに失敗しました。\n\nThe game was looked for in the registry file \"" +
+                  systemReg +
+                  "\". If the game is installed in another Wine prefix, choose that prefix's folder "
+                  "in the next dialog.");
+    EXPECT_EQ(choiceTitle, "KolvetX: the Wine prefix the game is installed in");
+    EXPECT_EQ(
+        toldText,
+        "The folder choice dialog could not be shown (zenity was stopped by signal 9), so no Wine prefix "
+        "was chosen; nothing was changed.");
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_TRUE(result.err.find("cannot show the desktop dialog: zenity was stopped by signal 9") !=
+                std::string::npos)
+        << result.err;
 }
 
 }  // namespace

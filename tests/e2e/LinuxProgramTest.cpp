@@ -10,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -145,6 +149,17 @@ INSTANTIATE_TEST_SUITE_P(
         // One path is a save to patch (PrefixArgument); more are not understood.
         CommandLineCase{"PathsGiven", {"sav0100.bin", "sav0100.bin"}, 1, "", "Usage: kolvetx"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The system's reason in a Japanese message is in Japanese too.
+TEST(CommandLineJapanese, SystemReasonIsInJapanese) {
+    Install install;
+    const ChildResult result = install.Run({"Game/sav/nothere.bin"}, {{"LC_ALL", "ja_JP.UTF-8"}});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(Contains(result.err, "nothere.bin」を開けません: ファイルが見つかりません。 (error 2)"))
+        << result.err;
+    EXPECT_FALSE(Contains(result.err, "cannot be found")) << result.err;
+    EXPECT_TRUE(install.Untouched());
+}
 
 // A refused SAVE is told in the user's language, as every other message.
 TEST(CommandLineJapanese, RefusedSaveIsToldInJapanese) {
@@ -385,6 +400,175 @@ INSTANTIATE_TEST_SUITE_P(
                     LanguageCase{"LcAllOverAll", {{"LC_ALL", "C"}, {"LC_MESSAGES", "ja_JP.UTF-8"}}, false},
                     LanguageCase{"BareJa", {{"LC_ALL", "ja"}}, true},
                     LanguageCase{"NotJava", {{"LANG", "jav_ID.UTF-8"}}, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---- A save named with controls: the note shows them escaped, the undo pastes --------------
+
+struct OddNameCase {
+    const char* name;
+    const char* folder;  // the save's folder, in the run's folder
+};
+
+void PrintTo(const OddNameCase& row, std::ostream* out) { *out << row.name; }
+
+class OddSaveName : public testing::TestWithParam<OddNameCase> {};
+
+// What a shell prints for the undo command, with kolvetx a probe that prints
+// the path it is given.
+std::string AsTheShellReadsIt(const std::string& shell, const std::string& command) {
+    ChildSpec spec;
+    spec.argv = {shell, "-c", "kolvetx() { shift; printf '%s' \"$1\"; }; " + command};
+    spec.workingFolder = "/";
+    spec.timeout = std::chrono::seconds(30);
+    const ChildResult result = RunChild(spec);
+    EXPECT_EQ(result.exitStatus, 0) << shell << ": " << result.err;
+    return result.out;
+}
+
+// The finished note names the save with no raw control or direction mark in it,
+// and its undo command, pasted into bash or dash, names that very save.
+TEST_P(OddSaveName, NoteIsOneSafeLineAndTheUndoPastes) {
+    TempFolder root;
+    const fs::path save = root.path() / GetParam().folder / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(4096);
+    WriteFileBytes(save, original);
+    ChildSpec spec;
+    spec.argv = {Program().string(), save.string()};
+    spec.workingFolder = root.path();
+    spec.environment = {{"KOLVETX_UI", "terminal"}, {"LC_ALL", "C.UTF-8"}};
+    const ChildResult result = RunChild(spec);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(ReadFileBytes(save), Patched(original));
+
+    ASSERT_TRUE(result.err.starts_with("KolvetX: 終了しました。\n")) << result.err;
+    const std::string note = result.err.substr(std::string("KolvetX: 終了しました。\n").size());
+    ASSERT_TRUE(note.ends_with('\n'));
+    const std::string line = note.substr(0, note.size() - 1);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    for (const char* raw : {"\x1b", "\r", "\t", "\xd8\x9c", "\xe2\x80\x8e", "\xe2\x80\x8f", "\xe2\x80\xaa",
+                            "\xe2\x80\xab", "\xe2\x80\xac", "\xe2\x80\xad", "\xe2\x80\xae", "\xe2\x81\xa6",
+                            "\xe2\x81\xa7", "\xe2\x81\xa8", "\xe2\x81\xa9"})
+        EXPECT_EQ(line.find(raw), std::string::npos) << line;
+    const auto undo = line.find("To undo: ");
+    ASSERT_NE(undo, std::string::npos) << line;
+    const std::string command = line.substr(undo + 9);
+    for (const char* shell : {"/bin/bash", "/bin/dash"})
+        EXPECT_EQ(AsTheShellReadsIt(shell, command), save.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OddSaveName,
+                         testing::Values(OddNameCase{"Plain", "Game"},
+                                         OddNameCase{"Quote", "it's 100% \"game\" $HOME `x`"},
+                                         OddNameCase{"LineBreak", "a\nb"},
+                                         OddNameCase{"LineBreakLast", "a\n"},
+                                         OddNameCase{"Escape", "a\x1b[31mb"},
+                                         OddNameCase{"RightToLeftOverride",
+                                                     "a\xe2\x80\xae"
+                                                     "nib.gpj"},
+                                         OddNameCase{"Marks",
+                                                     "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c"
+                                                     "x"},
+                                         OddNameCase{"Embeddings",
+                                                     "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad"
+                                                     "y"},
+                                         OddNameCase{"Isolates",
+                                                     "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9"
+                                                     "z"},
+                                         OddNameCase{"QuoteAndBreak", "'\n'%$(x)"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// ---- A save the file system's flags keep from changing --------------------------------------
+
+// Sets (or, with 0, clears) the inode flags of path, as chattr does; false where
+// this file system or this account cannot.
+bool SetInodeFlags(const fs::path& path, int flags) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int now = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &now) == 0;
+    if (done) {
+        now = (now & ~(FS_IMMUTABLE_FL | FS_APPEND_FL)) | flags;
+        done = ioctl(fd, FS_IOC_SETFLAGS, &now) == 0;
+    }
+    close(fd);
+    return done;
+}
+
+// Takes the flag off again, so the temporary folder can go.
+struct FlagSet {
+    fs::path path;
+    ~FlagSet() { SetInodeFlags(path, 0); }
+};
+
+struct BarrierCase {
+    const char* name;
+    bool onFolder;
+    int flag;
+    const char* locale;
+    const char* reason;                                  // the note's first sentence
+    const char* box = "ファイルの削除に失敗しました。";  // the box the reason follows
+};
+
+void PrintTo(const BarrierCase& row, std::ostream* out) { *out << row.name; }
+
+class FlaggedSave : public testing::TestWithParam<BarrierCase> {};
+
+// The refusal's note names the flag and how to take it off, not the rights.
+TEST_P(FlaggedSave, RefusalGivesTheTrueReason) {
+    const BarrierCase& row = GetParam();
+    TempFolder root;
+    const fs::path save = root.path() / "Game" / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(4096);
+    WriteFileBytes(save, original);
+    const FlagSet flagged{row.onFolder ? save.parent_path() : save};
+    if (!SetInodeFlags(flagged.path, row.flag))
+        GTEST_SKIP()
+            << "cannot set chattr flags here (needs root and a file system that keeps them, e.g. ext4): "
+            << std::strerror(errno);
+    ChildSpec spec;
+    spec.argv = {Program().string(), save.string()};
+    spec.workingFolder = root.path();
+    spec.environment = {{"KOLVETX_UI", "terminal"}, {"LC_ALL", row.locale}};
+    const ChildResult result = RunChild(spec);
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(ReadFileBytes(save), original);
+    if (std::string_view(row.box) == "ファイルの削除に失敗しました。") {
+        EXPECT_TRUE(result.err.starts_with(std::string("KolvetX: ") + row.box + "\n" + row.reason))
+            << result.err;
+        EXPECT_FALSE(Contains(result.err, "writ")) << result.err;
+    } else {
+        EXPECT_TRUE(result.err.starts_with(std::string("KolvetX: ") + row.box)) << result.err;
+        EXPECT_TRUE(Contains(result.err, row.reason)) << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, FlaggedSave,
+    testing::Values(
+        BarrierCase{
+            "ImmutableFile", false, FS_IMMUTABLE_FL, "C.UTF-8",
+            "The save is marked immutable (chattr +i), so no program may replace it: remove the attribute "
+            "with \"chattr -i\" on the save (as root), then run again."},
+        BarrierCase{
+            "AppendOnlyFile", false, FS_APPEND_FL, "C.UTF-8",
+            "The save is marked append-only (chattr +a), so it may only grow, not be replaced: remove the "
+            "attribute with \"chattr -a\" on the save (as root), then run again."},
+        BarrierCase{
+            "ImmutableFolder", true, FS_IMMUTABLE_FL, "C.UTF-8",
+            "The save's folder is marked immutable (chattr +i), so no file in it may be added, removed or "
+            "replaced: remove the attribute with \"chattr -i\" on the folder (as root), then run again."},
+        // Files may be made in an append-only folder, but none renamed: the backup is what fails.
+        BarrierCase{
+            "AppendOnlyFolder", true, FS_APPEND_FL, "C.UTF-8",
+            "The save's folder is marked append-only (chattr +a), so files may be added to it but none "
+            "removed or replaced: remove the attribute with \"chattr -a\" on the folder (as root), then "
+            "run again.",
+            "Cannot keep the backup "},
+        BarrierCase{"ImmutableFileJapanese", false, FS_IMMUTABLE_FL, "ja_JP.UTF-8",
+                    "セーブに変更不可の属性 (chattr +i) が付いているため、置き換えられません。"
+                    "root でセーブに「chattr -i」を実行して属性を外してから、もう一度実行してください。"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -407,6 +407,32 @@ TEST(ErrorTable, AnUnmappedErrnoIsNamedNotBlurred) {
     EXPECT_EQ(SystemErrorDescription(ERROR_FILE_NOT_FOUND), "The file cannot be found.");
 }
 
+// Each code has its words in Japanese too, as FormatMessageW gives them for a
+// Japanese language id; an errno with no row keeps its number and name there.
+TEST(ErrorTable, EveryCodeHasJapaneseWords) {
+    constexpr DWORD kJapanese = 0x0411;
+    constexpr DWORD kEnglish = 0x0409;
+#define KOLVETX_CODE(name, number, ...) number,
+    constexpr DWORD kCodes[] = {KOLVETX_ERROR_TABLE(KOLVETX_CODE)};
+#undef KOLVETX_CODE
+    for (const DWORD code : kCodes) {
+        const std::string japanese = SystemErrorDescription(code, kJapanese);
+        const std::string english = SystemErrorDescription(code, kEnglish);
+        EXPECT_FALSE(english.empty()) << code;
+        EXPECT_NE(japanese, english) << code;
+        EXPECT_TRUE(japanese.ends_with("。")) << code << ": " << japanese;
+    }
+    EXPECT_EQ(SystemErrorDescription(ERROR_ACCESS_DENIED, kJapanese), "アクセスが拒否されました。");
+    const std::string unmapped = SystemErrorDescription(TranslateErrno(EPROTO), kJapanese);
+    EXPECT_TRUE(unmapped.starts_with("Linux エラー " + std::to_string(EPROTO) + " (EPROTO)")) << unmapped;
+
+    WCHAR buffer[128] = {};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_FILE_NOT_FOUND, kJapanese,
+                                        buffer, 128, nullptr);
+    EXPECT_EQ(Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length)),
+              "ファイルが見つかりません。");
+}
+
 }  // namespace
 
 namespace {
