@@ -315,13 +315,15 @@ private:
         const std::vector<BYTE>* loaded = target_.loadedBytes();
         if (bak == BakHolds::Original || bak == BakHolds::OriginalWrittenNow) {
             target_.releaseFirst();
-            if (RemoveUnused(disk_, oldPath_, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
-                    FileIdentity seen;
-                    return ReadIdentity(held, seen) && seen.SameContent(target_.identity()) &&
-                           (loaded == nullptr ||
-                            Holds(disk_, held, loaded->data(), loaded->size(), true).value_or(false));
-                }) == Removal::Removed) {
-                throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(save_), AnsiToUtf8(backup_)});
+            if (RemoveUnused(
+                    disk_, oldPath_, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
+                        FileIdentity seen;
+                        return ReadIdentity(held, seen) && seen.SameContent(target_.identity()) &&
+                               (loaded == nullptr ||
+                                Holds(disk_, held, loaded->data(), loaded->size(), true).value_or(false));
+                    }) == Removal::Removed) {
+                throw UnplannedFailure(MessageId::ChangedAfterBackup,
+                                       {AnsiToUtf8(save_), AnsiToUtf8(backup_)});
             }
         }
         throw UnplannedFailure(MessageId::ChangedAtTheReplace, {AnsiToUtf8(save_), AnsiToUtf8(oldPath_)});
@@ -426,15 +428,14 @@ private:
         target_.releaseFirst();
         if (replaced.exists()) {
             FileIdentity written;
-            switch (RemoveUnused(disk_, oldPath_, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                 [&](const FileHandle& held) {
-                                     written = LookAfterReplace(held, oldPath_);
-                                     // Dated to the second: only the bytes tell a write.
-                                     return written.SameContent(replaced) &&
-                                            (loaded == nullptr || Holds(disk_, held, loaded->data(),
-                                                                        loaded->size(), true)
-                                                                      .value_or(false));
-                                 })) {
+            switch (RemoveUnused(
+                disk_, oldPath_, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
+                    written = LookAfterReplace(held, oldPath_);
+                    // Dated to the second: only the bytes tell a write.
+                    return written.SameContent(replaced) &&
+                           (loaded == nullptr ||
+                            Holds(disk_, held, loaded->data(), loaded->size(), true).value_or(false));
+                })) {
                 case Removal::Removed:
                     break;
                 case Removal::Changed:

@@ -12,7 +12,8 @@
 #   refused saves counted;
 # - ntfs-3g takes a name away before it renames a file over it, for any
 #   program (shown here with rename(2) itself): the watcher's looks that find
-#   no save come only while the old file has its second name.
+#   no save come only while the old file has its second name, or the gap has
+#   ended by the next look, which finds the save whole.
 # A drive that cannot be mounted here is SKIPPED with the reason.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"

@@ -115,12 +115,17 @@ void ExpectWholeBackup(const fs::path& folder, const std::string& where) {
 // KOLVETX_RENAME_TAKES_NAME_FIRST names a drive whose rename over a file
 // takes the old name away before it gives it again (ntfs-3g does, for
 // rename(2) itself): there a look may find nothing in that instant, and then
-// the old file must still have its second name, the run's .old.
+// the old file must still have its second name, the run's .old. Two looks
+// are no snapshot: where the second finds no .old either, the gap may have
+// ended between them and the old file gone, so the save's name is looked at
+// once more, without opening it (an open would refuse the run's rename), and
+// must lead to a file of the save's size.
 TEST(SaveUnderLoadOnWindows, TheSavesNameNeverLeadsToNothing) {
     const char* gapAllowed = std::getenv("KOLVETX_RENAME_TAKES_NAME_FIRST");
     const bool renameTakesNameFirst = gapAllowed != nullptr && *gapAllowed == '1';
     int missing = 0;
     int missingWithoutOld = 0;
+    int gapEndedBetweenLooks = 0;
     for (int run = 0; run < kRuns; ++run) {
         TempFolder folder;
         const fs::path save = folder.path() / "sav0100.bin";
@@ -134,10 +139,17 @@ TEST(SaveUnderLoadOnWindows, TheSavesNameNeverLeadsToNothing) {
                 WIN32_FIND_DATAA found{};
                 const std::string old = (folder.path() / "sav0100.bin.kolvetx-*.old").string();
                 const HANDLE search = FindFirstFileA(old.c_str(), &found);
-                if (search == INVALID_HANDLE_VALUE) {
-                    ++missingWithoutOld;
-                } else {
+                if (search != INVALID_HANDLE_VALUE) {
                     FindClose(search);
+                    continue;
+                }
+                WIN32_FILE_ATTRIBUTE_DATA again{};
+                if (GetFileAttributesExA(save.string().c_str(), GetFileExInfoStandard, &again) &&
+                    (again.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && again.nFileSizeHigh == 0 &&
+                    again.nFileSizeLow == kSaveSize) {
+                    ++gapEndedBetweenLooks;
+                } else {
+                    ++missingWithoutOld;
                 }
             }
         });
@@ -149,8 +161,10 @@ TEST(SaveUnderLoadOnWindows, TheSavesNameNeverLeadsToNothing) {
         EXPECT_EQ(ReadFileBytes(folder.path() / "sav0100.bin.bak"), original);
         EXPECT_EQ(EntriesIn(folder.path()), 2u);
     }
-    std::printf("looks that found no save: %d, with no second name of the old file: %d\n", missing,
-                missingWithoutOld);
+    std::printf(
+        "looks that found no save: %d, with no second name of the old file: %d, the save whole again at "
+        "the next look: %d\n",
+        missing, missingWithoutOld, gapEndedBetweenLooks);
     EXPECT_EQ(missingWithoutOld, 0) << "looks that found neither the save nor its old file";
     if (!renameTakesNameFirst) {
         EXPECT_EQ(missing, 0) << "looks that found no save";
@@ -432,8 +446,8 @@ TEST(SaveUnderLoadOnWindows, MovingTheSaveAwayMeetsItsOpenHandles) {
         ASSERT_TRUE(held.valid()) << GetLastError();
         const bool movedAway = MoveFileExA(save.string().c_str(), moved.string().c_str(), 0);
         const DWORD code = GetLastError();
-        EXPECT_EQ(movedAway, tried.moves) << tried.name << ": " << code
-                                          << (TakesHardLinks(folder.path()) ? "" : " (no hard links)");
+        EXPECT_EQ(movedAway, tried.moves)
+            << tried.name << ": " << code << (TakesHardLinks(folder.path()) ? "" : " (no hard links)");
         if (!movedAway) {
             EXPECT_EQ(code, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << tried.name;
             continue;
@@ -464,7 +478,8 @@ TEST(SaveUnderLoadOnWindows, RenameOverAnOpenFile) {
         {"read, every sharing", GENERIC_READ, kAll},
         {"read, delete sharing", GENERIC_READ, FILE_SHARE_DELETE},
         {"delete, every sharing", DELETE, kAll},
-        {"read and delete, read and delete sharing", GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE},
+        {"read and delete, read and delete sharing", GENERIC_READ | DELETE,
+         FILE_SHARE_READ | FILE_SHARE_DELETE},
     };
     for (const Case& tried : cases) {
         TempFolder folder;
@@ -473,11 +488,11 @@ TEST(SaveUnderLoadOnWindows, RenameOverAnOpenFile) {
         WriteFileBytes(save, Version(0));
         WriteFileBytes(spare, Version(1));
         for (DWORD flags : {DWORD{0}, DWORD{FILE_FLAG_OPEN_REPARSE_POINT}}) {
-            FileHandle held(CreateFileA(save.string().c_str(), tried.access, tried.share, nullptr, OPEN_EXISTING,
-                                        flags, nullptr));
+            FileHandle held(CreateFileA(save.string().c_str(), tried.access, tried.share, nullptr,
+                                        OPEN_EXISTING, flags, nullptr));
             ASSERT_TRUE(held.valid()) << GetLastError();
-            const bool renamed = MoveFileExA(spare.string().c_str(), save.string().c_str(),
-                                             MOVEFILE_REPLACE_EXISTING);
+            const bool renamed =
+                MoveFileExA(spare.string().c_str(), save.string().c_str(), MOVEFILE_REPLACE_EXISTING);
             std::printf("rename over a file open with %s%s: %s (%lu)\n", tried.name,
                         flags != 0 ? ", reparse point" : "", renamed ? "renamed" : "refused",
                         static_cast<unsigned long>(renamed ? 0 : GetLastError()));
