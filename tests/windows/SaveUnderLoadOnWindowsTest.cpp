@@ -501,3 +501,57 @@ TEST(SaveUnderLoadOnWindows, RenameOverAnOpenFile) {
         }
     }
 }
+
+// A look that opens no handle on the save: its folder's listing by handle
+// (FileIdBothDirectoryInfo) tells its file index, size and dates as an open
+// of the save does, and a rename over the save passes while the folder is
+// open for it, as it does not while the save itself is open.
+TEST(SaveUnderLoadOnWindows, TheFoldersListingTellsTheSaveWithoutOpeningIt) {
+    TempFolder folder;
+    const fs::path save = folder.path() / "sav0100.bin";
+    const fs::path spare = folder.path() / "sav0100.tmp";
+    WriteFileBytes(save, Version(0));
+    BY_HANDLE_FILE_INFORMATION opened{};
+    FILE_BASIC_INFO basic{};
+    {
+        const FileHandle file(CreateFileA(save.string().c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file.valid()) << GetLastError();
+        ASSERT_TRUE(GetFileInformationByHandle(file.get(), &opened));
+        ASSERT_TRUE(GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic));
+    }
+    const FileHandle listing(CreateFileA(folder.path().string().c_str(), FILE_LIST_DIRECTORY,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(listing.valid()) << GetLastError();
+    alignas(8) BYTE entries[4096];
+    bool found = false;
+    for (auto kind = FileIdBothDirectoryRestartInfo;
+         !found && GetFileInformationByHandleEx(listing.get(), kind, entries, sizeof entries);
+         kind = FileIdBothDirectoryInfo) {
+        for (const BYTE* at = entries;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
+            if (name == L"sav0100.bin") {
+                found = true;
+                const std::uint64_t index =
+                    (std::uint64_t{opened.nFileIndexHigh} << 32) | opened.nFileIndexLow;
+                const std::uint64_t written = (std::uint64_t{opened.ftLastWriteTime.dwHighDateTime} << 32) |
+                                              opened.ftLastWriteTime.dwLowDateTime;
+                EXPECT_EQ(static_cast<std::uint64_t>(entry->FileId.QuadPart), index);
+                EXPECT_EQ(static_cast<std::uint64_t>(entry->EndOfFile.QuadPart), kSaveSize);
+                EXPECT_EQ(static_cast<std::uint64_t>(entry->LastWriteTime.QuadPart), written);
+                EXPECT_EQ(entry->ChangeTime.QuadPart, basic.ChangeTime.QuadPart);
+                break;
+            }
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    EXPECT_TRUE(found) << GetLastError();
+    WriteFileBytes(spare, Version(1));
+    EXPECT_TRUE(MoveFileExA(spare.string().c_str(), save.string().c_str(), MOVEFILE_REPLACE_EXISTING))
+        << GetLastError();
+    EXPECT_EQ(ReadFileBytes(save), Version(1));
+}
