@@ -110,7 +110,7 @@ EOF
 }
 
 if drive k exfat mkfs.exfat mount.exfat-fuse; then
-    on_drive k exfat 'Ways/GameSavingDensely.*/InPlace:Ways/GameSavingAtEachCall.*:SaveUnderLoadOnWindows.GameSavingByRenameNowAndThen:SaveUnderLoadOnWindows.MovingTheSaveAwayMeetsItsOpenHandles:SaveUnderLoadOnWindows.RenameOverAnOpenFile'
+    on_drive k exfat 'Ways/GameSavingDensely.*/InPlace:Ways/GameSavingAtEachCall.*:SaveUnderLoadOnWindows.GameSavingByRenameNowAndThen:SaveUnderLoadOnWindows.MovingTheSaveAwayMeetsItsOpenHandles:SaveUnderLoadOnWindows.RenameOverAnOpenFile:SaveUnderLoadOnWindows.TheFoldersListingTellsTheSaveWithoutOpeningIt'
 else
     (($? == 1)) && skipped=$((skipped + 1)) || failed=$((failed + 1))
 fi
