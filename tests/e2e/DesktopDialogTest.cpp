@@ -388,9 +388,10 @@ TEST_P(PrefixFolderChoice, FollowsTheHint) {
         EXPECT_TRUE(last.find(note) != std::string::npos) << last;
     }
     EXPECT_FALSE(fs::exists(tools / "call5")) << "more calls than expected";
-    if (row.told != nullptr)
+    if (row.told != nullptr) {
         EXPECT_TRUE(result.err.find("kolvetx: cannot show the desktop dialog: ") != std::string::npos)
             << result.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
