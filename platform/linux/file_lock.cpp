@@ -9,10 +9,12 @@
 
 #include "backend.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <pwd.h>
@@ -39,11 +41,34 @@ struct Holder {
 
 enum class Try { Taken, Refused, Failed };
 
-// Who holds a flock on the inode, if anyone does.
-std::optional<Holder> FlockHolder(ino_t inode) {
+// Whether a process has the file open. Unknown counts as yes (its
+// descriptors out of sight), so a holder is never missed.
+bool MayHaveOpen(int pid, const struct stat& file) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* folder = opendir(fds.c_str());
+    if (folder == nullptr) return true;
+    bool found = false;
+    while (const dirent* entry = readdir(folder)) {
+        struct stat info {};
+        if (entry->d_name[0] != '.' && stat((fds + "/" + entry->d_name).c_str(), &info) == 0 &&
+            info.st_dev == file.st_dev && info.st_ino == file.st_ino) {
+            found = true;
+            break;
+        }
+    }
+    closedir(folder);
+    return found;
+}
+
+// Who holds a flock on the file, if anyone does. The inode number alone
+// names a file on every file system at once, so the device must match
+// too; where the kernel lists another device than stat gives (btrfs
+// subvolumes), the holder is asked whether it has this file open.
+std::optional<Holder> FlockHolder(const struct stat& file) {
     const Stream locks = OpenToRead("/proc/locks");
     if (!locks) return std::nullopt;
     std::optional<Holder> found;
+    std::vector<int> otherDevice;
     char line[512];
     while (!found && std::fgets(line, sizeof line, locks.get()) != nullptr) {
         char kind[16];
@@ -53,10 +78,17 @@ std::optional<Holder> FlockHolder(ino_t inode) {
         unsigned long number = 0;
         // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters ("1: -> FLOCK") do not hold it.
         if (std::strstr(line, "->") != nullptr) continue;
-        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", kind, &pid, &major, &minor, &number) == 5 &&
-            std::strcmp(kind, "FLOCK") == 0 && number == inode) {
+        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", kind, &pid, &major, &minor, &number) != 5 ||
+            std::strcmp(kind, "FLOCK") != 0 || number != file.st_ino)
+            continue;
+        if (major == major(file.st_dev) && minor == minor(file.st_dev))
             found = Holder{pid > 0 ? pid : 0};
-        }
+        else
+            otherDevice.push_back(pid);
+    }
+    for (const int pid : otherDevice) {
+        if (found) break;
+        if (pid <= 0 || MayHaveOpen(pid, file)) found = Holder{pid > 0 ? pid : 0};
     }
     return found;
 }
@@ -166,7 +198,7 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
     auto state = std::make_unique<State>();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
     for (;;) {
-        const std::optional<Holder> held = FlockHolder(info.st_ino);
+        const std::optional<Holder> held = FlockHolder(info);
         if (!held) {
             const Try tried = TryTaking(*state, self, *file);
             if (tried == Try::Taken) break;
@@ -178,7 +210,7 @@ FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileL
         if (std::chrono::steady_clock::now() >= deadline) {
             // Looked at again: the lock may have been taken after the look above,
             // and a holder not named would be taken for another run.
-            std::optional<Holder> named = FlockHolder(info.st_ino);
+            std::optional<Holder> named = FlockHolder(info);
             if (!named) named = held;
             if (named && named->pid != 0) {
                 holder = Describe(*named);

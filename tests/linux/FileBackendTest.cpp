@@ -19,6 +19,7 @@
 #include <csignal>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -219,6 +220,53 @@ TEST(FileLock, HasOneOwnerPerFileWhateverPathReachesIt) {
               FileLock::Outcome::Owned);
     close(ready[0]);
     close(ready[1]);
+}
+
+// A lock on a file of another file system that shares the inode number
+// (two fresh tmpfs mounts number their files alike) is no lock on this one.
+TEST(FileLock, SameInodeNumberOnAnotherFileSystemIsAnotherFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "cannot make a mount namespace here: " << std::strerror(errno);
+    TempFolder first;
+    TempFolder second;
+    ASSERT_EQ(mount("tmpfs", first.path().c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    ASSERT_EQ(mount("tmpfs", second.path().c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    WriteFileBytes(first.path() / "save.bin", {1});
+    WriteFileBytes(second.path() / "save.bin", {2});
+    struct stat a {};
+    struct stat b {};
+    ASSERT_EQ(stat((first.path() / "save.bin").c_str(), &a), 0);
+    ASSERT_EQ(stat((second.path() / "save.bin").c_str(), &b), 0);
+    if (a.st_ino != b.st_ino) {
+        umount2(first.path().c_str(), MNT_DETACH);
+        umount2(second.path().c_str(), MNT_DETACH);
+        GTEST_SKIP() << "this kernel's tmpfs numbers files across mounts";
+    }
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open((first.path() / "save.bin").c_str(), O_RDONLY);
+        const char locked = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        static_cast<void>(write(ready[1], &locked, 1));
+        pause();
+        _exit(0);
+    }
+    char locked = 0;
+    ASSERT_EQ(read(ready[0], &locked, 1), 1);
+    EXPECT_EQ(locked, 'y');
+    FileLock lock;
+    std::string holder;
+    EXPECT_EQ(TryLock(second.path() / "save.bin", 50, lock, holder), FileLock::Outcome::Owned) << holder;
+    FileLock other;
+    EXPECT_EQ(TryLock(first.path() / "save.bin", 50, other, holder), FileLock::Outcome::Busy);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    umount2(first.path().c_str(), MNT_DETACH);
+    umount2(second.path().c_str(), MNT_DETACH);
 }
 
 // A lock that something else holds is never passed off as another run.
