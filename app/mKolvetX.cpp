@@ -113,6 +113,23 @@ std::string RestoreCommandFor(const std::string& save) {
     return "save=$(printf '" + format + "x') && kolvetx --restore \"${save%x}\"";
 }
 
+// Whether the backup beside the save is of its length and holds the patch.
+// Only a look for the note: what cannot be read is no such backup.
+bool BackupHoldsThePatch(const std::string& backup) {
+    const FileHandle file = OpenShared(backup, GENERIC_READ);
+    FileIdentity identity;
+    if (!file.valid() || !ReadIdentity(file, identity) || identity.size != bKey.size()) return false;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(bKey.size()));
+    std::uint64_t done = 0;
+    while (done < bytes.size()) {
+        DWORD read = 0;
+        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(bytes.size() - done, 1u << 20));
+        if (!ReadFile(file.get(), bytes.data() + done, want, &read, nullptr) || read == 0) return false;
+        done += read;
+    }
+    return HoldsThePatch(bytes.data(), bytes.size());
+}
+
 // The note after "finished": which save, where its original is, how to undo.
 // The save the registry leads to needs no name in the command.
 std::string FinishedNote(const std::string& save, bool changedBytes, bool registrySave) {
@@ -122,9 +139,12 @@ std::string FinishedNote(const std::string& save, bool changedBytes, bool regist
         registrySave ? std::string("kolvetx --restore") : RestoreCommandFor(AnsiToUtf8(save));
     const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undo};
     if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
-    if (IdentityByName(backup).exists())
-        return MessageText(MessageId::FinishedAlreadyPatched, language, names);
-    return MessageText(MessageId::FinishedAlreadyPatchedNoBackup, language, names);
+    if (!IdentityByName(backup).exists())
+        return MessageText(MessageId::FinishedAlreadyPatchedNoBackup, language, names);
+    // A backup that holds the patch is one --restore refuses: no undo to offer.
+    if (BackupHoldsThePatch(backup))
+        return MessageText(MessageId::FinishedAlreadyPatchedBackupToo, language, names);
+    return MessageText(MessageId::FinishedAlreadyPatched, language, names);
 }
 
 void PatchAndFinish(frmComm& form, const std::string& path, bool registrySave) {

@@ -452,6 +452,11 @@ constexpr Entry kCatalog[] = {
      "replaced: remove the attribute with \"chattr -a\" on the folder (as root), then run again.",
      "セーブのフォルダーに追記のみの属性 (chattr +a) が付いているため、その中のファイルを置き換えられません。"
      "root でフォルダーに「chattr -a」を実行して属性を外してから、もう一度実行してください。"},
+    {MessageId::FinishedAlreadyPatchedBackupToo,
+     "\"{1}\" held the patch already before this run, so no byte of it changed; its backup \"{2}\" holds the "
+     "patch too, so it is no original to go back to, and it was left as it was.",
+     "「{1}」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。バックアップ「{2}」にも"
+     "パッチが当たっているため、戻すための元のデータではありません。バックアップはそのままです。"},
 };
 // clang-format on
 

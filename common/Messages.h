@@ -211,6 +211,8 @@ enum class MessageId {
     RefusedAppendOnlyFile,
     RefusedImmutableFolder,
     RefusedAppendOnlyFolder,
+    // {1} the save, {2} its backup, which holds the patch as well
+    FinishedAlreadyPatchedBackupToo,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).

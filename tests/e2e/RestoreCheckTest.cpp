@@ -156,6 +156,18 @@ TEST(FinishedNote, SaysTheSaveHeldThePatchAlready) {
                               "」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「" +
                               save + ".bak」もそのままです。そのファイルに戻すには: kolvetx --restore\n");
     EXPECT_EQ(ReadFileBytes(install.backup), install.original);
+    // A backup that holds the patch as well is no undo --restore would take.
+    WriteFileBytes(install.backup, Patched(install.original));
+    const ChildResult third = install.Run({});
+    EXPECT_EQ(third.exitStatus, 0) << third.err;
+    EXPECT_EQ(third.err,
+              "KolvetX: 終了しました。\n\"" + save +
+                  "\" held the patch already before this run, so no byte of it changed; its backup \"" +
+                  save +
+                  ".bak\" holds the patch too, so it is no original to go back to, and it was left "
+                  "as it was.\n");
+    EXPECT_EQ(ReadFileBytes(install.backup), Patched(install.original));
+    EXPECT_NE(install.Run({"--restore"}).exitStatus, 0) << "the note offered no undo, and there is none";
 }
 
 // ---- The note with "ファイルの削除に失敗しました。" ---------------------------------------------
