@@ -280,10 +280,12 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use,
     }
 
     // Win32 drops one dot that ends a folder's name ("Game.\sav" is "Game\sav",
-    // "Game..\sav" is "Game.\sav"), spaces never; a Linux path (one this
-    // program found itself, say) and one written as it is keep every name.
+    // "Game..\sav" is "Game.\sav"), spaces never; the last name loses every
+    // dot and space it ends with ("sav0100.bin. " is "sav0100.bin", and a name
+    // of dots and spaces only is no name). A Linux path (one this program found
+    // itself, say) and one written as it is keep every name.
     const bool endsInSeparator = !rest.empty() && (rest.back() == '\\' || (!asWritten && rest.back() == '/'));
-    const bool trimsFolders = !asWritten && windowsPath.front() != '/';
+    const bool trimsNames = !asWritten && windowsPath.front() != '/';
     for (std::size_t i = 0; i < parts.size(); ++i) {
         std::string part = parts[i];
         // Windows resolves "." and ".." in the text of the path, never above the root.
@@ -292,7 +294,12 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use,
             if (!kept.empty()) kept.pop_back();
             continue;
         }
-        if (trimsFolders && (i + 1 < parts.size() || endsInSeparator) && part.ends_with('.')) part.pop_back();
+        const bool folder = i + 1 < parts.size() || endsInSeparator;
+        if (trimsNames && folder && part.ends_with('.')) part.pop_back();
+        if (trimsNames && !folder && use == PathUse::File) {
+            part.erase(part.find_last_not_of(". ") + 1);
+            if (part.empty()) continue;
+        }
         kept.push_back(std::move(part));
     }
 

@@ -163,10 +163,10 @@ struct ReadingCase {
 
 class NamesAsWin32ReadsThem : public WinePrefix, public testing::WithParamInterface<ReadingCase> {};
 
-// A folder's name loses one final dot, never a space; after "\\?\" every
-// name is read as written, and "/", "." and empty names are invalid. Each
-// row as the Windows program under wine64 read FOLDER in the differential's
-// covering set.
+// A folder's name loses one final dot, never a space, and the last name every
+// final dot and space; after "\\?\" every name is read as written, and "/",
+// "." and empty names are invalid. Each row as a Windows program under wine64
+// read the path (GetFileAttributesW, CreateFileW).
 TEST_P(NamesAsWin32ReadsThem, LeadWhereWineLeads) {
     for (const char* folder : GetParam().folders) fs::create_directories(prefix.path() / "drive_c" / folder);
     const auto mapped = ToUnixPath(GetParam().path);
@@ -194,6 +194,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{
             "ThreeDotsBeforeDotDot", {"Kolvet../sav"}, "C:\\Kolvet...\\x\\..\\sav", "Kolvet../sav", 0},
         ReadingCase{"SpacesStay", {"Kolvet /sav", "Kolvet/sav"}, "C:\\Kolvet \\sav", "Kolvet /sav", 0},
+        ReadingCase{"SpaceDotLosesOnlyTheDot", {"Kolvet /sav", "Kolvet ./sav"}, "C:\\Kolvet .\\sav", "Kolvet /sav", 0},
+        ReadingCase{"LastNameLosesEveryDotAndSpace",
+                    {"sav/SAV0100.BIN", "sav/sav0100.bin. "},
+                    "C:\\sav\\sav0100.bin. ",
+                    "sav/SAV0100.BIN",
+                    0},
+        ReadingCase{"LastNameOfDotsAndSpacesIsNone", {"sav/ . "}, "C:\\sav\\ . ", "sav", 0},
+        ReadingCase{"AsWrittenLastNameKeepsItsDot",
+                    {"sav/sav0100.bin.", "sav/sav0100.bin"},
+                    "\\\\?\\C:\\sav\\sav0100.bin.",
+                    "sav/sav0100.bin.",
+                    0},
         ReadingCase{"AsWrittenSlashIsInvalid",
                     {"Game/Pelquin"},
                     "\\\\?\\C:\\Game/Pelquin",
