@@ -1,4 +1,5 @@
 #include "Notes.h"
+#include "PathLength.h"
 
 #include <windows.h>
 
@@ -17,3 +18,5 @@ bool IsOnReadOnlyDrive(const std::string& path) {
            GetVolumeInformationA(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
            (flags & FILE_READ_ONLY_VOLUME) != 0;
 }
+
+std::size_t WindowsPathLength(const std::string& path) { return path.size(); }
