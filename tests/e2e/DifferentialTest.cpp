@@ -283,10 +283,13 @@ std::string WineFinalPath(const std::string& path) {
 // A Windows path as Win32 reads it: after "\\\\?\\" as written; else "\\" and
 // "/" between names, "." and ".." resolved, a folder's name without one final
 // dot, the last name without its final dots and spaces; in ASCII lower case.
+// A relative path starts at the root, the covering set's working folder.
 std::string ReadAsWin32(std::string path) {
     if (path.starts_with("\\\\?\\")) {
         path.erase(0, 4);
     } else {
+        // A relative path from the case's working folder, the root.
+        if (path.size() < 2 || path[1] != ':') path = "C:\\kd\\" + path;
         std::vector<std::string> names;
         std::string name;
         std::istringstream parts(std::regex_replace(path, std::regex("/"), "\\"));
@@ -379,6 +382,18 @@ std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome
                (outcome.run.boxes[0].text.starts_with("Cannot open") ||
                 outcome.run.boxes[0].text.find("を開けません") != std::string::npos);
     };
+    const auto resolveFailed234 = [](const Outcome& outcome) {
+        return outcome.run.boxes.size() == 1 && outcome.run.boxes[0].text.ends_with("(error 234)") &&
+               (outcome.run.boxes[0].text.starts_with("Cannot find where") ||
+                outcome.run.boxes[0].text.find("の実際の場所を調べられません") != std::string::npos);
+    };
+    if (resolveFailed234(windows) && tooLong(linux) && linux.run.boxes.size() == 1 &&
+        windows.run.exitStatus == linux.run.exitStatus && windows.files == linux.files) {
+        return "both refuse a save whose full path is too long and change nothing: under Wine the Windows "
+               "program cannot ask for the final path of a save found by a relative FOLDER whose full path "
+               "passes 260 characters (GetFinalPathNameByHandleA, error 234); the Linux program refuses it as "
+               "too long by that path's length";
+    }
     if (openFailed206(windows) && tooLong(linux) && linux.run.boxes.size() == 1 &&
         windows.run.exitStatus == linux.run.exitStatus && windows.files == linux.files) {
         return "both refuse a save whose full path is too long and change nothing: Wine's ANSI file calls "
