@@ -625,7 +625,8 @@ const std::vector<std::string> kValueTypes = {"REG_SZ \\x", "REG_SZ UTF-8", "str
                                               "hex(1)",     "hex:",         "dword",  "hex(4)"};
 // 229 and 230: either side of the longest save path whose write-back names
 // (".kolvetx-", a token of up to 17 characters, ".old") stay below 260.
-const std::vector<std::string> kLengths = {"short", "path 180", "path 229", "path 230", "path 259", "path 262"};
+const std::vector<std::string> kLengths = {"short",    "path 180", "path 229",
+                                           "path 230", "path 259", "path 262"};
 const std::vector<std::string> kStarts = {"C:\\kd", "\\\\?\\C:\\kd", "relative"};
 constexpr std::size_t kFormLast = 13, kDiskFormLast = 7, kSeparatorFormLast = 11;
 const std::array<std::size_t, 6> kTargetLengths = {0, 180, 229, 230, 259, 262};

@@ -369,9 +369,9 @@ std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome
     }
     if (FinalPathMisread(windows, c.tree)) {
         return "a save below a folder whose name ends in a dot, or named with one: Wine's "
-               "GetFinalPathNameByHandle drops a final dot of a folder's name and every final dot and space of "
-               "the last name, so the Windows program reopens the save by a name that leads elsewhere (error 3, "
-               "or another file); the Linux program reopens the file it found";
+               "GetFinalPathNameByHandle drops a final dot of a folder's name and every final dot "
+               "and space of the last name, so the Windows program reopens the save by a name that "
+               "leads elsewhere (error 3, or another file); the Linux program reopens the file it found";
     }
     const auto tooLong = [](const Outcome& outcome) {
         return ShowsText(outcome, "is too long for this program") ||
@@ -389,17 +389,17 @@ std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome
     };
     if (resolveFailed234(windows) && tooLong(linux) && linux.run.boxes.size() == 1 &&
         windows.run.exitStatus == linux.run.exitStatus && windows.files == linux.files) {
-        return "both refuse a save whose full path is too long and change nothing: under Wine the Windows "
-               "program cannot ask for the final path of a save found by a relative FOLDER whose full path "
-               "passes 260 characters (GetFinalPathNameByHandleA, error 234); the Linux program refuses it as "
-               "too long by that path's length";
+        return "both refuse a save whose full path is too long and change nothing: under Wine the "
+               "Windows program cannot ask for the final path of a save found by a relative FOLDER "
+               "whose full path passes 260 characters (GetFinalPathNameByHandleA, error 234); the "
+               "Linux program refuses it as too long by that path's length";
     }
     if (openFailed206(windows) && tooLong(linux) && linux.run.boxes.size() == 1 &&
         windows.run.exitStatus == linux.run.exitStatus && windows.files == linux.files) {
-        return "both refuse a save whose full path is too long and change nothing: Wine's ANSI file calls "
-               "refuse a name of more than 260 characters (error 206), and the path Wine gives the save found "
-               "by a relative FOLDER or one with \\.\\ is longer than FOLDER's text; the Linux program "
-               "refuses it as too long by that path's length";
+        return "both refuse a save whose full path is too long and change nothing: Wine's ANSI "
+               "file calls refuse a name of more than 260 characters (error 206), and the path Wine "
+               "gives the save found by a relative FOLDER or one with \\.\\ is longer than FOLDER's "
+               "text; the Linux program refuses it as too long by that path's length";
     }
     if (Differences(WithoutDosAttributes(windows), WithoutDosAttributes(linux)).empty()) {
         return "user.DOSATTRIB of a replaced save: Wine writes it anew from the attributes it knows, the "
@@ -542,7 +542,8 @@ Outcome RunOne(Session& session, const DifferentialRound& round, const Different
 Outcome NamedAsWindows(Outcome linux, const std::string& root) {
     for (SeenBox& box : linux.run.boxes) {
         std::string& text = box.text;
-        for (std::size_t at = text.find(root + "/"); at != std::string::npos; at = text.find(root + "/", at)) {
+        for (std::size_t at = text.find(root + "/"); at != std::string::npos;
+             at = text.find(root + "/", at)) {
             const std::size_t from = at + root.size();
             const std::size_t close = std::min({text.find("」", from), text.find('"', from), text.size()});
             std::string below = text.substr(from, close - from);

@@ -194,7 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{
             "ThreeDotsBeforeDotDot", {"Kolvet../sav"}, "C:\\Kolvet...\\x\\..\\sav", "Kolvet../sav", 0},
         ReadingCase{"SpacesStay", {"Kolvet /sav", "Kolvet/sav"}, "C:\\Kolvet \\sav", "Kolvet /sav", 0},
-        ReadingCase{"SpaceDotLosesOnlyTheDot", {"Kolvet /sav", "Kolvet ./sav"}, "C:\\Kolvet .\\sav", "Kolvet /sav", 0},
+        ReadingCase{"SpaceDotLosesOnlyTheDot",
+                    {"Kolvet /sav", "Kolvet ./sav"},
+                    "C:\\Kolvet .\\sav",
+                    "Kolvet /sav",
+                    0},
         ReadingCase{"LastNameLosesEveryDotAndSpace",
                     {"sav/SAV0100.BIN", "sav/sav0100.bin. "},
                     "C:\\sav\\sav0100.bin. ",
