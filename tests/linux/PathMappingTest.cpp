@@ -1,4 +1,5 @@
 // Windows paths reaching Linux files through a real prefix folder.
+#include "PathLength.h"
 #include "TempFolder.h"
 #include "TempWinePrefix.h"
 #include "Win32Handles.h"
@@ -222,6 +223,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ERROR_INVALID_NAME},
         ReadingCase{"AsWrittenDotIsInvalid", {"Game"}, "\\\\?\\C:\\.\\Game", nullptr, ERROR_INVALID_NAME}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// A Windows program meets MAX_PATH on the path Wine gives the file: the
+// nearest drive up from it, then the names below that drive's root.
+TEST_F(WinePrefix, LinuxPathIsMeasuredAsTheDrivePathWineGivesIt) {
+    const std::string real = fs::canonical(prefix.path() / "drive_c").string();
+    EXPECT_EQ(WindowsPathLength(real + "/Games/Kolvet/SAV/sav0100.bin"),
+              std::string("C:\\Games\\Kolvet\\SAV\\sav0100.bin").size());
+    EXPECT_EQ(WindowsPathLength(real), std::string("C:\\").size());
+    // Without a drive on "/" nothing holds a path outside drive C:; with one, it is "Z:".
+    EXPECT_EQ(WindowsPathLength(prefix.text() + "/outside.bin"), prefix.text().size() + 12);
+    fs::create_directory_symlink("/", prefix.path() / "dosdevices" / "z:");
+    EXPECT_EQ(WindowsPathLength(prefix.text() + "/outside.bin"), 2 + prefix.text().size() + 12);
+    EXPECT_EQ(WindowsPathLength(real + "/Games"), std::string("C:\\Games").size());
+    EXPECT_EQ(WindowsPathLength("C:\\Games\\..\\x"), std::string("C:\\Games\\..\\x").size());
+}
 
 TEST_F(WinePrefix, HiddenFileIsNoOrdinaryFile) {
     WriteFileBytes(prefix.path() / "drive_c" / ".sav0100.bin", {1});
