@@ -55,6 +55,8 @@ struct StepRefused {
 bool IsReplaceRefused(DWORD code);
 // A token no other run uses: this process, and the instant it asked.
 std::string RunToken();
+// The most characters a token can have: two 32-bit numbers in hexadecimal.
+inline constexpr std::size_t kLongestRunToken = 17;
 // Whether the backup holds the loaded bytes already, as a file of its own
 // that the save's owner owns; else the run writes it anew.
 bool BackupHoldsLoaded(const DiskCalls& disk, const LockedFile& target, const std::string& backup);

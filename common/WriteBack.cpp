@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "NameSwap.h"
 #include "Notes.h"
+#include "PathLength.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
 #include "TextCodec.h"
@@ -169,7 +170,9 @@ public:
           oldPath_(runFiles_ + ".old") {}
 
     void Go() {
-        if (runFiles_.size() + 4 >= MAX_PATH) {
+        // Measured where Windows measures it, with the longest token a run may
+        // draw: whether a save's names fit depends on neither the platform nor the run.
+        if (WindowsPathLength(save_) + kRunFileInfix.size() + kLongestRunToken + 4 >= MAX_PATH) {
             throw UnplannedFailure(MessageId::SavePathTooLong,
                                    {AnsiToUtf8(save_), std::to_string(MAX_PATH - 1)});
         }

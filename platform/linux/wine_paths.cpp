@@ -1,5 +1,7 @@
 #include "wine_paths.h"
 
+#include "PathLength.h"
+
 #include "backend.h"
 #include "text.h"
 
@@ -136,34 +138,49 @@ std::optional<std::string> DriveFolder(char letter) {
     return link;
 }
 
-// The folder of the drive the current folder lies on, as Wine finds it: the
-// nearest folder up from it that is a drive's root (the first letter where
-// several are). Nothing when no drive holds it.
-std::optional<std::string> CurrentDriveFolder() {
-    std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), std::free);
-    if (!cwd) return std::nullopt;
-    struct Drive {
-        std::string folder;
-        dev_t device;
-        ino_t inode;
-    };
+struct Drive {
+    char letter;
+    std::string folder;
+    dev_t device;
+    ino_t inode;
+};
+
+std::vector<Drive> Drives() {
     std::vector<Drive> drives;
     for (char letter = 'a'; letter <= 'z'; ++letter) {
         const std::string link = WinePrefixFolder() + "/dosdevices/" + letter + ":";
         struct stat info {};
         if (stat(link.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            drives.push_back({link, info.st_dev, info.st_ino});
+            drives.push_back({letter, link, info.st_dev, info.st_ino});
     }
-    for (std::string folder = cwd.get();;) {
+    return drives;
+}
+
+// The drive that holds a Linux path, as Wine finds it: the nearest folder up
+// from it that is a drive's root (the first letter where several are), and
+// how much of the path that folder is. Nothing when no drive holds it.
+std::optional<std::pair<Drive, std::size_t>> DriveHolding(const std::string& path) {
+    const std::vector<Drive> drives = Drives();
+    for (std::string folder = path;;) {
         struct stat info {};
         if (stat(folder.c_str(), &info) == 0) {
             for (const Drive& drive : drives) {
-                if (drive.device == info.st_dev && drive.inode == info.st_ino) return drive.folder;
+                if (drive.device == info.st_dev && drive.inode == info.st_ino)
+                    return std::make_pair(drive, folder.size());
             }
         }
         if (folder == "/" || folder.empty()) return std::nullopt;
         folder = ParentFolder(folder);
     }
+}
+
+// The folder of the drive the current folder lies on, as Wine finds it.
+std::optional<std::string> CurrentDriveFolder() {
+    std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), std::free);
+    if (!cwd) return std::nullopt;
+    const auto drive = DriveHolding(cwd.get());
+    if (!drive) return std::nullopt;
+    return drive->first.folder;
 }
 
 }  // namespace
@@ -187,6 +204,15 @@ bool MatchesNamePattern(std::string_view name, std::string_view pattern) {
     }
     while (p < wanted.size() && wanted[p] == U'*') ++p;
     return p == wanted.size();
+}
+
+std::size_t WindowsPathLength(const std::string& path) {
+    if (!path.starts_with('/')) return path.size();
+    const auto drive = DriveHolding(path);
+    if (!drive) return path.size();
+    // "C:", then each name below the drive's root after a backslash; the root alone is "C:" and one.
+    const std::size_t below = path.size() - drive->second;
+    return below == 0 ? 3 : drive->second == 1 ? 3 + below : 2 + below;
 }
 
 std::string WinePrefixFolder() {
@@ -280,10 +306,12 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use,
     }
 
     // Win32 drops one dot that ends a folder's name ("Game.\sav" is "Game\sav",
-    // "Game..\sav" is "Game.\sav"), spaces never; a Linux path (one this
-    // program found itself, say) and one written as it is keep every name.
+    // "Game..\sav" is "Game.\sav"), spaces never; the last name loses every
+    // dot and space it ends with ("sav0100.bin. " is "sav0100.bin", and a name
+    // of dots and spaces only is no name). A Linux path (one this program found
+    // itself, say) and one written as it is keep every name.
     const bool endsInSeparator = !rest.empty() && (rest.back() == '\\' || (!asWritten && rest.back() == '/'));
-    const bool trimsFolders = !asWritten && windowsPath.front() != '/';
+    const bool trimsNames = !asWritten && windowsPath.front() != '/';
     for (std::size_t i = 0; i < parts.size(); ++i) {
         std::string part = parts[i];
         // Windows resolves "." and ".." in the text of the path, never above the root.
@@ -292,7 +320,12 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use,
             if (!kept.empty()) kept.pop_back();
             continue;
         }
-        if (trimsFolders && (i + 1 < parts.size() || endsInSeparator) && part.ends_with('.')) part.pop_back();
+        const bool folder = i + 1 < parts.size() || endsInSeparator;
+        if (trimsNames && folder && part.ends_with('.')) part.pop_back();
+        if (trimsNames && !folder && use == PathUse::File) {
+            part.erase(part.find_last_not_of(". ") + 1);
+            if (part.empty()) continue;
+        }
         kept.push_back(std::move(part));
     }
 

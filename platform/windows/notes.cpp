@@ -1,4 +1,5 @@
 #include "Notes.h"
+#include "PathLength.h"
 
 #include <windows.h>
 
@@ -19,3 +20,5 @@ bool IsOnReadOnlyDrive(const std::string& path) {
 }
 
 ChangeBarrier ChangeBarrierOf(const std::string&) { return {}; }
+
+std::size_t WindowsPathLength(const std::string& path) { return path.size(); }

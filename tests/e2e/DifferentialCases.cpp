@@ -623,12 +623,13 @@ const std::vector<std::string> kForms = {
 const std::vector<std::string> kPlaces = {"folder 1", "folder 2", "folder 3", "sav", "file name"};
 const std::vector<std::string> kValueTypes = {"REG_SZ \\x", "REG_SZ UTF-8", "str(2)", "str(7)", "hex(1)+NUL",
                                               "hex(1)",     "hex:",         "dword",  "hex(4)"};
-// 180: the longest class whose write-back names fit both programs' limits
-// (the Linux program measures its own, longer Linux path; see docs/wine-oracle.md).
-const std::vector<std::string> kLengths = {"short", "path 180", "path 259", "path 262"};
+// 229 and 230: either side of the longest save path whose write-back names
+// (".kolvetx-", a token of up to 17 characters, ".old") stay below 260.
+const std::vector<std::string> kLengths = {"short",    "path 180", "path 229",
+                                           "path 230", "path 259", "path 262"};
 const std::vector<std::string> kStarts = {"C:\\kd", "\\\\?\\C:\\kd", "relative"};
 constexpr std::size_t kFormLast = 13, kDiskFormLast = 7, kSeparatorFormLast = 11;
-const std::array<std::size_t, 4> kTargetLengths = {0, 180, 259, 262};
+const std::array<std::size_t, 6> kTargetLengths = {0, 180, 229, 230, 259, 262};
 
 bool Numeric(std::size_t type) { return type >= 7; }
 

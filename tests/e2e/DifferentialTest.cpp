@@ -260,9 +260,91 @@ Outcome WithoutDosAttributes(Outcome outcome) {
     return outcome;
 }
 
+// The path under drive C: of a file below the root (drive_c/kd) as Wine's
+// GetFinalPathNameByHandle gives it: each folder's name without one final
+// dot, the last name without its final dots and spaces (measured under wine64
+// 8.0 on files reached by names as written after "\\\\?\\").
+std::string WineFinalPath(const std::string& path) {
+    std::string out = "C:\\kd";
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        std::string name = path.substr(start, end - start);
+        if (end < path.size()) {
+            if (name.ends_with('.')) name.pop_back();
+        } else {
+            name.erase(name.find_last_not_of(". ") + 1);
+        }
+        out += "\\" + name;
+        start = end + 1;
+    }
+    return out;
+}
+
+// A Windows path as Win32 reads it: after "\\\\?\\" as written; else "\\" and
+// "/" between names, "." and ".." resolved, a folder's name without one final
+// dot, the last name without its final dots and spaces; in ASCII lower case.
+// A relative path starts at the root, the covering set's working folder.
+std::string ReadAsWin32(std::string path) {
+    if (path.starts_with("\\\\?\\")) {
+        path.erase(0, 4);
+    } else {
+        // A relative path from the case's working folder, the root.
+        if (path.size() < 2 || path[1] != ':') path = "C:\\kd\\" + path;
+        std::vector<std::string> names;
+        std::string name;
+        std::istringstream parts(std::regex_replace(path, std::regex("/"), "\\"));
+        std::vector<std::string> all;
+        while (std::getline(parts, name, '\\')) all.push_back(name);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            std::string part = all[i];
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                if (names.size() > 1) names.pop_back();
+                continue;
+            }
+            if (i + 1 < all.size()) {
+                if (part.ends_with('.')) part.pop_back();
+            } else {
+                part.erase(part.find_last_not_of(". ") + 1);
+            }
+            names.push_back(part);
+        }
+        path.clear();
+        for (const auto& n : names) path += (path.empty() ? "" : "\\") + n;
+    }
+    for (char& ch : path) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return path;
+}
+
+// Whether the Windows program's one box says it could not reopen a file of
+// the case (error 3, or another file found) that it had found, where Wine's
+// final path of that file is not the file's own name: the box names the path
+// as asked, which leads to the file, or as Wine's final path gave it.
+bool FinalPathMisread(const Outcome& windows, const std::vector<TreeEntry>& tree) {
+    if (windows.run.boxes.size() != 1) return false;
+    const std::string& box = windows.run.boxes[0].text;
+    if (!box.ends_with("(error 3)") && box.find("was changed by another program") == std::string::npos &&
+        box.find("他のプログラムによって変更されました") == std::string::npos)
+        return false;
+    const std::size_t open = box.find("「") != std::string::npos ? box.find("「") + 3 : box.find('"') + 1;
+    const std::size_t close = std::min(box.find("」", open), box.find('"', open));
+    if (open == std::string::npos + 1 || close == std::string::npos) return false;
+    const std::string named = box.substr(open, close - open);
+    return std::any_of(tree.begin(), tree.end(), [&](const TreeEntry& entry) {
+        if (entry.kind != TreeEntry::Kind::File) return false;
+        std::string own = "C:\\kd\\" + entry.path;
+        std::replace(own.begin(), own.end(), '/', '\\');
+        const std::string given = WineFinalPath(entry.path);
+        std::string lowerOwn = own;
+        for (char& ch : lowerOwn) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return given != own && (named == given || ReadAsWin32(named) == lowerOwn);
+    });
+}
+
 // Disagreements docs/wine-oracle.md names, with the reason; nothing else is accepted.
 std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome& linux,
-                                           const std::string& caseSummary) {
+                                           const DifferentialCase& c) {
+    const std::string& caseSummary = c.summary;
     const auto lacksCharacters = [](const Outcome& outcome) {
         return ShowsText(outcome, "code page cannot express") ||
                ShowsText(outcome, "コード ページで表せない");
@@ -285,27 +367,39 @@ std::optional<std::string> AcceptedBecause(const Outcome& windows, const Outcome
         return "Wine ends with error 1177 and loses a name where two names differ only in case; the Linux "
                "program keeps both";
     }
-    if (ShowsText(windows, "(error 206)")) {
-        return "a save path near 260 characters: the Windows program fails on a name of its own write-back "
-               "(the long-path point of issue 16, with the write-back's rework)";
-    }
-    if (caseSummary.find("(a folder whose name ends in a dot)") != std::string::npos &&
-        (ShowsText(windows, "(error 3)") || ShowsText(windows, "was changed by another program") ||
-         ShowsText(windows, "他のプログラムによって変更されました"))) {
-        return "a save below a folder whose name ends in a dot: under Wine the Windows program finds it, "
-               "then "
-               "reopening it by its final path misses it (error 3) or finds another file; the Linux program "
-               "reopens the file it found";
+    if (FinalPathMisread(windows, c.tree)) {
+        return "a save below a folder whose name ends in a dot, or named with one: Wine's "
+               "GetFinalPathNameByHandle drops a final dot of a folder's name and every final dot "
+               "and space of the last name, so the Windows program reopens the save by a name that "
+               "leads elsewhere (error 3, or another file); the Linux program reopens the file it found";
     }
     const auto tooLong = [](const Outcome& outcome) {
         return ShowsText(outcome, "is too long for this program") ||
                ShowsText(outcome, "のパスはこのプログラムには長すぎます");
     };
-    if (tooLong(windows) && tooLong(linux) && windows.run.exitStatus == linux.run.exitStatus &&
-        windows.files == linux.files) {
-        return "both refuse a save path too long for the names written beside it, each naming the path in "
-               "its "
-               "own form (the Linux program's is a Linux path)";
+    const auto openFailed206 = [](const Outcome& outcome) {
+        return outcome.run.boxes.size() == 1 && outcome.run.boxes[0].text.ends_with("(error 206)") &&
+               (outcome.run.boxes[0].text.starts_with("Cannot open") ||
+                outcome.run.boxes[0].text.find("を開けません") != std::string::npos);
+    };
+    const auto resolveFailed234 = [](const Outcome& outcome) {
+        return outcome.run.boxes.size() == 1 && outcome.run.boxes[0].text.ends_with("(error 234)") &&
+               (outcome.run.boxes[0].text.starts_with("Cannot find where") ||
+                outcome.run.boxes[0].text.find("の実際の場所を調べられません") != std::string::npos);
+    };
+    if (resolveFailed234(windows) && tooLong(linux) && linux.run.boxes.size() == 1 &&
+        windows.run.exitStatus == linux.run.exitStatus && windows.files == linux.files) {
+        return "both refuse a save whose full path is too long and change nothing: under Wine the "
+               "Windows program cannot ask for the final path of a save found by a relative FOLDER "
+               "whose full path passes 260 characters (GetFinalPathNameByHandleA, error 234); the "
+               "Linux program refuses it as too long by that path's length";
+    }
+    if (openFailed206(windows) && tooLong(linux) && linux.run.boxes.size() == 1 &&
+        windows.run.exitStatus == linux.run.exitStatus && windows.files == linux.files) {
+        return "both refuse a save whose full path is too long and change nothing: Wine's ANSI "
+               "file calls refuse a name of more than 260 characters (error 206), and the path Wine "
+               "gives the save found by a relative FOLDER or one with \\.\\ is longer than FOLDER's "
+               "text; the Linux program refuses it as too long by that path's length";
     }
     if (Differences(WithoutDosAttributes(windows), WithoutDosAttributes(linux)).empty()) {
         return "user.DOSATTRIB of a replaced save: Wine writes it anew from the attributes it knows, the "
@@ -321,6 +415,15 @@ public:
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
         folder_ = pattern;
         fs::create_directories(folder_ / "outside");
+        // A home of the session's own, set before the prefix is made: Wine links
+        // the prefix's Desktop and Documents into the home, and the dialog shows
+        // them; another test's files there are none of this one's.
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            if (const char* was = std::getenv(name)) saved_[name] = was;
+            const fs::path folder = folder_ / "home" / (std::string(name) == "HOME" ? "" : name);
+            fs::create_directories(folder);
+            setenv(name, folder.c_str(), 1);
+        }
         prefix_ = std::make_unique<WinePrefix>(folder_ / "prefix");
         display_ = std::make_unique<VirtualDisplay>();
         // A desktop of Wine's own: without a window manager on the display,
@@ -336,6 +439,13 @@ public:
         display_.reset();
         prefix_.reset();
         Clear(folder_);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            if (const auto was = saved_.find(name); was != saved_.end()) {
+                setenv(name, was->second.c_str(), 1);
+            } else {
+                unsetenv(name);
+            }
+        }
     }
 
     fs::path Root() const { return folder_ / "prefix" / "drive_c" / "kd"; }
@@ -394,6 +504,7 @@ private:
     }
 
     fs::path folder_;
+    std::map<std::string, std::string> saved_;  // the environment's values the session replaced
     std::unique_ptr<WinePrefix> prefix_;
     std::unique_ptr<VirtualDisplay> display_;
     std::unique_ptr<HeldProgram> held_;
@@ -401,7 +512,7 @@ private:
 
 struct Tally {
     std::size_t agreed = 0;
-    std::map<std::string, std::size_t> accepted;
+    std::map<std::string, std::vector<std::string>> accepted;  // reason: the cases
     std::vector<std::string> disagreements;
 };
 
@@ -425,10 +536,30 @@ Outcome RunOne(Session& session, const DifferentialRound& round, const Different
     return outcome;
 }
 
+// The Linux program names a file by its Linux path where the Windows program
+// names it below drive C:; the names below the root are compared, as the
+// Windows program would write them.
+Outcome NamedAsWindows(Outcome linux, const std::string& root) {
+    for (SeenBox& box : linux.run.boxes) {
+        std::string& text = box.text;
+        for (std::size_t at = text.find(root + "/"); at != std::string::npos;
+             at = text.find(root + "/", at)) {
+            const std::size_t from = at + root.size();
+            const std::size_t close = std::min({text.find("」", from), text.find('"', from), text.size()});
+            std::string below = text.substr(from, close - from);
+            std::replace(below.begin(), below.end(), '/', '\\');
+            const std::string named = "C:\\kd" + below;
+            text.replace(at, close - at, named);
+            at += named.size();
+        }
+    }
+    return linux;
+}
+
 void RunCase(Session& session, const DifferentialRound& round, const DifferentialCase& c, Tally& tally,
              bool verbose) {
     const Outcome windows = RunOne(session, round, c, true);
-    const Outcome linux = RunOne(session, round, c, false);
+    const Outcome linux = NamedAsWindows(RunOne(session, round, c, false), session.Root().string());
     const auto differences = Differences(windows, linux);
     const std::string head = c.id + "  " + round.summary + "\n  " + c.summary + "\n";
     if (verbose) std::cout << head << "Windows:\n" << Show(windows) << "Linux:\n" << Show(linux);
@@ -440,8 +571,8 @@ void RunCase(Session& session, const DifferentialRound& round, const Differentia
         ++tally.agreed;
         return;
     }
-    if (const auto reason = AcceptedBecause(windows, linux, c.summary)) {
-        ++tally.accepted[*reason];
+    if (const auto reason = AcceptedBecause(windows, linux, c)) {
+        tally.accepted[*reason].push_back(c.id);
         return;
     }
     std::string text = head;
@@ -452,11 +583,14 @@ void RunCase(Session& session, const DifferentialRound& round, const Differentia
 
 void Report(const Tally& tally) {
     std::size_t accepted = 0;
-    for (const auto& [reason, count] : tally.accepted) accepted += count;
+    for (const auto& [reason, ids] : tally.accepted) accepted += ids.size();
     std::cout << "differential: " << tally.agreed << " agreed, " << accepted << " accepted, "
               << tally.disagreements.size() << " disagreed\n";
-    for (const auto& [reason, count] : tally.accepted)
-        std::cout << "  accepted (" << count << "): " << reason << "\n";
+    for (const auto& [reason, ids] : tally.accepted) {
+        std::cout << "  accepted (" << ids.size() << "): " << reason << "\n   ";
+        for (const auto& id : ids) std::cout << " " << id;
+        std::cout << "\n";
+    }
     for (const auto& text : tally.disagreements) ADD_FAILURE() << "disagreement:\n" << text;
 }
 

@@ -1,4 +1,5 @@
 // Windows paths reaching Linux files through a real prefix folder.
+#include "PathLength.h"
 #include "TempFolder.h"
 #include "TempWinePrefix.h"
 #include "Win32Handles.h"
@@ -163,10 +164,10 @@ struct ReadingCase {
 
 class NamesAsWin32ReadsThem : public WinePrefix, public testing::WithParamInterface<ReadingCase> {};
 
-// A folder's name loses one final dot, never a space; after "\\?\" every
-// name is read as written, and "/", "." and empty names are invalid. Each
-// row as the Windows program under wine64 read FOLDER in the differential's
-// covering set.
+// A folder's name loses one final dot, never a space, and the last name every
+// final dot and space; after "\\?\" every name is read as written, and "/",
+// "." and empty names are invalid. Each row as a Windows program under wine64
+// read the path (GetFileAttributesW, CreateFileW).
 TEST_P(NamesAsWin32ReadsThem, LeadWhereWineLeads) {
     for (const char* folder : GetParam().folders) fs::create_directories(prefix.path() / "drive_c" / folder);
     const auto mapped = ToUnixPath(GetParam().path);
@@ -194,6 +195,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{
             "ThreeDotsBeforeDotDot", {"Kolvet../sav"}, "C:\\Kolvet...\\x\\..\\sav", "Kolvet../sav", 0},
         ReadingCase{"SpacesStay", {"Kolvet /sav", "Kolvet/sav"}, "C:\\Kolvet \\sav", "Kolvet /sav", 0},
+        ReadingCase{"SpaceDotLosesOnlyTheDot",
+                    {"Kolvet /sav", "Kolvet ./sav"},
+                    "C:\\Kolvet .\\sav",
+                    "Kolvet /sav",
+                    0},
+        ReadingCase{"LastNameLosesEveryDotAndSpace",
+                    {"sav/SAV0100.BIN", "sav/sav0100.bin. "},
+                    "C:\\sav\\sav0100.bin. ",
+                    "sav/SAV0100.BIN",
+                    0},
+        ReadingCase{"LastNameOfDotsAndSpacesIsNone", {"sav/ . "}, "C:\\sav\\ . ", "sav", 0},
+        ReadingCase{"AsWrittenLastNameKeepsItsDot",
+                    {"sav/sav0100.bin.", "sav/sav0100.bin"},
+                    "\\\\?\\C:\\sav\\sav0100.bin.",
+                    "sav/sav0100.bin.",
+                    0},
         ReadingCase{"AsWrittenSlashIsInvalid",
                     {"Game/Pelquin"},
                     "\\\\?\\C:\\Game/Pelquin",
@@ -206,6 +223,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ERROR_INVALID_NAME},
         ReadingCase{"AsWrittenDotIsInvalid", {"Game"}, "\\\\?\\C:\\.\\Game", nullptr, ERROR_INVALID_NAME}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// A Windows program meets MAX_PATH on the path Wine gives the file: the
+// nearest drive up from it, then the names below that drive's root.
+TEST_F(WinePrefix, LinuxPathIsMeasuredAsTheDrivePathWineGivesIt) {
+    const std::string real = fs::canonical(prefix.path() / "drive_c").string();
+    EXPECT_EQ(WindowsPathLength(real + "/Games/Kolvet/SAV/sav0100.bin"),
+              std::string("C:\\Games\\Kolvet\\SAV\\sav0100.bin").size());
+    EXPECT_EQ(WindowsPathLength(real), std::string("C:\\").size());
+    // Without a drive on "/" nothing holds a path outside drive C:; with one, it is "Z:".
+    EXPECT_EQ(WindowsPathLength(prefix.text() + "/outside.bin"), prefix.text().size() + 12);
+    fs::create_directory_symlink("/", prefix.path() / "dosdevices" / "z:");
+    EXPECT_EQ(WindowsPathLength(prefix.text() + "/outside.bin"), 2 + prefix.text().size() + 12);
+    EXPECT_EQ(WindowsPathLength(real + "/Games"), std::string("C:\\Games").size());
+    EXPECT_EQ(WindowsPathLength("C:\\Games\\..\\x"), std::string("C:\\Games\\..\\x").size());
+}
 
 TEST_F(WinePrefix, HiddenFileIsNoOrdinaryFile) {
     WriteFileBytes(prefix.path() / "drive_c" / ".sav0100.bin", {1});
