@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr int kPolls = 100;
+// A dialog fills its lists as it reads its folder; on a loaded machine that
+// can take well over the few seconds it takes alone, so it gets 30 s.
+constexpr int kPolls = 600;
 constexpr DWORD kPollMs = 50;
 constexpr std::size_t kFolderChars = 1024;
 
