@@ -43,6 +43,48 @@ step() {
     times+=("$((SECONDS - start)) s")
 }
 
+# beside NAME COMMAND...: starts a step in the background, its output to a
+# log of its own; steps_beside_done waits for them and shows each in turn.
+# Only for steps that mostly wait (Wine starting, Xvfb, mounts), each with
+# its own scratch folder, prefix and display, and no shared account between
+# them.
+beside_names=() beside_pids=() beside_start=0 beside_dir=$(mktemp -d)
+trap 'rm -rf "$beside_dir"' EXIT
+beside() {
+    local name=$1 k=${#beside_names[@]}
+    shift
+    ((k)) || beside_start=$SECONDS
+    beside_names+=("$name")
+    (
+        start=$SECONDS
+        "$@" >"$beside_dir/$k.log" 2>&1
+        status=$?
+        echo "$status $((SECONDS - start))" >"$beside_dir/$k.end"
+        exit $status
+    ) &
+    beside_pids+=($!)
+}
+steps_beside_done() {
+    local k status took
+    for k in "${!beside_pids[@]}"; do
+        wait "${beside_pids[k]}"
+        echo
+        echo "=== ${beside_names[k]} (side by side with the others of its group)"
+        cat "$beside_dir/$k.log"
+        if [[ -s $beside_dir/$k.end ]]; then
+            read -r status took <"$beside_dir/$k.end"
+        else
+            status=255 took=?
+        fi
+        names+=("${beside_names[k]}")
+        results+=("$([[ $status -eq 0 ]] && echo PASS || echo "FAIL ($status)")")
+        times+=("$took s, side by side")
+    done
+    echo "(the group of ${#beside_pids[@]} side by side took $((SECONDS - beside_start)) s)"
+    beside_names=() beside_pids=()
+    rm -f "$beside_dir"/*
+}
+
 hostile_tests() {
     local program
     program=$(build_program) || return 1
@@ -96,8 +138,9 @@ step "kill test, 64 MiB save" "$repo/tests/evidence/kill-test.sh" --signals 10 "
 step "two runs at once" "$repo/tests/evidence/two-runs.sh" --pairs 100
 step "the game saving during a run" "$repo/tests/evidence/game-writes.sh" --runs 25
 step "the game saving at the replace" "$repo/tests/evidence/game-at-the-replace.sh"
-step "Windows program killed between file operations" "$repo/tests/evidence/wine-kills.sh"
-step "Windows program on exFAT and ntfs-3g drives" "$repo/tests/evidence/wine-drives.sh"
+beside "Windows program killed between file operations" "$repo/tests/evidence/wine-kills.sh"
+beside "Windows program on exFAT and ntfs-3g drives" "$repo/tests/evidence/wine-drives.sh"
+steps_beside_done
 step "privileged run, planted links" "$repo/tests/evidence/planted-links.sh"
 step "privileged run, a link swapped in at each call" "$repo/tests/evidence/links-swapped-at-each-call.sh"
 step "ownership table" "$repo/tests/evidence/ownership.sh"
