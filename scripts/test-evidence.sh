@@ -131,13 +131,14 @@ step "every call name refused, 4 KiB" sharded "$repo/tests/evidence/persistent-f
 step "every 4th call killed, 65 MiB" sharded "$repo/tests/evidence/every-syscall.sh" --size 65M --modes kill --every 4
 step "power cut at every call (FUSE, ext4)" power_cuts
 step "run held at every 13th point" "$repo/tests/evidence/interleavings.sh" --every 13
-step "file systems" "$repo/tests/evidence/filesystems.sh"
 step "fault injection" "$repo/tests/evidence/fault-injection.sh"
 # Random instants add little to the enumerations above; a short sample each.
 step "kill test, 64 MiB save" "$repo/tests/evidence/kill-test.sh" --signals 10 "${save_kills[@]}"
 step "two runs at once" "$repo/tests/evidence/two-runs.sh" --pairs 100
 step "the game saving during a run" "$repo/tests/evidence/game-writes.sh" --runs 25
 step "the game saving at the replace" "$repo/tests/evidence/game-at-the-replace.sh"
+# These three mostly wait for Wine, Xvfb and FUSE: side by side.
+beside "file systems" "$repo/tests/evidence/filesystems.sh"
 beside "Windows program killed between file operations" "$repo/tests/evidence/wine-kills.sh"
 beside "Windows program on exFAT and ntfs-3g drives" "$repo/tests/evidence/wine-drives.sh"
 steps_beside_done
