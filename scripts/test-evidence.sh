@@ -94,8 +94,9 @@ hostile_tests() {
 }
 
 # sharded COMMAND...: COMMAND --shard K/N for each K side by side, its
-# output in turn; fails when any shard fails.
-shards=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+# output in turn; fails when any shard fails. Two per core: a shard spends
+# much of its time waiting on the runs it kills and the disks it mounts.
+shards=$(( 2 * $(nproc) < 4 ? 2 * $(nproc) : 4 ))
 sharded() {
     local k pids=() status=0 logs program
     # Built once here: the shards must not build in one folder at once.
