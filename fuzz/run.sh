@@ -28,9 +28,9 @@ cmake --build "$build" -j "${KOLVETX_EVIDENCE_JOBS:-2}" $(printf -- '--target ko
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolvetx-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failed=0
-printf '%-16s %10s %8s %8s %s\n' target runs seconds corpus result
-for name in "${targets[@]}"; do
+# fuzz_one NAME: runs one target, its table row to $work/NAME/row.
+fuzz_one() {
+    local name=$1 status runs corpus result
     # New inputs go to a scratch corpus; the seeds in the tree stay as they are.
     mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
     set +e
@@ -39,15 +39,34 @@ for name in "${targets[@]}"; do
         "$work/$name/corpus" "$fuzz_dir/corpus/$name" >"$work/$name/log" 2>&1
     status=$?
     set -e
-    runs=$(grep -m1 '^stat::number_of_executed_units' "$work/$name/log" | awk '{print $2}')
+    runs=$(grep -m1 '^stat::number_of_executed_units' "$work/$name/log" | awk '{print $2}' || true)
     corpus=$(ls "$work/$name/corpus" | wc -l)
     result=PASS
     if ((status != 0)) || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:' "$work/$name/log"; then
         result="FAIL (status $status)"
-        failed=1
     fi
-    printf '%-16s %10s %8s %8s %s\n' "$name" "${runs:-?}" "$seconds" "$corpus" "$result"
-    if [[ $result != PASS ]]; then
+    printf '%-16s %10s %8s %8s %s\n' "$name" "${runs:-?}" "$seconds" "$corpus" "$result" >"$work/$name/row"
+    [[ $result == PASS ]]
+}
+
+# Each target is one process on one core: as many side by side as there are
+# cores, each still for the whole time.
+failed=0
+for name in "${targets[@]}"; do
+    while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n || true; done
+    fuzz_one "$name" &
+done
+wait
+printf '%-16s %10s %8s %8s %s\n' target runs seconds corpus result
+for name in "${targets[@]}"; do
+    if [[ ! -s $work/$name/row ]]; then
+        echo "$name: did not finish"
+        failed=1
+        continue
+    fi
+    cat "$work/$name/row"
+    if ! grep -q ' PASS$' "$work/$name/row"; then
+        failed=1
         grep -E 'ERROR|runtime error|SUMMARY|Test unit written' "$work/$name/log" | head -20 | sed 's/^/    /'
         mkdir -p "$build/artifacts"
         cp -r "$work/$name/artifacts/." "$build/artifacts/" 2>/dev/null || true

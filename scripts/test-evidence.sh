@@ -43,6 +43,48 @@ step() {
     times+=("$((SECONDS - start)) s")
 }
 
+# beside NAME COMMAND...: starts a step in the background, its output to a
+# log of its own; steps_beside_done waits for them and shows each in turn.
+# Only for steps that mostly wait (Wine starting, Xvfb, mounts), each with
+# its own scratch folder, prefix and display, and no shared account between
+# them.
+beside_names=() beside_pids=() beside_start=0 beside_dir=$(mktemp -d)
+trap 'rm -rf "$beside_dir"' EXIT
+beside() {
+    local name=$1 k=${#beside_names[@]}
+    shift
+    ((k)) || beside_start=$SECONDS
+    beside_names+=("$name")
+    (
+        start=$SECONDS
+        "$@" >"$beside_dir/$k.log" 2>&1
+        status=$?
+        echo "$status $((SECONDS - start))" >"$beside_dir/$k.end"
+        exit $status
+    ) &
+    beside_pids+=($!)
+}
+steps_beside_done() {
+    local k status took
+    for k in "${!beside_pids[@]}"; do
+        wait "${beside_pids[k]}"
+        echo
+        echo "=== ${beside_names[k]} (side by side with the others of its group)"
+        cat "$beside_dir/$k.log"
+        if [[ -s $beside_dir/$k.end ]]; then
+            read -r status took <"$beside_dir/$k.end"
+        else
+            status=255 took=?
+        fi
+        names+=("${beside_names[k]}")
+        results+=("$([[ $status -eq 0 ]] && echo PASS || echo "FAIL ($status)")")
+        times+=("$took s, side by side")
+    done
+    echo "(the group of ${#beside_pids[@]} side by side took $((SECONDS - beside_start)) s)"
+    beside_names=() beside_pids=()
+    rm -f "$beside_dir"/*
+}
+
 hostile_tests() {
     local program
     program=$(build_program) || return 1
@@ -52,8 +94,9 @@ hostile_tests() {
 }
 
 # sharded COMMAND...: COMMAND --shard K/N for each K side by side, its
-# output in turn; fails when any shard fails.
-shards=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+# output in turn; fails when any shard fails. Two per core: a shard spends
+# much of its time waiting on the runs it kills and the disks it mounts.
+shards=$(( 2 * $(nproc) < 4 ? 2 * $(nproc) : 4 ))
 sharded() {
     local k pids=() status=0 logs program
     # Built once here: the shards must not build in one folder at once.
@@ -89,15 +132,17 @@ step "every call name refused, 4 KiB" sharded "$repo/tests/evidence/persistent-f
 step "every 4th call killed, 65 MiB" sharded "$repo/tests/evidence/every-syscall.sh" --size 65M --modes kill --every 4
 step "power cut at every call (FUSE, ext4)" power_cuts
 step "run held at every 13th point" "$repo/tests/evidence/interleavings.sh" --every 13
-step "file systems" "$repo/tests/evidence/filesystems.sh"
 step "fault injection" "$repo/tests/evidence/fault-injection.sh"
 # Random instants add little to the enumerations above; a short sample each.
 step "kill test, 64 MiB save" "$repo/tests/evidence/kill-test.sh" --signals 10 "${save_kills[@]}"
 step "two runs at once" "$repo/tests/evidence/two-runs.sh" --pairs 100
 step "the game saving during a run" "$repo/tests/evidence/game-writes.sh" --runs 25
 step "the game saving at the replace" "$repo/tests/evidence/game-at-the-replace.sh"
-step "Windows program killed between file operations" "$repo/tests/evidence/wine-kills.sh"
-step "Windows program on exFAT and ntfs-3g drives" "$repo/tests/evidence/wine-drives.sh"
+# These three mostly wait for Wine, Xvfb and FUSE: side by side.
+beside "file systems" "$repo/tests/evidence/filesystems.sh"
+beside "Windows program killed between file operations" "$repo/tests/evidence/wine-kills.sh"
+beside "Windows program on exFAT and ntfs-3g drives" "$repo/tests/evidence/wine-drives.sh"
+steps_beside_done
 step "privileged run, planted links" "$repo/tests/evidence/planted-links.sh"
 step "privileged run, a link swapped in at each call" "$repo/tests/evidence/links-swapped-at-each-call.sh"
 step "ownership table" "$repo/tests/evidence/ownership.sh"
