@@ -38,7 +38,11 @@ cmake --build "$linux_build" -j2 --target kolvetx kolvetx_e2e kolvetx_game_runni
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-ctest --test-dir "$linux_build" -L e2e -j2 --output-on-failure 2>&1 | tee "$log" || status=$?
+# The scenarios mostly wait on Wine and its dialogs: two per core (on 2
+# cores 182 s against 321 s one per core), at most one per scenario.
+e2e_jobs=$(($(nproc) * 2))
+((e2e_jobs > 7)) && e2e_jobs=7
+ctest --test-dir "$linux_build" -L e2e -j "$e2e_jobs" --output-on-failure 2>&1 | tee "$log" || status=$?
 if [[ -n $x86_build ]]; then
     result=$(sed -nE 's/.* e2e\.windows-x86 \.+ *(\*+)?([A-Za-z][^0-9]*[a-z]).*/\2/p' "$log")
     echo "32-bit program's scenarios: ${result:-did not run (ctest exit $status)}"
