@@ -135,8 +135,9 @@ bool BackupHoldsThePatch(const std::string& backup) {
 std::string FinishedNote(const std::string& save, bool changedBytes, bool registrySave) {
     const Language language = UserLanguage();
     const std::string backup = save + ".bak";
-    const std::string undo =
-        registrySave ? std::string("kolvetx --restore") : RestoreCommandFor(AnsiToUtf8(save));
+    const std::string undo = registrySave && PlainRestoreReachesThisRegistry(kGameRegistryKey)
+                                 ? std::string("kolvetx --restore")
+                                 : RestoreCommandFor(AnsiToUtf8(save));
     const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undo};
     if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
     if (!IdentityByName(backup).exists())

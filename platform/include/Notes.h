@@ -20,6 +20,11 @@ bool ShowWithNoteOwnWay(std::string_view text, std::string_view note, bool error
 // (in its title on the desktop, a line before the prompt on a terminal).
 void ExplainNextFileChoice(std::string_view why);
 
+// Whether a plain restore, with no prefix or save named, would reach the
+// registry of this run (the one the search of prefixes finds alone), so the
+// undo command need not name the save.
+bool PlainRestoreReachesThisRegistry(std::string_view registryKey);
+
 // Whether the file at path is on a drive that takes no writes (mounted read-only).
 bool IsOnReadOnlyDrive(const std::string& path);
 

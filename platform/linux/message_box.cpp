@@ -1,16 +1,19 @@
 // The message box and the note: what the chosen UI shows.
 #include "Notes.h"
+#include "prefix_search.h"
 #include "text.h"
 #include "ui.h"
 #include "win32api.h"
 #include "wine_paths.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -26,6 +29,52 @@ int WINAPI MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
 }
 
 std::string RegistryFileInUse() { return WinePrefixFolder() + "/system.reg"; }
+
+namespace {
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// WINEPREFIX as the run was started: the run sets it itself once it has
+// found or been given a prefix. Nothing when it was not set, or cannot be
+// told (no /proc).
+std::optional<std::optional<std::string>> StartingWinePrefix() {
+    const int fd = open("/proc/self/environ", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string all;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(got));
+    close(fd);
+    if (got < 0) return std::nullopt;
+    constexpr std::string_view kName = "WINEPREFIX=";
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t end = std::min(all.find('\0', at), all.size());
+        const std::string_view entry(all.data() + at, end - at);
+        if (entry.starts_with(kName) && entry.size() > kName.size())
+            return std::optional<std::string>(std::string(entry.substr(kName.size())));
+        at = end + 1;
+    }
+    return std::optional<std::string>();
+}
+
+}  // namespace
+
+// A plain run or restore uses the prefix WINEPREFIX names, and without it
+// the only one the search finds holding the key. A prefix given with
+// --prefix, picked from several or chosen in a dialog is neither, and the
+// undo command then names the save.
+bool PlainRestoreReachesThisRegistry(std::string_view registryKey) {
+    const auto starting = StartingWinePrefix();
+    if (starting && *starting) return SameFolder(**starting, WinePrefixFolder());
+    PrefixSearch search = SearchWinePrefixes(HomeFoldersFromEnvironment());
+    const std::vector<FoundPrefix> holding = PrefixesHoldingKey(search, registryKey);
+    return holding.size() == 1 && SameFolder(holding[0].folder, WinePrefixFolder());
+}
 
 bool ShowNoteOwnWay(std::string_view text) {
     CurrentUi().Note(std::string(text));

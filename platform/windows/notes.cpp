@@ -11,6 +11,9 @@ bool ShowWithNoteOwnWay(std::string_view, std::string_view, bool) { return false
 
 void ExplainNextFileChoice(std::string_view) {}
 
+// The one registry there is.
+bool PlainRestoreReachesThisRegistry(std::string_view) { return true; }
+
 bool IsOnReadOnlyDrive(const std::string& path) {
     char volume[MAX_PATH];
     DWORD flags = 0;

@@ -494,7 +494,8 @@ TEST_P(PrefixList, OutcomeOfEachAnswer) {
     EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
     // On the desktop the prefix is shown in the list, never said on standard error.
     EXPECT_EQ(result.err.find("Using the Wine prefix"), std::string::npos) << result.err;
-    const std::string note = FinishedNote(row.patched == 1 ? home.bottleSave : home.gamesSave, true);
+    // A prefix picked from several is not what a plain restore finds: the undo names the save.
+    const std::string note = FinishedNote(row.patched == 1 ? home.bottleSave : home.gamesSave, false);
     for (std::size_t i = 0; i < row.calls.size(); ++i) {
         std::vector<std::string> expected;
         for (std::string argument : row.calls[i]) {

@@ -337,6 +337,23 @@ INSTANTIATE_TEST_SUITE_P(
             "TwoSaves", {"a.bin", "b.bin"}, "", 1, {false, false, false}, "unknown argument 'b.bin'"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A prefix given with --prefix is not the one a plain restore would find:
+// the undo command names the save, and that command undoes this run alone.
+TEST(PrefixArgumentUndo, NamesTheSaveAndPutsBackThatOne) {
+    const LauncherHome home({Bottle, Lutris});
+    const fs::path save = home.folders[Bottle] / "drive_c/Games/KOLVET/sav/sav0100.bin";
+    const ChildResult patch = home.Run({"--prefix", home.folders[Bottle].string()});
+    ASSERT_EQ(patch.exitStatus, 0) << patch.err;
+    EXPECT_TRUE(Contains(patch.err, "To undo: kolvetx --restore '" + save.string() + "'")) << patch.err;
+    EXPECT_EQ(home.PatchedSaves(), (std::vector<bool>{false, true, false}));
+    const ChildResult undo = home.Run({"--restore", save.string()});
+    EXPECT_EQ(undo.exitStatus, 0) << undo.err;
+    for (const auto& each : home.saves) {
+        if (!fs::exists(each)) continue;
+        EXPECT_EQ(ReadFileBytes(each), home.original) << each;
+    }
+}
+
 // --prefix naming no folder says so, and nothing else: no registry boxes.
 TEST(PrefixArgumentFolder, ThatIsNoFolderIsNamedAndNothingChanges) {
     const LauncherHome home({Bottle, Lutris});
