@@ -722,6 +722,19 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
                                              "\" exists, but cannot be compared with a save that cannot be "
                                              "read\nWindows programs in the prefix: none running\n"))
         << unreadable.out;
+
+    // A folder listed to match a name of another case moves its time too, and is named.
+    install.registry.PutText(kGameKey, "FOLDER", (install.root.path() / "GAME").string());
+    SetOldAccessTime(install.root.path());
+    const Times before = TimesOf(install.root.path());
+    const ChildResult listed = install.Run(
+        {"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups", Program().string(), "--check"},
+        kEnglish, false);
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_FALSE(TimesOf(install.root.path()).access == before.access) << "the test shows nothing";
+    EXPECT_TRUE(Contains(listed.out, "\nAccess time: reading \"" + install.root.path().string() +
+                                         "\" moved its access time (only the file's owner may read it without)\n"))
+        << listed.out;
 }
 
 // The owner of every file (root here) reads them all untimed, even where every read is timed.
@@ -730,12 +743,23 @@ TEST_F(CheckElsewhere, TheOwnerMovesNoTimeOnAStrictatimeMount) {
     install.PatchedByARun();
     const fs::path prefix = std::getenv("WINEPREFIX");
     std::vector<Timed> files;
-    for (const fs::path& file : {prefix / "system.reg", install.save, install.backup, install.folder})
+    // The folders too: a name of another case is matched against the folder's listing, as Wine does.
+    install.registry.PutText(kGameKey, "FOLDER", (install.root.path() / "GAME").string());
+    for (const fs::path& file : {prefix / "system.reg", install.save, install.backup, install.folder,
+                                 install.game, install.root.path(), prefix}) {
+        SetOldAccessTime(file);
         files.push_back({file, TimesOf(file)});
-    const ChildResult check = install.Run({"--check"});
-    EXPECT_EQ(check.exitStatus, 0) << check.err;
-    EXPECT_TRUE(check.out.ends_with("Windows programs in the prefix: none running\n")) << check.out;
-    for (const Timed& timed : files) ExpectSameTimes(timed.before, TimesOf(timed.file), timed.file);
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--check"}, {"--check", "--prefix", prefix.string()}}) {
+        const ChildResult check = install.Run(arguments);
+        EXPECT_EQ(check.exitStatus, 0) << check.err;
+        EXPECT_TRUE(check.out.ends_with("Windows programs in the prefix: none running\n")) << check.out;
+        for (const Timed& timed : files) ExpectSameTimes(timed.before, TimesOf(timed.file), timed.file);
+    }
+    // The test can fail: listing a folder moves its access time here.
+    fs::directory_iterator{install.root.path()};
+    EXPECT_FALSE(TimesOf(install.root.path()).access == files[5].before.access);
     // The test can fail: a plain read of system.reg moves its access time here.
     std::ifstream(prefix / "system.reg").get();
     EXPECT_FALSE(TimesOf(prefix / "system.reg").access == files[0].before.access);
