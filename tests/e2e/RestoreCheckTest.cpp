@@ -689,12 +689,20 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
         moved += "Access time: reading \"" + timed.file.string() +
                  "\" moved its access time (only the file's owner may read it without)\n";
     }
-    EXPECT_EQ(check.out, "Wine prefix: " + prefix.string() + "\nSave: " + install.save.string() +
+    // Neither the registry nor the save's folder may be written: a run stops at the first, as told.
+    EXPECT_EQ(check.out, "Wine prefix: " + prefix.string() +
+                             "\nRun: a run would stop with the box \"5\", then: レジストリのオープンに失敗しました。"
+                             "\nSave: " + install.save.string() +
+                             "\nRun: a run would stop with: ファイルの削除に失敗しました。"
                              "\nPatch: the save holds it already\nBackup: \"" + install.backup.string() +
                              "\" holds the original (same length, same bytes outside 608-991)\n"
                              "Windows programs in the prefix: none running\n" +
                              moved);
     EXPECT_EQ(check.err, "");
+    const ChildResult run = install.Run(
+        {"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups", Program().string()}, kEnglish, false);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(run.err.starts_with("KolvetX: 5\nKolvetX: レジストリのオープンに失敗しました。")) << run.err;
 
     // The save's and backup's owner reads them untimed; the registry, root's, moves and is named.
     for (const fs::path& file : {install.save, install.backup}) ASSERT_EQ(chown(file.c_str(), 1234, 1234), 0);
@@ -717,6 +725,7 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
         kEnglish, false);
     EXPECT_EQ(unreadable.exitStatus, 0) << unreadable.err;
     EXPECT_TRUE(Contains(unreadable.out, "\nSave: " + install.save.string() +
+                                             "\nRun: a run would stop with: ファイルの削除に失敗しました。"
                                              "\nPatch: cannot read the save: Permission denied\nBackup: \"" +
                                              install.backup.string() +
                                              "\" exists, but cannot be compared with a save that cannot be "
