@@ -774,6 +774,28 @@ TEST_F(CheckElsewhere, TheOwnerMovesNoTimeOnAStrictatimeMount) {
     EXPECT_FALSE(TimesOf(prefix / "system.reg").access == files[0].before.access);
 }
 
+// A save folder on a read-only mount: the run cannot replace the save, and --check says so beforehand.
+TEST_F(CheckElsewhere, ToldThatARunWouldStopOnAReadOnlyMount) {
+    Install install;
+    const ChildResult writable = install.Run({"--check"});
+    EXPECT_EQ(writable.exitStatus, 0) << writable.err;
+    EXPECT_FALSE(Contains(writable.out, "\nRun: ")) << writable.out;
+    ASSERT_EQ(mount(install.folder.c_str(), install.folder.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, install.folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    const ChildResult check = install.Run({"--check"});
+    const ChildResult run = install.Run({});
+    umount2(install.folder.c_str(), MNT_DETACH);
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    EXPECT_TRUE(Contains(check.out, "\nSave: " + install.save.string() +
+                                        "\nRun: a run would stop with: ファイルの削除に失敗しました。\n"))
+        << check.out;
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_TRUE(run.err.starts_with("KolvetX: ファイルの削除に失敗しました。\n")) << run.err;
+    EXPECT_EQ(ReadFileBytes(install.save), install.original);
+}
+
 // ---- The command line of --restore and --check ---------------------------------------------
 
 // --prefix DIR as a run takes it, before or after SAVE.
