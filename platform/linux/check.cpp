@@ -94,7 +94,8 @@ void SayRegistryStop() {
     struct stat info {};
     if (stat(registry.c_str(), &info) != 0) return;
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && MayWrite(registry)) return;
-    Say(MessageId::CheckRunStopsWithCode, {std::to_string(ERROR_ACCESS_DENIED), std::string(kRegistryOpenFailedMessage)});
+    Say(MessageId::CheckRunStopsWithCode,
+        {std::to_string(ERROR_ACCESS_DENIED), std::string(kRegistryOpenFailedMessage)});
 }
 
 // A run replaces the save through its folder, which fails on a read-only

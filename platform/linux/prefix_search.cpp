@@ -97,7 +97,8 @@ private:
     // The names in folder, in order; nothing when it is not there.
     std::vector<std::string> List(const std::string& folder) {
         std::vector<std::string> names;
-        const int listed = OpenAtUntimed(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder);
+        const int listed =
+            OpenAtUntimed(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder);
         const std::unique_ptr<DIR, int (*)(DIR*)> dir(listed >= 0 ? fdopendir(listed) : nullptr, closedir);
         if (!dir) {
             const int code = errno;

@@ -690,14 +690,17 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
                  "\" moved its access time (only the file's owner may read it without)\n";
     }
     // Neither the registry nor the save's folder may be written: a run stops at the first, as told.
-    EXPECT_EQ(check.out, "Wine prefix: " + prefix.string() +
-                             "\nRun: a run would stop with the box \"5\", then: レジストリのオープンに失敗しました。"
-                             "\nSave: " + install.save.string() +
-                             "\nRun: a run would stop with: ファイルの削除に失敗しました。"
-                             "\nPatch: the save holds it already\nBackup: \"" + install.backup.string() +
-                             "\" holds the original (same length, same bytes outside 608-991)\n"
-                             "Windows programs in the prefix: none running\n" +
-                             moved);
+    EXPECT_EQ(check.out,
+              "Wine prefix: " + prefix.string() +
+                  "\nRun: a run would stop with the box \"5\", then: レジストリのオープンに失敗しました。"
+                  "\nSave: " +
+                  install.save.string() +
+                  "\nRun: a run would stop with: ファイルの削除に失敗しました。"
+                  "\nPatch: the save holds it already\nBackup: \"" +
+                  install.backup.string() +
+                  "\" holds the original (same length, same bytes outside 608-991)\n"
+                  "Windows programs in the prefix: none running\n" +
+                  moved);
     EXPECT_EQ(check.err, "");
     const ChildResult run = install.Run(
         {"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups", Program().string()}, kEnglish, false);
@@ -741,8 +744,9 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
         kEnglish, false);
     EXPECT_EQ(listed.exitStatus, 0) << listed.err;
     EXPECT_FALSE(TimesOf(install.root.path()).access == before.access) << "the test shows nothing";
-    EXPECT_TRUE(Contains(listed.out, "\nAccess time: reading \"" + install.root.path().string() +
-                                         "\" moved its access time (only the file's owner may read it without)\n"))
+    EXPECT_TRUE(
+        Contains(listed.out, "\nAccess time: reading \"" + install.root.path().string() +
+                                 "\" moved its access time (only the file's owner may read it without)\n"))
         << listed.out;
 }
 
