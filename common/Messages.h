@@ -190,6 +190,10 @@ enum class MessageId {
     CheckSaveRunStops,
     // {1} the file whose access time a read moved
     CheckAccessTimeMoved,
+    // {1} the message a run would stop with
+    CheckRunStops,
+    // {1} the code its box shows first, {2} the message that follows
+    CheckRunStopsWithCode,
     // Why "ファイルの削除に失敗しました。", in the note below it
     RefusedReadOnlyFile,
     RefusedReadOnlyDrive,

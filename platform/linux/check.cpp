@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +83,32 @@ bool SayPrefix() {
     return true;
 }
 
+// Whether this account may write path, asked as a run's open would be (the
+// effective ids), without writing anything.
+bool MayWrite(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
+// A run opens the game's key to write it, which fails with 5 where the
+// registry file may not be written.
+void SayRegistryStop() {
+    const std::string registry = WinePrefixFolder() + "/system.reg";
+    struct stat info {};
+    if (stat(registry.c_str(), &info) != 0) return;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && MayWrite(registry)) return;
+    Say(MessageId::CheckRunStopsWithCode,
+        {std::to_string(ERROR_ACCESS_DENIED), std::string(kRegistryOpenFailedMessage)});
+}
+
+// A run replaces the save through its folder, which fails on a read-only
+// mount or where this account may not write the folder.
+void SayReplaceStop(const std::string& save) {
+    const auto slash = save.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : save.substr(0, slash);
+    struct statvfs mounted {};
+    const bool readOnlyMount = statvfs(folder.c_str(), &mounted) == 0 && (mounted.f_flag & ST_RDONLY) != 0;
+    if (!readOnlyMount && MayWrite(folder)) return;
+    Say(MessageId::CheckRunStops, {std::string(kDeleteFailedMessage)});
+}
+
 std::function<std::optional<std::string>()> programRunning;
 
 // What runs in the run's prefix, and last which reads moved a time after all.
@@ -123,6 +150,7 @@ int RunCheck(const std::string& namedSave, const std::function<std::optional<std
     std::string save = namedSave;
     if (save.empty()) {
         if (!SayPrefix()) return 0;
+        SayRegistryStop();
         try {
             // Only read: a prefix this account cannot write is looked at all the same.
             const std::string registryPath = RegistrySavePath(true);
@@ -152,6 +180,7 @@ int RunCheck(const std::string& namedSave, const std::function<std::optional<std
     char real[PATH_MAX];
     if (realpath(save.c_str(), real) != nullptr) save = real;
     Say(MessageId::CheckSave, {Visible(save)});
+    SayReplaceStop(save);
     const std::string backup = save + ".bak";
     const auto bytes = ReadAll(save);
     if (!bytes) {

@@ -5,8 +5,10 @@
 #include "launchers/launcher_yaml.h"
 #include "launchers/steam_vdf.h"
 #include "registry_key_scan.h"
+#include "untimed_reads.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,8 +97,13 @@ private:
     // The names in folder, in order; nothing when it is not there.
     std::vector<std::string> List(const std::string& folder) {
         std::vector<std::string> names;
-        const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+        const int listed =
+            OpenAtUntimed(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder);
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(listed >= 0 ? fdopendir(listed) : nullptr, closedir);
         if (!dir) {
+            const int code = errno;
+            if (listed >= 0) close(listed);
+            errno = code;
             if (errno != ENOENT && errno != ENOTDIR) Skip(folder, std::strerror(errno));
             return names;
         }

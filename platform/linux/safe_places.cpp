@@ -1,4 +1,5 @@
 #include "backend.h"
+#include "untimed_reads.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -138,7 +139,8 @@ std::optional<Place> Place::Reached(std::optional<Place> place) {
 }
 
 std::optional<std::vector<std::string>> Place::FolderEntries() const {
-    const Descriptor listed(openat(folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Listing a folder moves its access time as reading a file does.
+    const Descriptor listed(OpenAtUntimed(folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, ""));
     if (!listed.valid()) return std::nullopt;
     // Read straight from the kernel: a DIR stream would look at the folder
     // and its flags again first. A read that fails ends the list, as readdir's does.

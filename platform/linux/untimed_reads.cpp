@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
@@ -42,7 +44,17 @@ int OpenAtUntimed(int folder, const char* name, int flags, const std::string& sh
         const bool known = std::any_of(timed.begin(), timed.end(), [&](const TimedRead& read) {
             return read.device == info.st_dev && read.inode == info.st_ino;
         });
-        if (!known) timed.push_back({shown, info.st_dev, info.st_ino, info.st_atim});
+        if (!known) {
+            std::string path = shown;
+            if (path.empty()) {
+                // A folder reached by descriptors: the kernel knows its path.
+                char target[4096];
+                const std::string link = "/proc/self/fd/" + std::to_string(plain);
+                const ssize_t length = readlink(link.c_str(), target, sizeof target);
+                if (length > 0) path.assign(target, static_cast<std::size_t>(length));
+            }
+            if (!path.empty()) timed.push_back({path, info.st_dev, info.st_ino, info.st_atim});
+        }
     }
     return plain;
 }

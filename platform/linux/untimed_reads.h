@@ -12,7 +12,8 @@ void KeepAccessTimes();
 
 // openat(folder, name, flags), with O_NOATIME once KeepAccessTimes was called;
 // where the kernel refuses that (another account's file), opened all the same
-// and remembered as shown (the file's full path).
+// and remembered as shown (the file's full path; when empty, the path the
+// kernel gives the opened file).
 int OpenAtUntimed(int folder, const char* name, int flags, const std::string& shown);
 
 // The files remembered whose access time has moved since they were opened.

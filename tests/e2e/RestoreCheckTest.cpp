@@ -689,12 +689,23 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
         moved += "Access time: reading \"" + timed.file.string() +
                  "\" moved its access time (only the file's owner may read it without)\n";
     }
-    EXPECT_EQ(check.out, "Wine prefix: " + prefix.string() + "\nSave: " + install.save.string() +
-                             "\nPatch: the save holds it already\nBackup: \"" + install.backup.string() +
-                             "\" holds the original (same length, same bytes outside 608-991)\n"
-                             "Windows programs in the prefix: none running\n" +
-                             moved);
+    // Neither the registry nor the save's folder may be written: a run stops at the first, as told.
+    EXPECT_EQ(check.out,
+              "Wine prefix: " + prefix.string() +
+                  "\nRun: a run would stop with the box \"5\", then: レジストリのオープンに失敗しました。"
+                  "\nSave: " +
+                  install.save.string() +
+                  "\nRun: a run would stop with: ファイルの削除に失敗しました。"
+                  "\nPatch: the save holds it already\nBackup: \"" +
+                  install.backup.string() +
+                  "\" holds the original (same length, same bytes outside 608-991)\n"
+                  "Windows programs in the prefix: none running\n" +
+                  moved);
     EXPECT_EQ(check.err, "");
+    const ChildResult run = install.Run(
+        {"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups", Program().string()}, kEnglish, false);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(run.err.starts_with("KolvetX: 5\nKolvetX: レジストリのオープンに失敗しました。")) << run.err;
 
     // The save's and backup's owner reads them untimed; the registry, root's, moves and is named.
     for (const fs::path& file : {install.save, install.backup}) ASSERT_EQ(chown(file.c_str(), 1234, 1234), 0);
@@ -717,11 +728,26 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
         kEnglish, false);
     EXPECT_EQ(unreadable.exitStatus, 0) << unreadable.err;
     EXPECT_TRUE(Contains(unreadable.out, "\nSave: " + install.save.string() +
+                                             "\nRun: a run would stop with: ファイルの削除に失敗しました。"
                                              "\nPatch: cannot read the save: Permission denied\nBackup: \"" +
                                              install.backup.string() +
                                              "\" exists, but cannot be compared with a save that cannot be "
                                              "read\nWindows programs in the prefix: none running\n"))
         << unreadable.out;
+
+    // A folder listed to match a name of another case moves its time too, and is named.
+    install.registry.PutText(kGameKey, "FOLDER", (install.root.path() / "GAME").string());
+    SetOldAccessTime(install.root.path());
+    const Times before = TimesOf(install.root.path());
+    const ChildResult listed = install.Run(
+        {"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups", Program().string(), "--check"},
+        kEnglish, false);
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_FALSE(TimesOf(install.root.path()).access == before.access) << "the test shows nothing";
+    EXPECT_TRUE(
+        Contains(listed.out, "\nAccess time: reading \"" + install.root.path().string() +
+                                 "\" moved its access time (only the file's owner may read it without)\n"))
+        << listed.out;
 }
 
 // The owner of every file (root here) reads them all untimed, even where every read is timed.
@@ -730,15 +756,48 @@ TEST_F(CheckElsewhere, TheOwnerMovesNoTimeOnAStrictatimeMount) {
     install.PatchedByARun();
     const fs::path prefix = std::getenv("WINEPREFIX");
     std::vector<Timed> files;
-    for (const fs::path& file : {prefix / "system.reg", install.save, install.backup, install.folder})
+    // The folders too: a name of another case is matched against the folder's listing, as Wine does.
+    install.registry.PutText(kGameKey, "FOLDER", (install.root.path() / "GAME").string());
+    for (const fs::path& file : {prefix / "system.reg", install.save, install.backup, install.folder,
+                                 install.game, install.root.path(), prefix}) {
+        SetOldAccessTime(file);
         files.push_back({file, TimesOf(file)});
-    const ChildResult check = install.Run({"--check"});
-    EXPECT_EQ(check.exitStatus, 0) << check.err;
-    EXPECT_TRUE(check.out.ends_with("Windows programs in the prefix: none running\n")) << check.out;
-    for (const Timed& timed : files) ExpectSameTimes(timed.before, TimesOf(timed.file), timed.file);
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--check"}, {"--check", "--prefix", prefix.string()}}) {
+        const ChildResult check = install.Run(arguments);
+        EXPECT_EQ(check.exitStatus, 0) << check.err;
+        EXPECT_TRUE(check.out.ends_with("Windows programs in the prefix: none running\n")) << check.out;
+        for (const Timed& timed : files) ExpectSameTimes(timed.before, TimesOf(timed.file), timed.file);
+    }
+    // The test can fail: listing a folder moves its access time here.
+    fs::directory_iterator{install.root.path()};
+    EXPECT_FALSE(TimesOf(install.root.path()).access == files[5].before.access);
     // The test can fail: a plain read of system.reg moves its access time here.
     std::ifstream(prefix / "system.reg").get();
     EXPECT_FALSE(TimesOf(prefix / "system.reg").access == files[0].before.access);
+}
+
+// A save folder on a read-only mount: the run cannot replace the save, and --check says so beforehand.
+TEST_F(CheckElsewhere, ToldThatARunWouldStopOnAReadOnlyMount) {
+    Install install;
+    const ChildResult writable = install.Run({"--check"});
+    EXPECT_EQ(writable.exitStatus, 0) << writable.err;
+    EXPECT_FALSE(Contains(writable.out, "\nRun: ")) << writable.out;
+    ASSERT_EQ(mount(install.folder.c_str(), install.folder.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, install.folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    const ChildResult check = install.Run({"--check"});
+    const ChildResult run = install.Run({});
+    umount2(install.folder.c_str(), MNT_DETACH);
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    EXPECT_TRUE(Contains(check.out, "\nSave: " + install.save.string() +
+                                        "\nRun: a run would stop with: ファイルの削除に失敗しました。\n"))
+        << check.out;
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_TRUE(run.err.starts_with("KolvetX: ファイルの削除に失敗しました。\n")) << run.err;
+    EXPECT_EQ(ReadFileBytes(install.save), install.original);
 }
 
 // ---- The command line of --restore and --check ---------------------------------------------
