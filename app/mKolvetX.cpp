@@ -90,9 +90,10 @@ std::size_t Utf8LengthAt(const std::string& text, std::size_t i) {
     const auto at = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
     const unsigned lead = at(i);
     if (lead < 0x80) return 1;
-    const std::size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
-                               : lead >= 0xf0 && lead <= 0xf4                                 ? 4
-                                                                                              : 0;
+    const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                               : lead >= 0xe0 && lead <= 0xef ? 3
+                               : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                              : 0;
     if (length == 0) return 0;
     // The second byte's range rules out overlong forms, surrogates and points past U+10FFFF.
     const unsigned second = at(i + 1);
@@ -139,8 +140,10 @@ std::string RestoreCommandFor(const std::string& save) {
         } else {
             for (std::size_t k = 0; k < length; ++k) {
                 const char c = save[i + k];
-                if (c == '\'' || c == '\\' || c == '%') spell(static_cast<unsigned char>(c));
-                else format += c;
+                if (c == '\'' || c == '\\' || c == '%')
+                    spell(static_cast<unsigned char>(c));
+                else
+                    format += c;
             }
             i += length;
         }
@@ -170,8 +173,7 @@ bool BackupHoldsThePatch(const std::string& backup) {
 std::string FinishedNote(const std::string& save, bool changedBytes, bool registrySave) {
     const Language language = UserLanguage();
     const std::string backup = save + ".bak";
-    const std::string undo =
-        registrySave ? std::string("kolvetx --restore") : RestoreCommandFor(save);
+    const std::string undo = registrySave ? std::string("kolvetx --restore") : RestoreCommandFor(save);
     const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undo};
     if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
     if (!IdentityByName(backup).exists())

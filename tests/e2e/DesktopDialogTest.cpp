@@ -721,7 +721,7 @@ INSTANTIATE_TEST_SUITE_P(Gone, DeadDisplay,
 // changes, so the run changes nothing and says why.
 struct RefusedDisplayCase {
     const char* name;
-    bool realZenity;     // the real zenity on a server that wants a cookie; else the stand-in
+    bool realZenity;       // the real zenity on a server that wants a cookie; else the stand-in
     const char* toolSaid;  // part of the tool's words the message quotes
 };
 
@@ -770,8 +770,8 @@ TEST_P(RefusedDisplay, ChangesNothingAndSaysWhy) {
     ChildSpec spec;
     spec.argv = {Program().string()};
     spec.workingFolder = root.path();
-    spec.environment = {{"KOLVETX_UI", ""},         {"PATH", tools.string()},  {"LC_ALL", "C.UTF-8"},
-                        {"DISPLAY", display.name()}, {"WAYLAND_DISPLAY", ""}, {"XAUTHORITY", ""},
+    spec.environment = {{"KOLVETX_UI", ""},          {"PATH", tools.string()}, {"LC_ALL", "C.UTF-8"},
+                        {"DISPLAY", display.name()}, {"WAYLAND_DISPLAY", ""},  {"XAUTHORITY", ""},
                         {"HOME", root.text()}};
     const ChildResult result = RunChild(spec);
 
@@ -779,8 +779,9 @@ TEST_P(RefusedDisplay, ChangesNothingAndSaysWhy) {
     const std::string start = "kolvetx: Cannot show anything: the dialog tool could not open the display \"" +
                               display.name() + "\" (zenity ended with status ";
     EXPECT_TRUE(result.err.starts_with(start)) << result.err;
-    EXPECT_TRUE(result.err.ends_with(") and no terminal is attached, so nothing was changed. Run kolvetx on the "
-                                     "desktop it was started from, or from a terminal.\n"))
+    EXPECT_TRUE(
+        result.err.ends_with(") and no terminal is attached, so nothing was changed. Run kolvetx on the "
+                             "desktop it was started from, or from a terminal.\n"))
         << result.err;
     EXPECT_NE(result.err.find(GetParam().toolSaid), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
