@@ -84,30 +84,68 @@ bool NeedsOctal(const std::string& text, std::size_t i) {
            (second == 0x81 && third >= 0xa6 && third <= 0xa9);
 }
 
+// The length of the well-formed UTF-8 character at text[i], or 0 for a byte
+// that starts none (a folder name may hold any bytes but "/" and NUL).
+std::size_t Utf8LengthAt(const std::string& text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned lead = at(i);
+    if (lead < 0x80) return 1;
+    const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                               : lead >= 0xe0 && lead <= 0xef ? 3
+                               : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                              : 0;
+    if (length == 0) return 0;
+    // The second byte's range rules out overlong forms, surrogates and points past U+10FFFF.
+    const unsigned second = at(i + 1);
+    const unsigned low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+    if (second < low || second > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if ((at(i + k) & 0xc0) != 0x80) return 0;
+    return length;
+}
+
 // The command that names save as bash and dash read it back, on one line of
 // printable text: in single quotes, each quote closed and reopened; a name
-// with characters a note escapes is spelled by printf's octal escapes
-// (POSIX), with a last "x" that keeps a final line break from being cut.
+// with characters a note escapes, or bytes that are no UTF-8, is spelled by
+// printf's octal escapes (POSIX), with a last "x" that keeps a final line
+// break from being cut. save is the name's own bytes, as the shell passes them.
 std::string RestoreCommandFor(const std::string& save) {
     bool octal = false;
-    for (std::size_t i = 0; i < save.size() && !octal; ++i) octal = NeedsOctal(save, i);
+    for (std::size_t i = 0; i < save.size() && !octal;) {
+        const std::size_t length = Utf8LengthAt(save, i);
+        octal = length == 0 || NeedsOctal(save, i);
+        i += length;
+    }
     if (!octal) {
         std::string quoted = "'";
         for (const char c : save) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return "kolvetx --restore " + quoted + "'";
     }
     std::string format;
-    std::size_t spelled = 0;  // bytes of a character still to spell in octal
-    for (std::size_t i = 0; i < save.size(); ++i) {
+    const auto spell = [&](unsigned char byte) {
+        char escaped[6];
+        std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
+        format += escaped;
+    };
+    for (std::size_t i = 0; i < save.size();) {
+        const std::size_t length = Utf8LengthAt(save, i);
         const auto byte = static_cast<unsigned char>(save[i]);
-        if (spelled == 0 && NeedsOctal(save, i)) spelled = byte < 0x80 ? 1 : byte == 0xe2 ? 3 : 2;
-        if (spelled > 0 || byte == '\'' || byte == '\\' || byte == '%') {
-            char escaped[6];
-            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
-            format += escaped;
-            if (spelled > 0) --spelled;
+        if (length == 0) {
+            spell(byte);
+            ++i;
+        } else if (NeedsOctal(save, i)) {
+            for (std::size_t k = 0; k < length; ++k) spell(static_cast<unsigned char>(save[i + k]));
+            i += length;
         } else {
-            format += static_cast<char>(byte);
+            for (std::size_t k = 0; k < length; ++k) {
+                const char c = save[i + k];
+                if (c == '\'' || c == '\\' || c == '%')
+                    spell(static_cast<unsigned char>(c));
+                else
+                    format += c;
+            }
+            i += length;
         }
     }
     return "save=$(printf '" + format + "x') && kolvetx --restore \"${save%x}\"";
@@ -137,7 +175,7 @@ std::string FinishedNote(const std::string& save, bool changedBytes, bool regist
     const std::string backup = save + ".bak";
     const std::string undo = registrySave && PlainRestoreReachesThisRegistry(kGameRegistryKey)
                                  ? std::string("kolvetx --restore")
-                                 : RestoreCommandFor(AnsiToUtf8(save));
+                                 : RestoreCommandFor(save);
     const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undo};
     if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
     if (!IdentityByName(backup).exists())

@@ -255,6 +255,11 @@ constexpr Entry kCatalog[] = {
      "changed. Run kolvetx on the desktop it was started from, or from a terminal.",
      "何も表示できません: 画面「{1}」が応答せず、端末もないため、何も変更していません。"
      "起動したデスクトップ上で、または端末から kolvetx を実行してください。"},
+    {MessageId::ToolCannotOpenDisplay,
+     "Cannot show anything: the dialog tool could not open the display \"{1}\" ({2}) and no terminal is "
+     "attached, so nothing was changed. Run kolvetx on the desktop it was started from, or from a terminal.",
+     "何も表示できません: ダイアログのツールが画面「{1}」を開けず ({2})、端末もないため、何も変更していません。"
+     "起動したデスクトップ上で、または端末から kolvetx を実行してください。"},
     // A run that puts the original back.
     {MessageId::RestoredSave, "The save holds the original again.", "セーブは元のデータに戻りました。"},
     {MessageId::AnothersSaveNotRestored,

@@ -128,6 +128,8 @@ enum class MessageId {
     RunFilesNotRemovable,
     // {1} the display named by the environment
     DisplayDoesNotAnswer,
+    // {1} the display named by the environment, {2} the tool's words
+    ToolCannotOpenDisplay,
     // A run that puts the original back, worded where a patch run says
     // "patched"; the arguments as in the ids they stand for.
     RestoredSave,

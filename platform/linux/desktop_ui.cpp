@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 extern char** environ;
@@ -50,16 +52,27 @@ struct ToolOutput {
     std::string err;
 };
 
-// Reads both pipes to their end, so a chatty tool never blocks on a full one.
-void Drain(Pipe& out, Pipe& err, ToolOutput& output) {
+// Reads both pipes to their end, so a chatty tool never blocks on a full one;
+// false when the time given (none: -1) ran out first.
+bool Drain(Pipe& out, Pipe& err, ToolOutput& output, std::chrono::milliseconds timeout) {
     pollfd fds[2] = {{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}};
     std::string* targets[2] = {&output.out, &output.err};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     int open = 2;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
+        int wait = -1;
+        if (timeout.count() >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            wait = static_cast<int>(left.count());
         }
+        const int ready = poll(fds, 2, wait);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return true;
+        }
+        if (ready == 0) return false;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[4096];
@@ -72,6 +85,7 @@ void Drain(Pipe& out, Pipe& err, ToolOutput& output) {
             }
         }
     }
+    return true;
 }
 
 UiResult Failed(std::string why) { return {UiEnd::Failed, {}, 0, std::move(why)}; }
@@ -110,7 +124,7 @@ std::string DesktopUi::Joined(const std::vector<std::string>& parts, std::string
     return out;
 }
 
-UiResult DesktopUi::Run(const Arguments& arguments) const {
+UiResult DesktopUi::Run(const Arguments& arguments, std::chrono::milliseconds timeout) const {
     Pipe out;
     Pipe err;
     if (out.read.get() < 0 || err.read.get() < 0)
@@ -134,8 +148,13 @@ UiResult DesktopUi::Run(const Arguments& arguments) const {
     err.write.reset();
 
     ToolOutput output;
-    Drain(out, err, output);
+    const bool ended = Drain(out, err, output, timeout);
+    if (!ended) kill(child, SIGKILL);
     while (waitpid(child, &output.status, 0) < 0 && errno == EINTR) {
+    }
+    if (!ended) {
+        return Failed(name_ + " did not answer within " + std::to_string(timeout.count() / 1000) + " s" +
+                      Said(output.err));
     }
 
     if (WIFSIGNALED(output.status)) {
@@ -153,6 +172,15 @@ UiResult DesktopUi::Run(const Arguments& arguments) const {
     }
     if (code == 1 && !noDisplay) return {UiEnd::Cancelled, {}, 0, {}};
     return Failed(name_ + " ended with status " + std::to_string(code) + Said(output.err));
+}
+
+// --version opens the display as a dialog does: a tool that cannot draw
+// there (authorization refused, a server gone) fails it, and says why.
+std::optional<std::string> DesktopUi::WhyNothingShows() {
+    const UiResult result = Run({"--version"}, std::chrono::seconds(10));
+    if (result.end == UiEnd::Answered) return std::nullopt;
+    if (result.end == UiEnd::Failed) return result.why;
+    return name_ + " ended with status 1";
 }
 
 UiResult DesktopUi::Message(const MessageRequest& request) {

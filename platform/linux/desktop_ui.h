@@ -5,6 +5,8 @@
 
 #include "ui.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,7 @@ public:
     UiResult ChooseFolder(const std::string& title, const std::string& folder) final;
     bool ChoosesFolders() const final { return true; }
     void Remark(const std::string&) final {}
+    std::optional<std::string> WhyNothingShows() final;
 
 protected:
     using Arguments = std::vector<std::string>;
@@ -44,7 +47,9 @@ protected:
     static std::string Joined(const std::vector<std::string>& parts, std::string_view separator);
 
 private:
-    UiResult Run(const Arguments& arguments) const;
+    // No timeout (-1) for a dialog: a person may take their time.
+    UiResult Run(const Arguments& arguments,
+                 std::chrono::milliseconds timeout = std::chrono::milliseconds(-1)) const;
 
     std::string path_;
     std::string name_;

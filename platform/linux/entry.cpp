@@ -414,12 +414,15 @@ int main(int argc, char** argv) {
         }
     }
     // A run whose every message and choice would go nowhere changes nothing.
-    if (const auto nowhere = WhyNothingCanBeShown()) {
+    std::string toolSaid;
+    if (const auto nowhere = WhyNothingCanBeShown(&toolSaid)) {
         const char* display = std::getenv("WAYLAND_DISPLAY");
         if (display == nullptr || *display == '\0') display = std::getenv("DISPLAY");
-        const std::string text = MessageText(
-            *nowhere == Unseen::NoDialogTool ? MessageId::NothingCanBeShown : MessageId::DisplayDoesNotAnswer,
-            UserLanguage(), {Visible(display != nullptr ? display : "")});
+        const MessageId id = *nowhere == Unseen::NoDialogTool           ? MessageId::NothingCanBeShown
+                             : *nowhere == Unseen::DisplayDoesNotAnswer ? MessageId::DisplayDoesNotAnswer
+                                                                        : MessageId::ToolCannotOpenDisplay;
+        const std::string text =
+            MessageText(id, UserLanguage(), {Visible(display != nullptr ? display : ""), Visible(toolSaid)});
         SayOnStandardError(text);
         NotifyDesktop(text);
         return 1;

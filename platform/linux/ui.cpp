@@ -194,12 +194,18 @@ bool NamedDisplayAnswers() {
 
 }  // namespace
 
-std::optional<Unseen> WhyNothingCanBeShown() {
+std::optional<Unseen> WhyNothingCanBeShown(std::string* toolSaid) {
     if (!DesktopChosen() || isatty(STDIN_FILENO) || isatty(STDOUT_FILENO) || isatty(STDERR_FILENO)) {
         return std::nullopt;
     }
-    if (!DesktopTool()) return Unseen::NoDialogTool;
+    const auto tool = DesktopTool();
+    if (!tool) return Unseen::NoDialogTool;
     if (!NamedDisplayAnswers()) return Unseen::DisplayDoesNotAnswer;
+    // A display that answers may still refuse the tool (no authorization).
+    if (auto why = tool->WhyNothingShows()) {
+        if (toolSaid != nullptr) *toolSaid = std::move(*why);
+        return Unseen::ToolCannotOpenDisplay;
+    }
     return std::nullopt;
 }
 

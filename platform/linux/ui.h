@@ -70,6 +70,8 @@ public:
     virtual bool ChoosesFolders() const { return false; }
     // What only a terminal says; a desktop shows it elsewhere (the list) or not at all.
     virtual void Remark(const std::string& text) = 0;
+    // Why the dialogs could not be drawn, tried before anything changes; none for a terminal.
+    virtual std::optional<std::string> WhyNothingShows() { return std::nullopt; }
 };
 
 // KOLVETX_UI=terminal or desktop when set; otherwise the desktop when there
@@ -85,9 +87,10 @@ std::unique_ptr<Ui> UseUi(std::unique_ptr<Ui> ui);
 
 // Why a run could show nothing at all, or nothing when it can: the
 // desktop's dialogs are the UI, no terminal is attached, and neither zenity
-// nor kdialog is installed, or the display named does not answer.
-enum class Unseen { NoDialogTool, DisplayDoesNotAnswer };
-std::optional<Unseen> WhyNothingCanBeShown();
+// nor kdialog is installed, the display named does not answer, or the tool
+// cannot open it (toolSaid: the tool's words).
+enum class Unseen { NoDialogTool, DisplayDoesNotAnswer, ToolCannotOpenDisplay };
+std::optional<Unseen> WhyNothingCanBeShown(std::string* toolSaid = nullptr);
 // Says text as a desktop notification, through notify-send or else xmessage,
 // where either is installed.
 void NotifyDesktop(const std::string& text);

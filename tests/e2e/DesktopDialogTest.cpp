@@ -29,6 +29,12 @@ constexpr const char* kGameKey = "Software\\Pelquin\\KOLVET";
 // of "answers": ok, pick PATH, cancel, nodisplay, crash or status N.
 constexpr const char* kStandIn = R"(#!/bin/sh
 here=${0%/*}
+# The look at the display before a run changes anything: no dialog, not counted.
+if [ "$1" = --version ]; then
+    [ -f "$here/version" ] && { read -r status < "$here/version"; exit "$status"; }
+    echo 4.0.0
+    exit 0
+fi
 n=0
 [ -f "$here/count" ] && read -r n < "$here/count"
 n=$((n + 1))
@@ -709,6 +715,87 @@ TEST_P(DeadDisplay, ChangesNothingAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Gone, DeadDisplay,
                          testing::Values(DeadDisplayCase{"X", false}, DeadDisplayCase{"Wayland", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A display that answers but refuses the dialog tool (no cookie for a server
+// started with -auth; a tool that fails to start): checked before anything
+// changes, so the run changes nothing and says why.
+struct RefusedDisplayCase {
+    const char* name;
+    bool realZenity;       // the real zenity on a server that wants a cookie; else the stand-in
+    const char* toolSaid;  // part of the tool's words the message quotes
+};
+
+void PrintTo(const RefusedDisplayCase& row, std::ostream* out) { *out << row.name; }
+
+class RefusedDisplay : public testing::TestWithParam<RefusedDisplayCase> {};
+
+// An Xauthority file with one cookie (any address, any display) that no client is given.
+void WriteCookieFile(const fs::path& file) {
+    std::string entry;
+    const auto field = [&](const std::string& bytes) {
+        entry += static_cast<char>(bytes.size() >> 8);
+        entry += static_cast<char>(bytes.size() & 0xff);
+        entry += bytes;
+    };
+    entry += "\xff\xff";  // FamilyWild
+    field("");
+    field("");
+    field("MIT-MAGIC-COOKIE-1");
+    field("0123456789abcdef");
+    std::ofstream(file, std::ios::binary) << entry;
+}
+
+TEST_P(RefusedDisplay, ChangesNothingAndSaysWhy) {
+    ScratchRegistry registry;
+    TempFolder root;
+    const fs::path tools = root.path() / "tools";
+    fs::create_directories(tools);
+    if (GetParam().realZenity) {
+        fs::create_symlink("/usr/bin/zenity", tools / "zenity");
+    } else {
+        std::ofstream(tools / "zenity") << kStandIn;
+        fs::permissions(tools / "zenity", fs::perms::owner_all);
+        std::ofstream(tools / "version") << "255\n";
+    }
+    std::ofstream(tools / "answers") << "ok\n";
+    const fs::path cookies = root.path() / "cookies";
+    WriteCookieFile(cookies);
+    VirtualDisplay display("1024x768x24", GetParam().realZenity ? cookies.string() : std::string());
+    const fs::path save = root.path() / "Game" / "sav" / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(2048);
+    WriteFileBytes(save, original);
+    registry.PutText(kGameKey, "FOLDER", (root.path() / "Game").string());
+
+    ChildSpec spec;
+    spec.argv = {Program().string()};
+    spec.workingFolder = root.path();
+    spec.environment = {{"KOLVETX_UI", ""},          {"PATH", tools.string()}, {"LC_ALL", "C.UTF-8"},
+                        {"DISPLAY", display.name()}, {"WAYLAND_DISPLAY", ""},  {"XAUTHORITY", ""},
+                        {"HOME", root.text()}};
+    const ChildResult result = RunChild(spec);
+
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string start = "kolvetx: Cannot show anything: the dialog tool could not open the display \"" +
+                              display.name() + "\" (zenity ended with status ";
+    EXPECT_TRUE(result.err.starts_with(start)) << result.err;
+    EXPECT_TRUE(
+        result.err.ends_with(") and no terminal is attached, so nothing was changed. Run kolvetx on the "
+                             "desktop it was started from, or from a terminal.\n"))
+        << result.err;
+    EXPECT_NE(result.err.find(GetParam().toolSaid), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(ReadFileBytes(save), original);
+    std::vector<fs::path> beside;
+    for (const auto& entry : fs::directory_iterator(save.parent_path())) beside.push_back(entry.path());
+    EXPECT_EQ(beside, std::vector<fs::path>{save});
+    EXPECT_FALSE(fs::exists(tools / "call1")) << "a dialog was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, RefusedDisplay,
+                         testing::Values(RefusedDisplayCase{"NoCookie", true, "cannot open display"},
+                                         RefusedDisplayCase{"ToolFails", false, "status 255)"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // ---- The real zenity ----------------------------------------------------------------------

@@ -462,6 +462,8 @@ INSTANTIATE_TEST_SUITE_P(Names, OddSaveName,
                                          OddNameCase{"Quote", "it's 100% \"game\" $HOME `x`"},
                                          OddNameCase{"LineBreak", "a\nb"},
                                          OddNameCase{"LineBreakLast", "a\n"},
+                                         OddNameCase{"NotUtf8", "g\xff\xfeh"},
+                                         OddNameCase{"NotUtf8Mixed", "\xc3(\xe2\x80 caf\xc3\xa9 \xed\xa0\x80"},
                                          OddNameCase{"Escape", "a\x1b[31mb"},
                                          OddNameCase{"RightToLeftOverride",
                                                      "a\xe2\x80\xae"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-VirtualDisplay::VirtualDisplay(const std::string& screen) {
+VirtualDisplay::VirtualDisplay(const std::string& screen, const std::string& authFile) {
     // Xvfb picks a free display itself and writes its number to the pipe.
     int ready[2];
     if (pipe(ready) != 0) throw std::runtime_error("pipe for Xvfb failed");
@@ -19,8 +19,13 @@ VirtualDisplay::VirtualDisplay(const std::string& screen) {
         // Its notes on display numbers in use are no test output.
         if (const int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, STDERR_FILENO);
         const std::string fd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+        if (authFile.empty()) {
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
+        } else {
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+                   "tcp", "-auth", authFile.c_str(), static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     close(ready[1]);

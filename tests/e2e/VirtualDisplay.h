@@ -8,7 +8,8 @@
 class VirtualDisplay {
 public:
     // screen as Xvfb takes it: width x height x depth. Throws std::runtime_error when Xvfb cannot start.
-    explicit VirtualDisplay(const std::string& screen = "1024x768x24");
+    // With authFile (an Xauthority file) the server lets in only clients that give one of its cookies.
+    explicit VirtualDisplay(const std::string& screen = "1024x768x24", const std::string& authFile = {});
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
