@@ -457,28 +457,27 @@ TEST_P(OddSaveName, NoteIsOneSafeLineAndTheUndoPastes) {
         EXPECT_EQ(AsTheShellReadsIt(shell, command), save.string());
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, OddSaveName,
-                         testing::Values(OddNameCase{"Plain", "Game"},
-                                         OddNameCase{"Quote", "it's 100% \"game\" $HOME `x`"},
-                                         OddNameCase{"LineBreak", "a\nb"},
-                                         OddNameCase{"LineBreakLast", "a\n"},
-                                         OddNameCase{"NotUtf8", "g\xff\xfeh"},
-                                         OddNameCase{"NotUtf8Mixed", "\xc3(\xe2\x80 caf\xc3\xa9 \xed\xa0\x80"},
-                                         OddNameCase{"Escape", "a\x1b[31mb"},
-                                         OddNameCase{"RightToLeftOverride",
-                                                     "a\xe2\x80\xae"
-                                                     "nib.gpj"},
-                                         OddNameCase{"Marks",
-                                                     "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c"
-                                                     "x"},
-                                         OddNameCase{"Embeddings",
-                                                     "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad"
-                                                     "y"},
-                                         OddNameCase{"Isolates",
-                                                     "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9"
-                                                     "z"},
-                                         OddNameCase{"QuoteAndBreak", "'\n'%$(x)"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, OddSaveName,
+    testing::Values(OddNameCase{"Plain", "Game"}, OddNameCase{"Quote", "it's 100% \"game\" $HOME `x`"},
+                    OddNameCase{"LineBreak", "a\nb"}, OddNameCase{"LineBreakLast", "a\n"},
+                    OddNameCase{"NotUtf8", "g\xff\xfeh"},
+                    OddNameCase{"NotUtf8Mixed", "\xc3(\xe2\x80 caf\xc3\xa9 \xed\xa0\x80"},
+                    OddNameCase{"Escape", "a\x1b[31mb"},
+                    OddNameCase{"RightToLeftOverride",
+                                "a\xe2\x80\xae"
+                                "nib.gpj"},
+                    OddNameCase{"Marks",
+                                "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c"
+                                "x"},
+                    OddNameCase{"Embeddings",
+                                "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad"
+                                "y"},
+                    OddNameCase{"Isolates",
+                                "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9"
+                                "z"},
+                    OddNameCase{"QuoteAndBreak", "'\n'%$(x)"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- A save the file system's flags keep from changing --------------------------------------
 
