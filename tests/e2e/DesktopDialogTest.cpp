@@ -830,31 +830,43 @@ protected:
     std::string WaitForWindow() const {
         const std::string window = X("xdotool search --sync --onlyvisible --name '^KolvetX' | tail -n 1");
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        if (!window.empty()) X("xdotool windowfocus --sync " + window);
+        if (!window.empty()) {
+            X("xdotool windowfocus --sync " + window);
+            shown_.insert(X("xdotool getwindowpid " + window));
+        }
         return window;
     }
-    // The newest window titled KolvetX of another process than previous's:
-    // the box an answer leads to, never the dialog still closing, however
-    // long the box takes to come (a window's id may be used again).
+    // The newest window titled KolvetX of a process not seen before: the box
+    // an answer leads to, never a dialog still closing (on a loaded machine
+    // an earlier box can linger behind the last), however long the box takes
+    // to come (a window's id may be used again).
     std::string WaitForWindowAfter(const std::string& previous) const {
-        const std::string previousProcess = X("xdotool getwindowpid " + previous);
+        shown_.insert(X("xdotool getwindowpid " + previous));
         for (int tries = 0; tries < 240; ++tries) {
             std::istringstream windows(X("xdotool search --onlyvisible --name '^KolvetX'"));
             std::string window;
             std::string newest;
+            std::string newestProcess;
             while (std::getline(windows, window)) {
-                if (!window.empty() && X("xdotool getwindowpid " + window) != previousProcess)
+                if (window.empty()) continue;
+                const std::string process = X("xdotool getwindowpid " + window);
+                if (!shown_.contains(process)) {
                     newest = window;
+                    newestProcess = process;
+                }
             }
             if (!newest.empty()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                 X("xdotool windowfocus --sync " + newest);
+                shown_.insert(newestProcess);
                 return newest;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
         return {};
     }
+    // The processes whose windows a test has seen already.
+    mutable std::set<std::string> shown_;
     void Screenshot(const std::string& name) const {
         X("import -window root '" + (shots / "full.png").string() + "'");
         // The dialog sits in the middle of the screen, with no window manager to frame it.
