@@ -151,21 +151,32 @@ std::string RestoreCommandFor(const std::string& save) {
     return "save=$(printf '" + format + "x') && kolvetx --restore \"${save%x}\"";
 }
 
-// Whether the backup beside the save is of its length and holds the patch.
-// Only a look for the note: what cannot be read is no such backup.
-bool BackupHoldsThePatch(const std::string& backup) {
+// What the name of the backup leads to, as --restore would judge it. Only a
+// look for the note: what cannot be read is no backup to put back.
+enum class BackupFound { None, Original, ThePatch, NotUsable };
+
+BackupFound LookAtBackup(const std::string& backup) {
     const FileHandle file = OpenShared(backup, GENERIC_READ);
+    if (!file.valid()) return IdentityByName(backup).exists() ? BackupFound::NotUsable : BackupFound::None;
     FileIdentity identity;
-    if (!file.valid() || !ReadIdentity(file, identity) || identity.size != bKey.size()) return false;
+    if (!ReadIdentity(file, identity) || identity.size != bKey.size()) return BackupFound::NotUsable;
+    // A link to the save is no copy of it, as --restore finds.
+    FileIdentity saveIdentity;
+    const FileHandle saveFile = OpenShared(bKey.sourcePath(), GENERIC_READ);
+    if (saveFile.valid() && ReadIdentity(saveFile, saveIdentity) && identity.SameFile(saveIdentity))
+        return BackupFound::NotUsable;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(bKey.size()));
     std::uint64_t done = 0;
     while (done < bytes.size()) {
         DWORD read = 0;
         const auto want = static_cast<DWORD>(std::min<std::uint64_t>(bytes.size() - done, 1u << 20));
-        if (!ReadFile(file.get(), bytes.data() + done, want, &read, nullptr) || read == 0) return false;
+        if (!ReadFile(file.get(), bytes.data() + done, want, &read, nullptr) || read == 0)
+            return BackupFound::NotUsable;
         done += read;
     }
-    return HoldsThePatch(bytes.data(), bytes.size());
+    if (HoldsThePatch(bytes.data(), bytes.size())) return BackupFound::ThePatch;
+    if (DifferenceOutsidePatch(bKey.data(), bytes.data(), bytes.size()) >= 0) return BackupFound::NotUsable;
+    return BackupFound::Original;
 }
 
 // The note after "finished": which save, where its original is, how to undo.
@@ -178,11 +189,17 @@ std::string FinishedNote(const std::string& save, bool changedBytes, bool regist
                                  : RestoreCommandFor(save);
     const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undo};
     if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
-    if (!IdentityByName(backup).exists())
-        return MessageText(MessageId::FinishedAlreadyPatchedNoBackup, language, names);
-    // A backup that holds the patch is one --restore refuses: no undo to offer.
-    if (BackupHoldsThePatch(backup))
-        return MessageText(MessageId::FinishedAlreadyPatchedBackupToo, language, names);
+    // Only a backup --restore would take is offered as the undo.
+    switch (LookAtBackup(backup)) {
+        case BackupFound::None:
+            return MessageText(MessageId::FinishedAlreadyPatchedNoBackup, language, names);
+        case BackupFound::ThePatch:
+            return MessageText(MessageId::FinishedAlreadyPatchedBackupToo, language, names);
+        case BackupFound::NotUsable:
+            return MessageText(MessageId::FinishedAlreadyPatchedBackupNotUsable, language, names);
+        case BackupFound::Original:
+            break;
+    }
     return MessageText(MessageId::FinishedAlreadyPatched, language, names);
 }
 

@@ -465,6 +465,11 @@ constexpr Entry kCatalog[] = {
      "patch too, so it is no original to go back to, and it was left as it was.",
      "「{1}」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。バックアップ「{2}」にも"
      "パッチが当たっているため、戻すための元のデータではありません。バックアップはそのままです。"},
+    {MessageId::FinishedAlreadyPatchedBackupNotUsable,
+     "\"{1}\" held the patch already before this run, so no byte of it changed; \"{2}\" is no backup of it that "
+     "can be put back (kolvetx --check tells why), and it was left as it was.",
+     "「{1}」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「{2}」は戻せるバックアップでは"
+     "ありません (理由は kolvetx --check で分かります)。そのままにしてあります。"},
 };
 // clang-format on
 

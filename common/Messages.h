@@ -219,6 +219,8 @@ enum class MessageId {
     RefusedAppendOnlyFolder,
     // {1} the save, {2} its backup, which holds the patch as well
     FinishedAlreadyPatchedBackupToo,
+    // {1} the save, {2} what its backup's name leads to: no backup --restore takes
+    FinishedAlreadyPatchedBackupNotUsable,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).

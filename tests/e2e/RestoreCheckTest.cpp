@@ -168,6 +168,16 @@ TEST(FinishedNote, SaysTheSaveHeldThePatchAlready) {
                   "as it was.\n");
     EXPECT_EQ(ReadFileBytes(install.backup), Patched(install.original));
     EXPECT_NE(install.Run({"--restore"}).exitStatus, 0) << "the note offered no undo, and there is none";
+    // Nor is one of another length.
+    const std::string notUsable =
+        "KolvetX: 終了しました。\n\"" + save +
+        "\" held the patch already before this run, so no byte of it changed; \"" + save +
+        ".bak\" is no backup of it that can be put back (kolvetx --check tells why), and "
+        "it was left as it was.\n";
+    WriteFileBytes(install.backup, std::vector<std::uint8_t>(100, 1));
+    const ChildResult shorter = install.Run({});
+    EXPECT_EQ(shorter.exitStatus, 0) << shorter.err;
+    EXPECT_EQ(shorter.err, notUsable);
 }
 
 // ---- The note with "ファイルの削除に失敗しました。" ---------------------------------------------
