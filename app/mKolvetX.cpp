@@ -155,14 +155,22 @@ std::string RestoreCommandFor(const std::string& save) {
 // look for the note: what cannot be read is no backup to put back.
 enum class BackupFound { None, Original, ThePatch, NotUsable };
 
+// Opened as the name itself: a link put there is not followed (a privileged
+// run must not open another's file through it), and is no backup to offer.
+FileHandle OpenUnfollowed(const std::string& path) {
+    return FileHandle(CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
 BackupFound LookAtBackup(const std::string& backup) {
-    const FileHandle file = OpenShared(backup, GENERIC_READ);
+    const FileHandle file = OpenUnfollowed(backup);
     if (!file.valid()) return IdentityByName(backup).exists() ? BackupFound::NotUsable : BackupFound::None;
     FileIdentity identity;
     if (!ReadIdentity(file, identity) || identity.size != bKey.size()) return BackupFound::NotUsable;
     // A link to the save is no copy of it, as --restore finds.
     FileIdentity saveIdentity;
-    const FileHandle saveFile = OpenShared(bKey.sourcePath(), GENERIC_READ);
+    const FileHandle saveFile = OpenUnfollowed(bKey.sourcePath());
     if (saveFile.valid() && ReadIdentity(saveFile, saveIdentity) && identity.SameFile(saveIdentity))
         return BackupFound::NotUsable;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(bKey.size()));

@@ -95,10 +95,12 @@ bool IsOnReadOnlyDrive(const std::string& path) {
 namespace {
 
 // The inode flags (FS_IOC_GETFLAGS) of path; nothing where they cannot be
-// read, as on a file system that keeps none.
+// read, as on a file system that keeps none. A link put at the name is not
+// followed: its target is no file of the run's (a privileged run must not
+// open another's file through it).
 std::optional<unsigned> InodeFlags(const std::string& path, bool folder) {
-    const int fd =
-        open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (folder ? O_DIRECTORY : 0));
+    const int fd = open(
+        path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
     if (fd < 0) return std::nullopt;
     int flags = 0;
     const bool read = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
