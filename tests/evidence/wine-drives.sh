@@ -4,12 +4,10 @@
 # image) and an ntfs-3g drive, each mapped as a drive letter of a prefix of
 # its own, with the Windows suite's tests that act on the save while a run
 # works (their folders on that drive, KOLVETX_TEST_FOLDER):
-# - exFAT dates files to the whole second and takes no hard link: the run
-#   moves the old file away before its last comparison, so the game writing
-#   in place through 40 runs keeps its latest save ("finished" only over the
-#   game's latest bytes), and so does a game saving once before each file
-#   call of a run, either way; a game saving by rename every 30-500 ms, its
-#   refused saves counted;
+# - exFAT dates files to the whole second: the game writing in place through
+#   40 runs keeps its latest save ("finished" only over the game's latest
+#   bytes) but in the instant after the run's last comparison, counted; and
+#   a game saving by rename every 30-500 ms, its refused saves counted;
 # - ntfs-3g takes a name away before it renames a file over it, for any
 #   program (shown here with rename(2) itself): the watcher's looks that find
 #   no save come only while the old file has its second name, or the gap has
@@ -81,7 +79,7 @@ on_drive() {
         echo "$name: FAIL ($filter)"
         grep -vE '^\[ +(RUN|OK) ' "$log" | tail -n 30 | sed 's/^/    /'
     fi
-    grep -E '^(runs that|looks that|game saves|file calls)' "$log" | sed "s/^/    $name: /"
+    grep -E '^(runs that|looks that|game saves)' "$log" | sed "s/^/    $name: /"
 }
 
 # ntfs-3g's own rename, apart from Wine: how often a look finds no name.
@@ -110,7 +108,7 @@ EOF
 }
 
 if drive k exfat mkfs.exfat mount.exfat-fuse; then
-    on_drive k exfat 'Ways/GameSavingDensely.*/InPlace:Ways/GameSavingAtEachCall.*:SaveUnderLoadOnWindows.GameSavingByRenameNowAndThen:SaveUnderLoadOnWindows.MovingTheSaveAwayMeetsItsOpenHandles:SaveUnderLoadOnWindows.RenameOverAnOpenFile:SaveUnderLoadOnWindows.TheFoldersListingTellsTheSaveWithoutOpeningIt'
+    on_drive k exfat 'Ways/GameSavingDensely.*/InPlace:SaveUnderLoadOnWindows.GameSavingByRenameNowAndThen:PROBES'
 else
     (($? == 1)) && skipped=$((skipped + 1)) || failed=$((failed + 1))
 fi

@@ -268,10 +268,8 @@ TEST_P(GameSavingAtEachCall, LosesItOnlyInTheNamedInstant) {
         }
         const std::string where =
             "before call " + std::to_string(k) + " (" + held + ", after " + before + ")";
-        // Where the drive gives no second name, the old file moves away
-        // first, and a save the game makes then is never replaced.
-        const bool gap = GetParam() == GameWrites::ByRename && held == "MoveFileExA" &&
-                         before == "CreateHardLinkA" && TakesHardLinks(folder.path());
+        const bool gap =
+            GetParam() == GameWrites::ByRename && held == "MoveFileExA" && before == "CreateHardLinkA";
         gaps += gap ? 1 : 0;
         refused += saved ? 0 : 1;
         const auto now = ReadFileBytes(save);
@@ -288,8 +286,7 @@ TEST_P(GameSavingAtEachCall, LosesItOnlyInTheNamedInstant) {
         }
         ExpectWholeBackup(folder.path(), where);
     }
-    TempFolder probe;
-    EXPECT_EQ(gaps, GetParam() == GameWrites::ByRename && TakesHardLinks(probe.path()) ? 1 : 0)
+    EXPECT_EQ(gaps, GetParam() == GameWrites::ByRename ? 1 : 0)
         << "instants between the second name and the rename";
     std::printf("file calls held: %zu; game saves Windows refused: %d\n", calls.size(), refused);
 }
