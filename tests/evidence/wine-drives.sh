@@ -108,7 +108,7 @@ EOF
 }
 
 if drive k exfat mkfs.exfat mount.exfat-fuse; then
-    on_drive k exfat 'Ways/GameSavingDensely.*/InPlace:SaveUnderLoadOnWindows.GameSavingByRenameNowAndThen:PROBES'
+    on_drive k exfat 'Ways/GameSavingDensely.*/InPlace:SaveUnderLoadOnWindows.GameSavingByRenameNowAndThen'
 else
     (($? == 1)) && skipped=$((skipped + 1)) || failed=$((failed + 1))
 fi

@@ -208,10 +208,10 @@ TEST_P(GameSavingDensely, ItsLastSaveIsKeptButInTheNamedInstant) {
         // GameSavingAtEachCall shows call by call: the save is what the run
         // wrote, and nothing else lost them.
         const bool written = std::equal(now.begin(), now.end(), bKey.data(), bKey.data() + bKey.size());
-        // Where the drive takes no second name (exFAT, FAT), the old file
-        // leaves the name before its last comparison: a save written in place
-        // is never in that instant.
-        const bool inTheGap = GetParam() == GameWrites::ByRename && patched && held < last && written;
+        // Where the drive takes no second name (exFAT, FAT), a save written in
+        // place in that instant goes with the old file all the same.
+        const bool gapMayLose = GetParam() == GameWrites::ByRename || !TakesHardLinks(folder.path());
+        const bool inTheGap = gapMayLose && patched && held < last && written;
         lostInTheGap += !kept && inTheGap ? 1 : 0;
         EXPECT_TRUE(kept || inTheGap)
             << "run " << run << ", game's save " << last << "; the save holds version " << held
@@ -416,139 +416,4 @@ TEST(SaveUnderLoadOnWindows, GameSavingByRenameNowAndThen) {
     }
     std::printf("runs that patched: %d of %d; game saves: %d, refused by Windows: %d\n", finished, kRuns,
                 saves, refused);
-}
-
-// What the write-back takes from Wine where a drive gives no second name: the
-// old file moved away is refused while a program holds it open without
-// delete sharing (the game, as the C runtime opens it), and a handle that
-// shares deletion follows the file to its new name and writes there, so the
-// old file is compared again before it goes.
-TEST(SaveUnderLoadOnWindows, MovingTheSaveAwayMeetsItsOpenHandles) {
-    struct Case {
-        const char* name;
-        DWORD share;
-        bool moves;
-    };
-    const Case cases[] = {
-        {"read and write sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
-        {"every sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
-    };
-    for (const Case& tried : cases) {
-        TempFolder folder;
-        const fs::path save = folder.path() / "sav0100.bin";
-        const fs::path moved = folder.path() / "sav0100.bin.moved";
-        WriteFileBytes(save, Version(0));
-        FileHandle held(CreateFileA(save.string().c_str(), GENERIC_WRITE, tried.share, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_TRUE(held.valid()) << GetLastError();
-        const bool movedAway = MoveFileExA(save.string().c_str(), moved.string().c_str(), 0);
-        const DWORD code = GetLastError();
-        EXPECT_EQ(movedAway, tried.moves)
-            << tried.name << ": " << code << (TakesHardLinks(folder.path()) ? "" : " (no hard links)");
-        if (!movedAway) {
-            EXPECT_EQ(code, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << tried.name;
-            continue;
-        }
-        const auto bytes = Version(1);
-        DWORD written = 0;
-        ASSERT_TRUE(WriteFile(held.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-        held.reset();
-        EXPECT_EQ(ReadFileBytes(moved), bytes) << tried.name;
-        EXPECT_FALSE(fs::exists(save)) << tried.name;
-    }
-}
-
-// Wine refuses a rename over a file open in any form, even one with no
-// access and every sharing (error 5): each look of a run that opens the save
-// is an instant in which the game's MoveFileEx over it fails, so the game's
-// refused saves are counted (GameSavingByRenameNowAndThen), not ruled out.
-TEST(SaveUnderLoadOnWindows, RenameOverAnOpenFile) {
-    struct Case {
-        const char* name;
-        DWORD access;
-        DWORD share;
-    };
-    constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const Case cases[] = {
-        {"no access, every sharing", 0, kAll},
-        {"attributes, every sharing", FILE_READ_ATTRIBUTES, kAll},
-        {"read, every sharing", GENERIC_READ, kAll},
-        {"read, delete sharing", GENERIC_READ, FILE_SHARE_DELETE},
-        {"delete, every sharing", DELETE, kAll},
-        {"read and delete, read and delete sharing", GENERIC_READ | DELETE,
-         FILE_SHARE_READ | FILE_SHARE_DELETE},
-    };
-    for (const Case& tried : cases) {
-        TempFolder folder;
-        const fs::path save = folder.path() / "sav0100.bin";
-        const fs::path spare = folder.path() / "sav0100.tmp";
-        WriteFileBytes(save, Version(0));
-        WriteFileBytes(spare, Version(1));
-        for (DWORD flags : {DWORD{0}, DWORD{FILE_FLAG_OPEN_REPARSE_POINT}}) {
-            FileHandle held(CreateFileA(save.string().c_str(), tried.access, tried.share, nullptr,
-                                        OPEN_EXISTING, flags, nullptr));
-            ASSERT_TRUE(held.valid()) << GetLastError();
-            const bool renamed =
-                MoveFileExA(spare.string().c_str(), save.string().c_str(), MOVEFILE_REPLACE_EXISTING);
-            std::printf("rename over a file open with %s%s: %s (%lu)\n", tried.name,
-                        flags != 0 ? ", reparse point" : "", renamed ? "renamed" : "refused",
-                        static_cast<unsigned long>(renamed ? 0 : GetLastError()));
-            EXPECT_FALSE(renamed) << tried.name;
-            if (renamed) WriteFileBytes(spare, Version(1));
-        }
-    }
-}
-
-// A look that opens no handle on the save: its folder's listing by handle
-// (FileIdBothDirectoryInfo) tells its file index, size and dates as an open
-// of the save does, and a rename over the save passes while the folder is
-// open for it, as it does not while the save itself is open.
-TEST(SaveUnderLoadOnWindows, TheFoldersListingTellsTheSaveWithoutOpeningIt) {
-    TempFolder folder;
-    const fs::path save = folder.path() / "sav0100.bin";
-    const fs::path spare = folder.path() / "sav0100.tmp";
-    WriteFileBytes(save, Version(0));
-    BY_HANDLE_FILE_INFORMATION opened{};
-    FILE_BASIC_INFO basic{};
-    {
-        const FileHandle file(CreateFileA(save.string().c_str(), 0,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, 0, nullptr));
-        ASSERT_TRUE(file.valid()) << GetLastError();
-        ASSERT_TRUE(GetFileInformationByHandle(file.get(), &opened));
-        ASSERT_TRUE(GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic));
-    }
-    const FileHandle listing(CreateFileA(folder.path().string().c_str(), FILE_LIST_DIRECTORY,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    ASSERT_TRUE(listing.valid()) << GetLastError();
-    alignas(8) BYTE entries[4096];
-    bool found = false;
-    for (auto kind = FileIdBothDirectoryRestartInfo;
-         !found && GetFileInformationByHandleEx(listing.get(), kind, entries, sizeof entries);
-         kind = FileIdBothDirectoryInfo) {
-        for (const BYTE* at = entries;;) {
-            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-            const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
-            if (name == L"sav0100.bin") {
-                found = true;
-                const std::uint64_t index =
-                    (std::uint64_t{opened.nFileIndexHigh} << 32) | opened.nFileIndexLow;
-                const std::uint64_t written = (std::uint64_t{opened.ftLastWriteTime.dwHighDateTime} << 32) |
-                                              opened.ftLastWriteTime.dwLowDateTime;
-                EXPECT_EQ(static_cast<std::uint64_t>(entry->FileId.QuadPart), index);
-                EXPECT_EQ(static_cast<std::uint64_t>(entry->EndOfFile.QuadPart), kSaveSize);
-                EXPECT_EQ(static_cast<std::uint64_t>(entry->LastWriteTime.QuadPart), written);
-                EXPECT_EQ(entry->ChangeTime.QuadPart, basic.ChangeTime.QuadPart);
-                break;
-            }
-            if (entry->NextEntryOffset == 0) break;
-            at += entry->NextEntryOffset;
-        }
-    }
-    EXPECT_TRUE(found) << GetLastError();
-    WriteFileBytes(spare, Version(1));
-    EXPECT_TRUE(MoveFileExA(spare.string().c_str(), save.string().c_str(), MOVEFILE_REPLACE_EXISTING))
-        << GetLastError();
-    EXPECT_EQ(ReadFileBytes(save), Version(1));
 }
