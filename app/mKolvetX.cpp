@@ -189,12 +189,15 @@ BackupFound LookAtBackup(const std::string& backup) {
 
 // The note after "finished": which save, where its original is, how to undo.
 // The save the registry leads to needs no name in the command.
-std::string FinishedNote(const std::string& save, bool changedBytes, bool registrySave) {
+std::string UndoCommand(const std::string& save, bool registrySave) {
+    return registrySave && PlainRestoreReachesThisRegistry(kGameRegistryKey)
+               ? std::string("kolvetx --restore")
+               : RestoreCommandFor(save);
+}
+
+std::string FinishedNote(const std::string& save, bool changedBytes, const std::string& undo) {
     const Language language = UserLanguage();
     const std::string backup = save + ".bak";
-    const std::string undo = registrySave && PlainRestoreReachesThisRegistry(kGameRegistryKey)
-                                 ? std::string("kolvetx --restore")
-                                 : RestoreCommandFor(save);
     const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undo};
     if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
     // Only a backup --restore would take is offered as the undo.
@@ -221,10 +224,13 @@ void PatchAndFinish(frmComm& form, const std::string& path, bool registrySave) {
         changesBytes = changesBytes || bKey[offset] != kFillByte;
         bKey[offset] = kFillByte;
     }
+    // Found before the write-back: after a patch, the run opens nothing more
+    // by a name another program could have swapped meanwhile.
+    const std::string undo = UndoCommand(save, registrySave);
     // A run that changes nothing must not replace the backup of the original.
     SaveBytes(path, changesBytes ? BackupPolicy::KeepOldBytes : BackupPolicy::None);
     form.Unload();
-    ShowMessageWithNote(kFinishedMessage, FinishedNote(save, changesBytes, registrySave));
+    ShowMessageWithNote(kFinishedMessage, FinishedNote(save, changesBytes, undo));
 }
 
 // The backup's bytes, whole, read while the save is locked; ends the run
