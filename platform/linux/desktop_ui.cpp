@@ -1,6 +1,6 @@
 #include "desktop_ui.h"
 
-#include "backend.h"
+#include "descriptor.h"
 #include "text.h"
 
 #include <fcntl.h>

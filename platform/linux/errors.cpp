@@ -1,4 +1,6 @@
-#include "backend.h"
+#include "errors.h"
+#include "file_ownership.h"
+#include "text.h"
 
 #include <cerrno>
 #include <cstring>

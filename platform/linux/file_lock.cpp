@@ -7,7 +7,12 @@
 // it watches /proc/locks until the lock is free.
 #include "FileLock.h"
 
-#include "backend.h"
+#include "backend_object.h"
+#include "descriptor.h"
+#include "errors.h"
+#include "open_file.h"
+#include "refused_calls.h"
+#include "stream.h"
 
 #include <dirent.h>
 #include <fcntl.h>

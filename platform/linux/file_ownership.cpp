@@ -1,4 +1,5 @@
-#include "backend.h"
+#include "file_ownership.h"
+#include "descriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,9 @@
 // A file replaced whole by one of new bytes, every step in the folder held.
-#include "backend.h"
+#include "descriptor.h"
+#include "errors.h"
+#include "file_ownership.h"
+#include "place.h"
+#include "refused_calls.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

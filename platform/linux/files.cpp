@@ -1,7 +1,16 @@
 // Files: open, read, write, flush, delete and replace, with Windows' rules
 // for read-only files and folders.
 #include "NameSwap.h"
-#include "backend.h"
+#include "backend_object.h"
+#include "descriptor.h"
+#include "entry_attributes.h"
+#include "errors.h"
+#include "file_ownership.h"
+#include "interrupts.h"
+#include "open_file.h"
+#include "path_names.h"
+#include "place.h"
+#include "refused_calls.h"
 #include "wine_paths.h"
 
 #include <fcntl.h>

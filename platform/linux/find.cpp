@@ -1,5 +1,9 @@
 // The directory-entry look-up: FindFirstFileA and friends over one folder.
-#include "backend.h"
+#include "backend_object.h"
+#include "entry_attributes.h"
+#include "errors.h"
+#include "path_names.h"
+#include "place.h"
 #include "wine_paths.h"
 
 #include <fcntl.h>

@@ -1,4 +1,7 @@
-#include "backend.h"
+#include "descriptor.h"
+#include "path_names.h"
+#include "place.h"
+#include "refused_calls.h"
 
 #include <fcntl.h>
 #include <unistd.h>

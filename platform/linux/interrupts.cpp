@@ -1,4 +1,4 @@
-#include "backend.h"
+#include "interrupts.h"
 
 #include <signal.h>
 #include <unistd.h>

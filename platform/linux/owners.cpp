@@ -1,6 +1,8 @@
 // A file's owner or group as Windows names one: the account object holds
 // the uid or gid, and the account's name is the user or group name of it.
-#include "backend.h"
+#include "backend_object.h"
+#include "errors.h"
+#include "open_file.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -1,5 +1,6 @@
 // What a process asks about itself.
-#include "backend.h"
+#include "stream.h"
+#include "win32api.h"
 
 #include <time.h>
 #include <unistd.h>

@@ -1,7 +1,10 @@
 // What a run does where a sandbox refuses a system call as a whole (Flatpak
 // and bwrap, containers with older seccomp profiles) or mounts no /proc: the
 // call that does the same work, or the place a file was opened at, instead.
-#include "backend.h"
+#include "refused_calls.h"
+#include "descriptor.h"
+#include "open_file.h"
+#include "place.h"
 
 #include <dirent.h>
 #include <fcntl.h>

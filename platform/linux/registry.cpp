@@ -1,7 +1,6 @@
 // The registry over the Wine prefix's system.reg, which holds
 // HKEY_LOCAL_MACHINE. Each call reads the file afresh; a change rewrites it
 // whole. Key handles point to small objects of our own.
-#include "backend.h"
 #include "text.h"
 #include "wine_registry_store.h"
 

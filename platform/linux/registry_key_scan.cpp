@@ -3,7 +3,7 @@
 // found by halving the file, reading only a block around each cut.
 #include "registry_key_scan.h"
 
-#include "backend.h"
+#include "descriptor.h"
 #include "untimed_reads.h"
 #include "wine_registry_file.h"
 

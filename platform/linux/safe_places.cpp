@@ -1,4 +1,7 @@
-#include "backend.h"
+#include "descriptor.h"
+#include "entry_attributes.h"
+#include "path_names.h"
+#include "place.h"
 #include "untimed_reads.h"
 
 #include <dirent.h>

@@ -3,7 +3,7 @@
 // Malformed input becomes U+FFFD, as Windows does without MB_ERR_INVALID_CHARS.
 #include "text.h"
 
-#include "backend.h"
+#include "errors.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 // Windows without a screen: the terminal backend has nothing to draw, but the
 // core still owns a window handle for the dialog's owner.
-#include "backend.h"
+#include "errors.h"
 #include "win32api.h"
 
 #include <atomic>

@@ -2,7 +2,9 @@
 
 #include "PathLength.h"
 
-#include "backend.h"
+#include "errors.h"
+#include "path_names.h"
+#include "place.h"
 #include "text.h"
 
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 #include "wine_programs.h"
 
-#include "backend.h"
+#include "descriptor.h"
+#include "stream.h"
 
 #include <dirent.h>
 #include <linux/netlink.h>

@@ -1,6 +1,9 @@
 #include "wine_registry_store.h"
 
-#include "backend.h"
+#include "descriptor.h"
+#include "entry_attributes.h"
+#include "errors.h"
+#include "place.h"
 #include "text.h"
 #include "untimed_reads.h"
 #include "wine_paths.h"

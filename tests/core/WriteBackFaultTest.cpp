@@ -15,7 +15,7 @@
 #ifdef _WIN32
 using Overlapped = LPOVERLAPPED;
 #else
-#include "backend.h"  // FailWith: the backend's own way to set the last error
+#include "errors.h"  // FailWith: the backend's own way to set the last error
 using Overlapped = void*;
 #endif
 

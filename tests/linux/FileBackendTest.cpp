@@ -3,7 +3,8 @@
 #include "NameSwap.h"
 #include "TempFolder.h"
 #include "Win32Handles.h"
-#include "backend.h"
+#include "errors.h"
+#include "text.h"
 #include "win32api.h"
 
 #include <fcntl.h>

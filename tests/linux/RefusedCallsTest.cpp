@@ -6,7 +6,8 @@
 #include "NameSwap.h"
 #include "TempFolder.h"
 #include "Win32Handles.h"
-#include "backend.h"
+#include "errors.h"
+#include "place.h"
 #include "win32api.h"
 
 #include <fcntl.h>

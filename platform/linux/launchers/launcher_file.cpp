@@ -1,6 +1,6 @@
 #include "launchers/launcher_file.h"
 
-#include "backend.h"
+#include "descriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
