@@ -32,6 +32,9 @@ struct OpenFile final : BackendObject {
     std::optional<struct stat> told;
 };
 
+// The open file handle points to, or null when it points to none.
+inline OpenFile* AsFile(HANDLE handle) { return As<OpenFile>(handle); }
+
 // Lets go of the lease on fd when another process opens the file, so the
 // opener never waits on this run; the lease's loss shows that it came.
 void AnswerLeaseBreaks(int fd);

@@ -3,10 +3,12 @@
 set(KOLVETX_BACKEND_SOURCES
     desktop_ui.cpp
     errors.cpp
+    file_handles.cpp
     file_lock.cpp
+    file_names.cpp
+    file_open.cpp
     file_ownership.cpp
     file_replace.cpp
-    files.cpp
     find.cpp
     folders.cpp
     interrupts.cpp
