@@ -34,8 +34,10 @@ set(KOLVETX_BACKEND_SOURCES
     window.cpp
     wine_paths.cpp
     wine_programs.cpp
-    wine_registry_file.cpp
+    wine_registry_names.cpp
+    wine_registry_reader.cpp
     wine_registry_store.cpp
+    wine_registry_writer.cpp
     zenity_ui.cpp)
 list(TRANSFORM KOLVETX_BACKEND_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 

@@ -1,16 +1,15 @@
+// Wine's registry files read as Wine's loader reads them: every line kept
+// raw, the values of those it can read parsed beside them.
 #include "wine_registry_file.h"
 
 #include "text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
-
-char16_t FoldUnit(char16_t c) { return static_cast<char16_t>(AsciiUpper(c)); }
 
 // A byte of the file as a character: one past ASCII is no digit of any kind.
 char32_t CharOf(char c) { return static_cast<unsigned char>(c); }
@@ -303,35 +302,6 @@ private:
     std::string error_;
 };
 
-// Wine's escapes: named ones for control characters, "\x" with four digits
-// only where a hex digit follows, so the reader cannot run on into it.
-void AppendEscaped(const RegistryName& text, bool keyName, std::string& out) {
-    char buffer[16];
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
-        if (c == u'\\' || c == u'"' || (keyName && (c == u'[' || c == u']'))) {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
-        } else if (c > 127) {
-            std::snprintf(buffer, sizeof buffer, HexValue(next) >= 0 ? "\\x%04x" : "\\x%x", unsigned{c});
-            out.append(buffer);
-        } else if (c < 32) {
-            static constexpr char kNamed[33] = "0......abtnvfr.............e....";
-            if (kNamed[c] != '.') {
-                out.push_back('\\');
-                out.push_back(kNamed[c]);
-            } else {
-                std::snprintf(buffer, sizeof buffer, (next >= u'0' && next <= u'7') ? "\\%03o" : "\\%o",
-                              unsigned{c});
-                out.append(buffer);
-            }
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-}
-
 }  // namespace
 
 std::variant<WineRegistryFile, WineRegistryError> ParseWineRegistry(std::string_view text) {
@@ -354,125 +324,4 @@ std::optional<RegistryName> ParseWineSectionHead(std::string_view line) {
     }
     if (path.empty()) return std::nullopt;
     return path;
-}
-
-std::string SerializeWineRegistry(const WineRegistryFile& file) {
-    std::size_t size = file.preamble.size();
-    for (const auto& section : file.sections) {
-        size += section.head.size();
-        for (const auto& line : section.lines) size += line.raw.size();
-    }
-    std::string text;
-    text.reserve(size);
-    text.append(file.preamble);
-    for (const auto& section : file.sections) {
-        text.append(section.head);
-        for (const auto& line : section.lines) text.append(line.raw);
-    }
-    return text;
-}
-
-std::string FormatWineValue(const WineRegistryValue& value) {
-    std::string out;
-    if (value.name.empty()) {
-        out = "@";
-    } else {
-        out = "\"";
-        AppendEscaped(value.name, false, out);
-        out.push_back('"');
-    }
-    out.push_back('=');
-    const bool terminatedText = IsTextType(value.type) && value.data.size() >= 2 &&
-                                value.data.size() % 2 == 0 && value.data[value.data.size() - 1] == 0 &&
-                                value.data[value.data.size() - 2] == 0;
-    if (terminatedText) {
-        if (value.type != REG_SZ) out.append(value.type == REG_EXPAND_SZ ? "str(2):" : "str(7):");
-        RegistryName text = Utf16FromBytes(value.data);
-        text.pop_back();
-        out.push_back('"');
-        AppendEscaped(text, false, out);
-        out.append("\"\n");
-        return out;
-    }
-    char buffer[32];
-    if (value.type == REG_DWORD && value.data.size() == 4) {
-        const std::uint32_t number = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
-                                     (std::uint32_t{value.data[3]} << 24);
-        std::snprintf(buffer, sizeof buffer, "dword:%08x\n", number);
-        out.append(buffer);
-        return out;
-    }
-    if (value.type == REG_BINARY) {
-        out.append("hex:");
-    } else {
-        std::snprintf(buffer, sizeof buffer, "hex(%x):", unsigned{value.type});
-        out.append(buffer);
-    }
-    // Wine wraps after the column passes 76, going on two spaces in.
-    std::size_t column = out.size();
-    for (std::size_t i = 0; i < value.data.size(); ++i) {
-        std::snprintf(buffer, sizeof buffer, "%02x", unsigned{value.data[i]});
-        out.append(buffer);
-        column += 2;
-        if (i + 1 < value.data.size()) {
-            out.push_back(',');
-            if (++column > 76) {
-                out.append("\\\n  ");
-                column = 2;
-            }
-        }
-    }
-    out.push_back('\n');
-    return out;
-}
-
-std::string FormatWineSectionHead(const RegistryName& path, std::int64_t unixSeconds) {
-    std::string out = "[";
-    AppendEscaped(path, true, out);
-    out.append("] ");
-    out.append(std::to_string(unixSeconds));
-    out.push_back('\n');
-    return out;
-}
-
-std::string FormatWineTimeLine(std::uint64_t fileTime) {
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "#time=%llx\n", static_cast<unsigned long long>(fileTime));
-    return buffer;
-}
-
-RegistryName FoldRegistryName(const RegistryName& name) {
-    RegistryName folded(name);
-    for (char16_t& c : folded) c = FoldUnit(c);
-    return folded;
-}
-
-int CompareRegistryNames(const RegistryName& a, const RegistryName& b) {
-    // Wine orders keys by their lower-case letters: "_" comes before "l".
-    const auto orderOf = [](char16_t folded) {
-        return folded >= u'A' && folded <= u'Z' ? static_cast<char16_t>(folded - u'A' + u'a') : folded;
-    };
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const char16_t x = orderOf(FoldUnit(a[i]));
-        const char16_t y = orderOf(FoldUnit(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-int CompareRegistryPaths(const RegistryName& a, const RegistryName& b) {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    for (;;) {
-        const std::size_t endA = std::min(a.find(u'\\', i), a.size());
-        const std::size_t endB = std::min(b.find(u'\\', j), b.size());
-        const int order = CompareRegistryNames(a.substr(i, endA - i), b.substr(j, endB - j));
-        if (order != 0) return order;
-        const bool doneA = endA >= a.size();
-        const bool doneB = endB >= b.size();
-        if (doneA || doneB) return doneA == doneB ? 0 : (doneA ? -1 : 1);
-        i = endA + 1;
-        j = endB + 1;
-    }
 }
