@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -218,4 +219,89 @@ std::string Visible(std::string_view text) {
         }
     }
     return out;
+}
+
+namespace {
+
+// How many columns a fixed-width font gives the character: two for the
+// East Asian wide and full-width ranges, one otherwise.
+std::size_t ColumnsOf(char32_t point) {
+    const bool wide = (point >= 0x1100 && point <= 0x115F) || (point >= 0x2E80 && point <= 0x303E) ||
+                      (point >= 0x3041 && point <= 0xA4CF) || (point >= 0xAC00 && point <= 0xD7A3) ||
+                      (point >= 0xF900 && point <= 0xFAFF) || (point >= 0xFE30 && point <= 0xFE4F) ||
+                      (point >= 0xFF00 && point <= 0xFF60) || (point >= 0xFFE0 && point <= 0xFFE6) ||
+                      (point >= 0x20000 && point <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+// Japanese rules for where a line may not start or end.
+bool OpensPhrase(char32_t point) {
+    return std::u32string_view(U"「『（(［[｛{〈《【\"").find(point) != std::u32string_view::npos;
+}
+bool ClosesPhrase(char32_t point) {
+    return std::u32string_view(
+               U"、。，．・：；？！ー」』）)］]｝}〉》】ぁぃぅぇぉっゃゅょァィゥェォッャュョ:;,.!?")
+               .find(point) != std::u32string_view::npos;
+}
+
+// One line of text (no line break in it) wrapped.
+void AppendWrappedLine(std::string_view line, std::size_t columns, std::string& out) {
+    // The units no break falls inside: a run of characters other than spaces
+    // with no CJK character in it, or one CJK character with the punctuation
+    // held to it, and the spaces before it.
+    struct Unit {
+        std::string bytes;
+        std::size_t columns = 0;
+        std::size_t spacesBefore = 0;
+    };
+    std::vector<Unit> units;
+    std::size_t spaces = 0;
+    char32_t last = 0;
+    for (std::size_t pos = 0; pos < line.size();) {
+        const std::size_t start = pos;
+        const char32_t point = DecodeUtf8At(line, pos);
+        const std::string_view bytes = line.substr(start, pos - start);
+        if (point == ' ') {
+            ++spaces;
+            continue;
+        }
+        const bool wide = ColumnsOf(point) == 2;
+        const bool joins = !units.empty() && spaces == 0 &&
+                           ((!wide && ColumnsOf(last) == 1) || ClosesPhrase(point) || OpensPhrase(last));
+        if (joins) {
+            units.back().bytes += bytes;
+            units.back().columns += ColumnsOf(point);
+        } else {
+            units.push_back({std::string(bytes), ColumnsOf(point), spaces});
+        }
+        last = point;
+        spaces = 0;
+    }
+    std::size_t used = 0;
+    for (const Unit& unit : units) {
+        // Spaces inside a line stay as they are (a name may hold two); at a break they go.
+        const std::size_t gap = used > 0 ? unit.spacesBefore : 0;
+        if (used > 0 && used + gap + unit.columns > columns) {
+            out += '\n';
+            used = 0;
+        } else {
+            out.append(gap, ' ');
+            used += gap;
+        }
+        out += unit.bytes;
+        used += unit.columns;
+    }
+}
+
+}  // namespace
+
+std::string Wrapped(std::string_view text, std::size_t columns) {
+    std::string out;
+    while (true) {
+        const auto end = text.find('\n');
+        AppendWrappedLine(text.substr(0, end), columns, out);
+        if (end == std::string_view::npos) return out;
+        out += '\n';
+        text.remove_prefix(end + 1);
+    }
 }

@@ -53,3 +53,9 @@ void AppendUtf16Bytes(std::u16string_view text, std::vector<BYTE>& out);
 // control characters (line breaks among them), line separators, direction
 // overrides and bytes that are no UTF-8 are written as escapes.
 std::string Visible(std::string_view text);
+
+// UTF-8 text in lines of at most columns (a CJK character takes two), for a
+// window that does not wrap by itself: lines break at spaces and between CJK
+// characters, never before closing or after opening punctuation; a word
+// longer than a line stays whole. Line breaks in text stay.
+std::string Wrapped(std::string_view text, std::size_t columns);

@@ -2,6 +2,7 @@
 // cannot be shown to the terminal.
 #include "ui.h"
 
+#include "text.h"
 #include "wine_paths.h"
 
 #include <fcntl.h>
@@ -23,6 +24,9 @@
 extern char** environ;
 
 namespace {
+
+// The width of a window's text that does not wrap by itself.
+constexpr std::size_t kWindowColumns = 70;
 
 bool IsSet(const char* name) {
     const char* value = std::getenv(name);
@@ -121,8 +125,9 @@ bool DesktopChosen() {
     return desktop;
 }
 
-// Starts program with arguments, its input and output on /dev/null; no child when it cannot start.
-pid_t Start(const std::string& program, std::vector<std::string> arguments) {
+// Starts program with arguments, its input and output on /dev/null, the
+// environment with locale for LC_ALL when one is given; no child when it cannot start.
+pid_t Start(const std::string& program, std::vector<std::string> arguments, const char* locale = nullptr) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -133,8 +138,17 @@ pid_t Start(const std::string& program, std::vector<std::string> arguments) {
     argv.push_back(name.data());
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<std::string> settings;
+    for (char** setting = environ; *setting != nullptr; ++setting) {
+        if (locale == nullptr || !std::string_view(*setting).starts_with("LC_ALL="))
+            settings.emplace_back(*setting);
+    }
+    if (locale != nullptr) settings.push_back(std::string("LC_ALL=") + locale);
+    std::vector<char*> envp;
+    for (auto& setting : settings) envp.push_back(setting.data());
+    envp.push_back(nullptr);
     pid_t child = -1;
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) child = -1;
+    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) child = -1;
     posix_spawn_file_actions_destroy(&actions);
     return child;
 }
@@ -229,8 +243,17 @@ void NotifyDesktop(const std::string& text) {
         }
     }
     // A window that stays until it is closed, long after this run has ended.
-    if (const auto xmessage = FindOnPath("xmessage"))
-        Start(*xmessage, {"-center", "-title", "KolvetX", text});
+    // xmessage neither wraps nor draws UTF-8 by itself: the text comes in
+    // lines, and its widgets draw through a font set, in C.UTF-8, which every
+    // glibc has (a player's ja_JP.UTF-8 may not be generated, and then nothing
+    // is drawn). Xlib completes the set from the fonts the server has;
+    // xfonts-base's misc-fixed 14 has Latin and JIS X 0208 in one size.
+    if (const auto xmessage = FindOnPath("xmessage")) {
+        Start(*xmessage,
+              {"-center", "-title", "KolvetX", "-xrm", "*international: true", "-xrm",
+               "*fontSet: -misc-fixed-medium-r-normal--14-*-*-*-*-*-*-*,*", Wrapped(text, kWindowColumns)},
+              "C.UTF-8");
+    }
 }
 
 Ui& CurrentUi() {

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -643,7 +644,42 @@ TEST_P(NothingShown, ChangesNothingAndSaysWhy) {
             }
             if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        EXPECT_FALSE(window.empty()) << "no xmessage window titled KolvetX";
+        ASSERT_FALSE(window.empty()) << "no xmessage window titled KolvetX";
+        // It neither wraps nor reads UTF-8 by itself: one line of the text ran
+        // off the screen, and its bytes drawn one by one were three times as wide.
+        // Lines of 70 columns draw in about 500 pixels.
+        int width = 0;
+        int height = 0;
+        if (FILE* pipe =
+                popen(("DISPLAY=" + display.name() + " xdotool getwindowgeometry --shell " + window).c_str(),
+                      "r")) {
+            char line[64];
+            while (std::fgets(line, sizeof line, pipe) != nullptr) {
+                std::sscanf(line, "WIDTH=%d", &width);
+                std::sscanf(line, "HEIGHT=%d", &height);
+            }
+            pclose(pipe);
+        }
+        EXPECT_GT(width, 300);
+        EXPECT_LT(width, 600);
+        EXPECT_GT(height, 80) << "fewer than three lines";
+        // What it was given: the text in lines, nothing else changed.
+        std::string shown;
+        for (const auto& process : fs::directory_iterator("/proc")) {
+            std::ifstream file(process.path() / "cmdline", std::ios::binary);
+            std::vector<std::string> arguments;
+            for (std::string argument; std::getline(file, argument, '\0');) arguments.push_back(argument);
+            if (!arguments.empty() && arguments.front() == (tools / "xmessage").string())
+                shown = arguments.back();
+        }
+        const auto bare = [](std::string chars) {
+            std::erase_if(chars, [](char c) { return c == ' ' || c == '\n'; });
+            return chars;
+        };
+        EXPECT_EQ(bare(shown), bare(text));
+        EXPECT_GE(std::count(shown.begin(), shown.end(), '\n'), 2) << shown;
+        std::istringstream lines(shown);
+        for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 3u * 70) << line;
     }
 }
 
@@ -655,7 +691,10 @@ INSTANTIATE_TEST_SUITE_P(
         NothingShownCase{"SaveMissing", false, Notifier::None, "C.UTF-8", kNothingShownEnglish},
         NothingShownCase{"Japanese", true, Notifier::None, "ja_JP.UTF-8", kNothingShownJapanese},
         NothingShownCase{"NotifySend", true, Notifier::NotifySend, "C.UTF-8", kNothingShownEnglish},
-        NothingShownCase{"Xmessage", false, Notifier::RealXmessage, "ja_JP.UTF-8", kNothingShownJapanese}),
+        NothingShownCase{"Xmessage", false, Notifier::RealXmessage, "C.UTF-8", kNothingShownEnglish},
+        // Once mojibake: xmessage read the UTF-8 bytes as Latin-1.
+        NothingShownCase{"XmessageJapanese", false, Notifier::RealXmessage, "ja_JP.UTF-8",
+                         kNothingShownJapanese}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A dialog tool, but the display the environment names does not answer

@@ -70,4 +70,39 @@ INSTANTIATE_TEST_SUITE_P(
                     VisibleCase{"CutOffSequence", "a\xE6\x97", "a\\xE6\\x97"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Text for a window that does not wrap (xmessage): lines that fit, where a
+// reader expects the breaks, and no character lost or added but the breaks.
+struct WrapCase {
+    const char* name;
+    std::string text;
+    std::size_t columns;
+    std::string wrapped;
+};
+
+void PrintTo(const WrapCase& row, std::ostream* out) { *out << row.name; }
+
+class WrappedText : public testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrappedText, BreaksWhereALineIsFull) {
+    EXPECT_EQ(Wrapped(GetParam().text, GetParam().columns), GetParam().wrapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, WrappedText,
+    testing::Values(
+        WrapCase{"FitsAsItIs", "Nothing was changed.", 20, "Nothing was changed."},
+        WrapCase{"AtSpaces", "no terminal is attached, so nothing was changed.", 20,
+                 "no terminal is\nattached, so nothing\nwas changed."},
+        WrapCase{"SpacesAtABreakGoOthersStay", "Wine  Prefix   three", 12, "Wine  Prefix\nthree"},
+        WrapCase{"LongWordStaysWhole", "see /home/player/.wine/drive_c/sav0100.bin now", 10,
+                 "see\n/home/player/.wine/drive_c/sav0100.bin\nnow"},
+        WrapCase{"LineBreaksStay", "one two\nthree four", 9, "one two\nthree\nfour"},
+        // Two columns a character: six in twelve columns.
+        WrapCase{"JapaneseByWidth", "何も変更していません", 12, "何も変更して\nいません"},
+        // 、 and 。 do not start a line, 「 does not end one.
+        WrapCase{"NoLineStartsWithClosingMark", "端末もないため、何も", 14, "端末もないた\nめ、何も"},
+        WrapCase{"NoLineEndsWithOpeningMark", "画面は「:0」です", 8, "画面は\n「:0」で\nす"},
+        WrapCase{"MixedScripts", "zenity も kdialog もありません", 12, "zenity も\nkdialog もあ\nりません"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace
