@@ -79,6 +79,22 @@ constexpr const char* kUsageJapanese =
 
 const char* Usage() { return UserLanguage() == Language::Japanese ? kUsageJapanese : kUsage; }
 
+// A command line that is refused: why, then the usage.
+void RefuseArgument(const std::string& shown) {
+    if (UserLanguage() == Language::Japanese) {
+        std::fprintf(stderr, "kolvetx: 不明な引数です: '%s'\n%s", shown.c_str(), Usage());
+    } else {
+        std::fprintf(stderr, "kolvetx: unknown argument '%s'\n%s", shown.c_str(), Usage());
+    }
+}
+void RefusePrefixWithoutFolder() {
+    std::fprintf(stderr,
+                 UserLanguage() == Language::Japanese
+                     ? "kolvetx: '--prefix' の後にフォルダーを指定してください\n%s"
+                     : "kolvetx: '--prefix' needs a folder after it\n%s",
+                 Usage());
+}
+
 bool IsSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
@@ -341,10 +357,9 @@ int main(int argc, char** argv) {
         if (const auto line = ReadActionLine(argc, argv)) {
             if (line->wrong) {
                 if (line->prefixWithoutFolder) {
-                    std::fprintf(stderr, "kolvetx: '--prefix' needs a folder after it\n%s", Usage());
+                    RefusePrefixWithoutFolder();
                 } else {
-                    std::fprintf(stderr, "kolvetx: unknown argument '%s'\n%s", Visible(*line->wrong).c_str(),
-                                 Usage());
+                    RefuseArgument(Visible(*line->wrong));
                 }
                 return 1;
             }
@@ -383,9 +398,9 @@ int main(int argc, char** argv) {
         } else if (const auto wrong = WrongArgument(argc, argv)) {
             const std::string shown = Visible(*wrong);
             if (option == "--prefix" && wrong->data() == argv[1]) {
-                std::fprintf(stderr, "kolvetx: '--prefix' needs a folder after it\n%s", Usage());
+                RefusePrefixWithoutFolder();
             } else {
-                std::fprintf(stderr, "kolvetx: unknown argument '%s'\n%s", shown.c_str(), Usage());
+                RefuseArgument(shown);
             }
             return 1;
         } else if (option == "--help" || option == "-h") {

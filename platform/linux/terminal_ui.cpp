@@ -5,19 +5,61 @@
 #include "ui.h"
 
 #include "win32api.h"
+#include "wine_paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 namespace {
 
+bool InJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
+
 // What a box that waits says after its line, on a line of its own that does
 // not start as a box does.
-std::string PressEnter() {
-    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? "[Enter キーを押してください] "
-                                                                      : "[Press Enter] ";
+std::string PressEnter() { return InJapanese() ? "[Enter キーを押してください] " : "[Press Enter] "; }
+
+// The prompt's own words, in the player's language.
+std::string OpenPrompt(const std::string& filters, const std::string& folder) {
+    if (InJapanese())
+        return "ファイルを開く: " + filters + "、フォルダー " + folder + " から (空行で取り消し)\n> ";
+    return "Open a file: " + filters + ", from folder " + folder + " (an empty line cancels)\n> ";
+}
+
+std::string TryAgain() {
+    return InJapanese() ? "もう一度入力するか、空行で取り消してください。\n> "
+                        : "Try again, or an empty line cancels.\n> ";
+}
+
+// Why path (Windows' or Linux's form) is no file the program can open, in
+// the player's language; nothing when it is one.
+std::optional<std::string> WhyNoFile(const std::string& path) {
+    const bool japanese = InJapanese();
+    const auto unixPath = ToUnixPath(path);
+    struct stat info {};
+    if (!unixPath || stat(unixPath->c_str(), &info) != 0) {
+        if (!unixPath || errno == ENOENT || errno == ENOTDIR)
+            return japanese ? "ファイルが見つかりません。" : "file not found.";
+        const std::string reason = std::strerror(errno);
+        return japanese ? "読み込めません: " + reason + "。" : "cannot be read: " + reason + ".";
+    }
+    if (S_ISDIR(info.st_mode))
+        return japanese ? "ファイルではなくフォルダーです。" : "is a folder, not a file.";
+    if (!S_ISREG(info.st_mode)) return japanese ? "通常のファイルではありません。" : "is not a regular file.";
+    // Opened and closed at once: no byte read, no time changed.
+    const int file = open(unixPath->c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        const std::string reason = std::strerror(errno);
+        return japanese ? "読み込めません: " + reason + "。" : "cannot be read: " + reason + ".";
+    }
+    close(file);
+    return std::nullopt;
 }
 
 // "~" and "~/..." are the home folder, "~name/..." that account's, as the
@@ -42,7 +84,7 @@ std::string HomeExpanded(const std::string& answer) {
 
 // As "description [pattern]; ...".
 std::string DescribeFilters(const std::vector<FileFilter>& filters) {
-    if (filters.empty()) return "all files";
+    if (filters.empty()) return InJapanese() ? "すべてのファイル" : "all files";
     std::string text;
     for (const auto& filter : filters) {
         if (!text.empty()) text += "; ";
@@ -94,22 +136,30 @@ public:
 
     UiResult ChooseFile(const FileRequest& request) override {
         if (!request.why.empty()) Say(request.why + "\n");
-        Say("Open a file: " + DescribeFilters(request.filters) + ", from folder " + request.folder +
-            " (an empty line cancels)\n> ");
+        Say(OpenPrompt(DescribeFilters(request.filters), request.folder));
         std::string answer;
         while (ReadLine(answer) && !answer.empty()) {
             answer = HomeExpanded(answer);
             if (IsLinuxPathWithBackslash(answer)) {
-                Say("\"" + Visible(answer) +
-                    "\" has a backslash in it, which this program reads as a folder separator, so it "
-                    "would reach another file. Type the path with \"/\" (or from its drive, as C:\\...). "
-                    "Try again, or an empty line cancels.\n> ");
+                Say(InJapanese()
+                        ? "「" + Visible(answer) +
+                              "」には「\\」が含まれています。このプログラムはこれをフォルダーの区切りとして"
+                              "読むため、別のファイルを指してしまいます。パスは「/」で (またはドライブから "
+                              "C:\\... の形で) 入力してください。" +
+                              TryAgain()
+                        : "\"" + Visible(answer) +
+                              "\" has a backslash in it, which this program reads as a folder separator, "
+                              "so it would reach another file. Type the path with \"/\" (or from its "
+                              "drive, as C:\\...). " +
+                              TryAgain());
                 continue;
             }
             const std::string path = Resolve(answer, request.folder);
-            if (request.mustExist && !IsExistingFile(path)) {
-                Say(path + ": file not found. Try again, or an empty line cancels.\n> ");
-                continue;
+            if (request.mustExist) {
+                if (const auto why = WhyNoFile(path)) {
+                    Say(path + ": " + *why + (InJapanese() ? "" : " ") + TryAgain());
+                    continue;
+                }
             }
             return {UiEnd::Answered, path, 0, {}};
         }

@@ -185,7 +185,7 @@ TEST(CommandLineJapanese, HelpIsInJapanese) {
         EXPECT_TRUE(install.Untouched());
     }
     const ChildResult wrong = install.Run({"--force"}, {{"LC_ALL", "ja_JP.UTF-8"}});
-    EXPECT_TRUE(Contains(wrong.err, "unknown argument '--force'\n使い方: kolvetx")) << wrong.err;
+    EXPECT_TRUE(Contains(wrong.err, "不明な引数です: '--force'\n使い方: kolvetx")) << wrong.err;
 }
 
 TEST(CommandLineNone, RunsAsBefore) {

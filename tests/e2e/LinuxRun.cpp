@@ -8,18 +8,26 @@
 namespace {
 
 constexpr std::string_view kBoxPrefix = "KolvetX: ";
-constexpr std::string_view kDialogPrefix = "Open a file: ";
-constexpr std::string_view kFolderMark = ", from folder ";
-constexpr std::string_view kDialogEnd = " (an empty line cancels)";
+
+// The prompt's words in each language the program speaks.
+struct PromptWords {
+    std::string_view start;       // "Open a file: "
+    std::string_view folderMark;  // ", from folder "
+    std::string_view end;         // " (an empty line cancels)"
+};
+constexpr PromptWords kPrompts[] = {
+    {"Open a file: ", ", from folder ", " (an empty line cancels)"},
+    {"ファイルを開く: ", "、フォルダー ", " から (空行で取り消し)"},
+};
 
 // "description [pattern], from folder F (an empty line cancels)"
-SeenDialog ParsePrompt(std::string_view prompt) {
+SeenDialog ParsePrompt(std::string_view prompt, const PromptWords& words) {
     SeenDialog dialog;
-    const auto folderAt = prompt.rfind(kFolderMark);
+    const auto folderAt = prompt.rfind(words.folderMark);
     const std::string_view filter = prompt.substr(0, folderAt);
     std::string_view folder =
-        folderAt == std::string_view::npos ? "" : prompt.substr(folderAt + kFolderMark.size());
-    if (folder.ends_with(kDialogEnd)) folder.remove_suffix(kDialogEnd.size());
+        folderAt == std::string_view::npos ? "" : prompt.substr(folderAt + words.folderMark.size());
+    if (folder.ends_with(words.end)) folder.remove_suffix(words.end.size());
     const auto open = filter.rfind(" [");
     if (open != std::string_view::npos && filter.ends_with(']')) {
         dialog.filter = filter.substr(0, open);
@@ -52,8 +60,11 @@ RunRecord RunLinuxProgram(const std::filesystem::path& program, const RunRequest
         while (text.starts_with("> ")) text.remove_prefix(2);
         if (text.starts_with(kBoxPrefix)) {
             record.boxes.push_back({std::string(text.substr(kBoxPrefix.size())), std::nullopt, std::nullopt});
-        } else if (text.starts_with(kDialogPrefix)) {
-            record.dialog = ParsePrompt(text.substr(kDialogPrefix.size()));
+        } else {
+            for (const PromptWords& words : kPrompts) {
+                if (text.starts_with(words.start))
+                    record.dialog = ParsePrompt(text.substr(words.start.size()), words);
+            }
         }
     }
     return record;

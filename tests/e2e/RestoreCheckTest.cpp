@@ -271,12 +271,95 @@ TEST(FilePrompt, NamesThePathTheRegistryGivesInBothLanguages) {
                         "\", where the registry points; choose the file sav0100.bin.\nOpen a file: "},
           std::pair{kJapanese,
                     "セーブはレジストリが示す「" + registryPath +
-                        "」にありません。ファイル sav0100.bin を選んでください。\nOpen a file: "}}) {
+                        "」にありません。ファイル sav0100.bin を選んでください。\nファイルを開く: "}}) {
         const ChildResult result = install.Run({}, language);
         EXPECT_EQ(result.exitStatus, 2);
         EXPECT_TRUE(result.err.starts_with(why)) << result.err;
     }
     EXPECT_TRUE(install.Beside().empty());
+}
+
+// An answer that is no file the program can open is named for what it is, and asked again.
+TEST(FilePrompt, SaysWhatAnAnswerIsAndAsksAgain) {
+    Install install;
+    fs::remove(install.save);
+    const fs::path loop = install.folder / "loop.bin";
+    fs::create_symlink("loop.bin", loop);
+    const fs::path locked = install.root.path() / "locked.bin";
+    WriteFileBytes(locked, {1});
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    struct Row {
+        std::map<std::string, std::string> language;
+        std::string typed;
+        std::string said;
+        bool asUser;
+    };
+    const std::string home = install.root.text();
+    for (
+        const Row& row : {
+            Row{kEnglish, "~", home + ": is a folder, not a file. Try again, or an empty line cancels.\n",
+                false},
+            Row{kJapanese, "~/Game",
+                home +
+                    "/Game: ファイルではなくフォルダーです。もう一度入力するか、空行で取り消してください。\n",
+                false},
+            Row{kEnglish, loop.string(),
+                loop.string() + ": cannot be read: Too many levels of symbolic links. Try again, or an empty "
+                                "line cancels.\n",
+                false},
+            Row{kJapanese, loop.string(),
+                loop.string() + ": 読み込めません: Too many levels of symbolic links。もう一度入力するか、"
+                                "空行で取り消してください。\n",
+                false},
+            Row{kEnglish, "absent.bin",
+                home + "/absent.bin: file not found. Try again, or an empty line cancels.\n", false},
+            Row{kJapanese, "absent.bin",
+                home +
+                    "/absent.bin: ファイルが見つかりません。もう一度入力するか、空行で取り消してください。\n",
+                false},
+            // Root reads any file: the account that cannot.
+            Row{kEnglish, locked.string(),
+                locked.string() +
+                    ": cannot be read: Permission denied. Try again, or an empty line cancels.\n",
+                true},
+        }) {
+        ChildSpec spec;
+        if (row.asUser) {
+            // The account owns the registry it opens for writing, and nothing else.
+            for (const auto& entry : fs::recursive_directory_iterator(std::getenv("WINEPREFIX")))
+                ASSERT_EQ(lchown(entry.path().c_str(), 1234, 1234), 0);
+            ASSERT_EQ(chown(std::getenv("WINEPREFIX"), 1234, 1234), 0);
+            spec.argv = {"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups"};
+        }
+        spec.argv.push_back(Program().string());
+        spec.workingFolder = install.root.path();
+        spec.environment = {{"KOLVETX_UI", "terminal"}, {"HOME", home}};
+        for (const auto& [name, value] : row.language) spec.environment[name] = value;
+        // The answer, then an empty line: a cancel.
+        spec.input = row.typed + "\n\n";
+        spec.timeout = std::chrono::seconds(60);
+        const ChildResult result = RunChild(spec);
+        EXPECT_EQ(result.exitStatus, 2) << result.err;
+        // Input that is not typed is not echoed: the program ends the prompt's line.
+        EXPECT_TRUE(Contains(result.err, "> \n" + row.said)) << result.err;
+        // Asked again: the prompt's mark follows, and the empty line ends it.
+        EXPECT_TRUE(Contains(result.err, row.said + "> \n")) << result.err;
+    }
+    EXPECT_EQ(install.Beside(), std::vector<fs::path>{"loop.bin"});
+}
+
+// The command line's refusal in the player's language.
+TEST(CommandLineLanguage, UnknownArgumentInJapanese) {
+    Install install;
+    const ChildResult result = install.Run({"-x"}, kJapanese);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(result.err.starts_with("kolvetx: 不明な引数です: '-x'\n使い方: kolvetx")) << result.err;
+    const ChildResult prefix = install.Run({"--prefix"}, kJapanese);
+    EXPECT_EQ(prefix.exitStatus, 1);
+    EXPECT_TRUE(
+        prefix.err.starts_with("kolvetx: '--prefix' の後にフォルダーを指定してください\n使い方: kolvetx"))
+        << prefix.err;
+    EXPECT_EQ(ReadFileBytes(install.save), install.original);
 }
 
 // ---- kolvetx --restore -------------------------------------------------------------------

@@ -218,6 +218,7 @@ TEST_F(HostileInput, FolderNamedInBytesThatAreNotUtf8IsNotReachedByAccident) {
 struct SaveCase {
     const char* name;
     std::function<void(const fs::path& save)> make;
+    const char* said;  // what the prompt says the answer is
 };
 
 void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
@@ -231,21 +232,26 @@ TEST_P(HostileSave, IsNeverOpened) {
     const RunResult result = Run(save.string() + "\n");
     EXPECT_EQ(result.signal, 0) << "killed by signal " << result.signal;
     EXPECT_EQ(result.exitStatus, 2) << result.messages;
-    EXPECT_NE(result.messages.find("file not found"), std::string::npos) << result.messages;
+    EXPECT_NE(result.messages.find(save.string() + ": " + GetParam().said), std::string::npos)
+        << result.messages;
     ExpectNothingWritten();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, HostileSave,
-    ::testing::Values(
-        SaveCase{"Folder", [](const fs::path& save) { fs::create_directory(save); }},
-        SaveCase{"Fifo", [](const fs::path& save) { ASSERT_EQ(mkfifo(save.c_str(), 0644), 0); }},
-        SaveCase{"SymlinkToFolder",
-                 [](const fs::path& save) {
-                     fs::create_directory(save.parent_path() / "elsewhere");
-                     fs::create_directory_symlink("elsewhere", save);
-                 }},
-        SaveCase{"SymlinkToDevice", [](const fs::path& save) { fs::create_symlink("/dev/zero", save); }}),
+    ::testing::Values(SaveCase{"Folder", [](const fs::path& save) { fs::create_directory(save); },
+                               "is a folder, not a file."},
+                      SaveCase{"Fifo", [](const fs::path& save) { ASSERT_EQ(mkfifo(save.c_str(), 0644), 0); },
+                               "is not a regular file."},
+                      SaveCase{"SymlinkToFolder",
+                               [](const fs::path& save) {
+                                   fs::create_directory(save.parent_path() / "elsewhere");
+                                   fs::create_directory_symlink("elsewhere", save);
+                               },
+                               "is a folder, not a file."},
+                      SaveCase{"SymlinkToDevice",
+                               [](const fs::path& save) { fs::create_symlink("/dev/zero", save); },
+                               "is not a regular file."}),
     [](const ::testing::TestParamInfo<SaveCase>& param) { return std::string(param.param.name); });
 
 TEST_F(HostileInput, EmptySaveEndsWithTheIndexFailureAndStaysAsItWas) {
