@@ -75,7 +75,7 @@ run_on_demo "$program" portable
 # The manual page is written by hand: each option --help lists must be in it.
 manual=$build/package/kolvetx.1
 while read -r option; do
-    grep -qF -- "${option//-/\\-}" "$manual" || fail "kolvetx --help lists $option, the manual page does not"
+    grep -qwF -- "${option//-/\\-}" "$manual" || fail "kolvetx --help lists $option, the manual page does not"
 done < <("$program" --help | grep -E '^  -' | grep -oE -- '-{1,2}[a-z][a-z-]*')
 echo "the manual page names every option of --help"
 
