@@ -193,7 +193,11 @@ UiResult DesktopUi::Message(const MessageRequest& request) {
 UiResult DesktopUi::Note(const std::string& text) { return Message({"KolvetX", text, false}); }
 
 UiResult DesktopUi::MessageWithNote(const MessageRequest& request, const std::string& note) {
-    return Message({request.title, request.text + "\n\n" + note, request.errorIcon});
+    // A dialog wraps at spaces, and split a command a note ends with
+    // between "kolvetx" and its option: the command goes on a line of its own.
+    std::string shown = note;
+    if (const auto at = shown.rfind(": kolvetx "); at != std::string::npos) shown.replace(at, 2, ":\n");
+    return Message({request.title, request.text + "\n\n" + shown, request.errorIcon});
 }
 
 UiResult DesktopUi::ChooseFile(const FileRequest& request) {

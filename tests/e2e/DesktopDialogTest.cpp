@@ -101,11 +101,12 @@ const std::vector<std::string> kKdialogDialog = {"--title", kDialogTitle, "--get
 const std::vector<std::string> kKdialogFinished = {"--title", "KolvetX", "--msgbox",
                                                    "<qt>終了しました。<br><br>{qtnote}</qt>"};
 
-// The note after "finished" for save; the registry's save needs no name in the undo command.
+// The note after "finished" for save as a dialog shows it, the undo command
+// on a line of its own; the registry's save needs no name in the command.
 std::string FinishedNote(const fs::path& save, bool registrySave) {
     const std::string undo = registrySave ? "kolvetx --restore" : "kolvetx --restore '" + save.string() + "'";
-    return "Patched \"" + save.string() + "\"; the original is in \"" + save.string() +
-           ".bak\". To undo: " + undo;
+    return "Patched \"" + save.string() + "\"; the original is in \"" + save.string() + ".bak\". To undo:\n" +
+           undo;
 }
 
 // As Qt is given text to show verbatim.
@@ -120,6 +121,8 @@ std::string QtEscaped(const std::string& text) {
             out += "&gt;";
         else if (c == '"')
             out += "&quot;";
+        else if (c == '\n')
+            out += "<br>";
         else
             out += c;
     }
