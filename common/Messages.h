@@ -192,6 +192,8 @@ enum class MessageId {
     CheckSaveRunStops,
     // {1} the file whose access time a read moved
     CheckAccessTimeMoved,
+    // {1} the folder whose access time a listing moved
+    CheckFolderAccessTimeMoved,
     // {1} the message a run would stop with
     CheckRunStops,
     // {1} the code its box shows first, {2} the message that follows

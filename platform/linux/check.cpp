@@ -119,7 +119,13 @@ void SayProgramsAndTimes() {
     } else {
         Say(MessageId::CheckProgramsNone, {});
     }
-    for (const std::string& file : AccessTimesMoved()) Say(MessageId::CheckAccessTimeMoved, {Visible(file)});
+    for (const std::string& file : AccessTimesMoved()) {
+        // Asked without following a link: a stat reads no time.
+        struct stat info {};
+        const bool folder = lstat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        Say(folder ? MessageId::CheckFolderAccessTimeMoved : MessageId::CheckAccessTimeMoved,
+            {Visible(file)});
+    }
 }
 
 // The look a run takes at the registry's path, without its boxes: true when

@@ -756,7 +756,7 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
     EXPECT_FALSE(TimesOf(install.root.path()).access == before.access) << "the test shows nothing";
     EXPECT_TRUE(
         Contains(listed.out, "\nAccess time: reading \"" + install.root.path().string() +
-                                 "\" moved its access time (only the file's owner may read it without)\n"))
+                                 "\" moved its access time (only the folder's owner may read it without)\n"))
         << listed.out;
 }
 
