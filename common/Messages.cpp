@@ -473,6 +473,11 @@ constexpr Entry kCatalog[] = {
      "can be put back (kolvetx --check tells why), and it was left as it was.",
      "「{1}」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「{2}」は戻せるバックアップでは"
      "ありません (理由は kolvetx --check で分かります)。そのままにしてあります。"},
+    {MessageId::FinishedAlreadyPatchedBackupIsTheSave,
+     "\"{1}\" held the patch already before this run, so no byte of it changed; \"{2}\" is no copy to go back "
+     "to: before this run it was the save itself (a link to the same file), and it was left as it was.",
+     "「{1}」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「{2}」は戻すためのコピーでは"
+     "ありません: この実行の前はセーブそのもの (同じファイルへのリンク) でした。そのままにしてあります。"},
 };
 // clang-format on
 

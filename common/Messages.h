@@ -223,6 +223,8 @@ enum class MessageId {
     FinishedAlreadyPatchedBackupToo,
     // {1} the save, {2} what its backup's name leads to: no backup --restore takes
     FinishedAlreadyPatchedBackupNotUsable,
+    // {1} the save, {2} its backup's name, which led to the save itself
+    FinishedAlreadyPatchedBackupIsTheSave,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).

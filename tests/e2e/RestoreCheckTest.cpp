@@ -178,6 +178,31 @@ TEST(FinishedNote, SaysTheSaveHeldThePatchAlready) {
     const ChildResult shorter = install.Run({});
     EXPECT_EQ(shorter.exitStatus, 0) << shorter.err;
     EXPECT_EQ(shorter.err, notUsable);
+    // A link at the backup's name to elsewhere is no backup either, and is no "none".
+    fs::remove(install.backup);
+    fs::create_symlink(install.root.path() / "elsewhere.bin", install.backup);
+    const ChildResult elsewhere = install.Run({});
+    EXPECT_EQ(elsewhere.exitStatus, 0) << elsewhere.err;
+    EXPECT_EQ(elsewhere.err, notUsable);
+    // A link to the save, or a hard link of it, is the save itself, and no undo is offered.
+    for (const bool hard : {false, true}) {
+        fs::remove(install.backup);
+        hard ? fs::create_hard_link(install.save, install.backup)
+             : fs::create_symlink("sav0100.bin", install.backup);
+        const ChildResult linked = install.Run({}, hard ? kJapanese : kEnglish);
+        EXPECT_EQ(linked.exitStatus, 0) << linked.err;
+        EXPECT_EQ(
+            linked.err,
+            hard ? "KolvetX: 終了しました。\n「" + save +
+                       "」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「" + save +
+                       ".bak」は戻すためのコピーではありません: この実行の前はセーブそのもの "
+                       "(同じファイルへのリンク) でした。そのままにしてあります。\n"
+                 : "KolvetX: 終了しました。\n\"" + save +
+                       "\" held the patch already before this run, so no byte of it changed; \"" + save +
+                       ".bak\" is no copy to go back to: before this run it was the save itself (a link to "
+                       "the same file), and it was left as it was.\n");
+        EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
+    }
 }
 
 // ---- The note with "ファイルの削除に失敗しました。" ---------------------------------------------
