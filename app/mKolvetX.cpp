@@ -205,6 +205,9 @@ bool BackupIsTheSave(const std::string& backup, const std::string& save) {
            identity.SameFile(saveIdentity);
 }
 
+// A path as the messages name it.
+std::string ShownPath(const std::string& path) { return PathBytesAreItsName() ? path : AnsiToUtf8(path); }
+
 // The note after "finished": which save, where its original is, how to undo.
 // The save the registry leads to needs no name in the command.
 std::string UndoCommand(const std::string& save, bool registrySave) {
@@ -217,7 +220,7 @@ std::string FinishedNote(const std::string& save, bool changedBytes, bool backup
                          const std::string& undo) {
     const Language language = UserLanguage();
     const std::string backup = save + ".bak";
-    const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undo};
+    const std::vector<std::string> names = {ShownPath(save), ShownPath(backup), undo};
     if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
     if (backupWasTheSave)
         return MessageText(MessageId::FinishedAlreadyPatchedBackupIsTheSave, language, names);
@@ -265,7 +268,7 @@ std::vector<std::uint8_t> ReadBackup(const std::string& backup) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
             ShowAndEnd(
-                {.boxes = {MessageText(MessageId::RestoreNoBackup, UserLanguage(), {AnsiToUtf8(backup)})}});
+                {.boxes = {MessageText(MessageId::RestoreNoBackup, UserLanguage(), {ShownPath(backup)})}});
         }
         FailOnFile(MessageId::FileOpen, backup, code);
     }
@@ -274,8 +277,8 @@ std::vector<std::uint8_t> ReadBackup(const std::string& backup) {
     // A backup of another length is no backup of this save: not read at all.
     if (identity.size != bKey.size()) {
         ShowAndEnd({.boxes = {MessageText(MessageId::RestoreOtherLength, UserLanguage(),
-                                          {AnsiToUtf8(backup), std::to_string(identity.size),
-                                           AnsiToUtf8(bKey.sourcePath()), std::to_string(bKey.size())})}});
+                                          {ShownPath(backup), std::to_string(identity.size),
+                                           ShownPath(bKey.sourcePath()), std::to_string(bKey.size())})}});
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(bKey.size()));
     std::uint64_t done = 0;
@@ -302,7 +305,7 @@ void RestoreAndFinish(frmComm& form, const std::string& path) {
     const std::string save = bKey.sourcePath();
     const std::string backup = save + ".bak";
     const Language language = UserLanguage();
-    const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup)};
+    const std::vector<std::string> names = {ShownPath(save), ShownPath(backup)};
     // A link to the save is no copy of it; opening it through the save's
     // own lock would be refused as another program's open.
     if (BackupIsTheSave(backup, save)) {
