@@ -182,6 +182,11 @@ int RunCheck(const std::string& namedSave, const std::function<std::optional<std
             return 1;
         }
     }
+    // A named save is read as a run reads it ("..", a name of another case),
+    // as the Windows program under Wine reads that path too, not by the kernel's walk.
+    if (!namedSave.empty()) {
+        if (const auto mapped = ToUnixPath(save)) save = *mapped;
+    }
     // The backup lies beside the file the save's name leads to, as a run writes it.
     char real[PATH_MAX];
     if (realpath(save.c_str(), real) != nullptr) save = real;
