@@ -393,9 +393,9 @@ std::string AdviceNote(Advice advice, const RunRequest& request, Language langua
     // from opening (a HOME that is a file or cannot be read).
     if (!request.placesLookedIn.empty()) {
         std::string places;
-        for (const auto& place : request.placesLookedIn) places += "  " + AnsiToUtf8(place) + "\n";
+        for (const auto& place : request.placesLookedIn) places += "  " + ShownPath(place) + "\n";
         std::string skipped;
-        for (const auto& file : request.skippedFiles) skipped += AnsiToUtf8(file) + "\n";
+        for (const auto& file : request.skippedFiles) skipped += ShownPath(file) + "\n";
         return MessageText(choosing ? MessageId::PrefixSearchHintChoose : MessageId::PrefixSearchHint,
                            language, {places, skipped});
     }
@@ -404,7 +404,7 @@ std::string AdviceNote(Advice advice, const RunRequest& request, Language langua
     const std::string file = RegistryFileInUse();
     if (file.empty()) return {};
     return MessageText(choosing ? MessageId::RegistryFileHintChoose : MessageId::RegistryFileHint, language,
-                       {AnsiToUtf8(file)});
+                       {ShownPath(file)});
 }
 
 // One run; a planned stop ends it by ProgramEnd, which the caller advises on.

@@ -339,6 +339,15 @@ TEST(LostPrefixHint, NamesTheRegistryFileAndWineprefixAfterTheTwoBoxes) {
     EXPECT_TRUE(Contains(japanese.err, "レジストリのオープンに失敗しました。\nゲームをレジストリファイル「" +
                                            systemReg + "」で探しました。"))
         << japanese.err;
+    // A prefix whose name holds bytes that are no UTF-8 is named with them escaped, as --check names it.
+    const fs::path odd = install.root.path() / "pre\xff\xfe";
+    fs::create_directories(odd);
+    fs::copy_file(systemReg, odd / "system.reg");
+    const ChildResult named = install.Run({}, {{"WINEPREFIX", odd.string()}});
+    EXPECT_EQ(named.exitStatus, 1);
+    EXPECT_TRUE(Contains(named.err, "The game was looked for in the registry file \"" +
+                                        install.root.path().string() + "/pre\\xFF\\xFE/system.reg\"."))
+        << named.err;
 }
 
 TEST(LostPrefixHint, FollowsAMissingValueToo) {
