@@ -38,3 +38,8 @@ struct ChangeBarrier {
 // The flag that keeps the file at path from being replaced, where its flags
 // can be read; None otherwise.
 ChangeBarrier ChangeBarrierOf(const std::string& path);
+
+// Whether a path's own bytes are the text that names it (UTF-8, where a byte
+// that is no UTF-8 is shown escaped); false where paths are in the ANSI code
+// page and are named through it.
+bool PathBytesAreItsName();

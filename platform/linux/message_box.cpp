@@ -128,3 +128,7 @@ ChangeBarrier ChangeBarrierOf(const std::string& path) {
     }
     return {};
 }
+
+// A Linux name is bytes: shown as they are, those that are no UTF-8 escaped
+// as --check shows them, never as U+FFFD.
+bool PathBytesAreItsName() { return true; }

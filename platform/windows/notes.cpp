@@ -24,4 +24,6 @@ bool IsOnReadOnlyDrive(const std::string& path) {
 
 ChangeBarrier ChangeBarrierOf(const std::string&) { return {}; }
 
+bool PathBytesAreItsName() { return false; }
+
 std::size_t WindowsPathLength(const std::string& path) { return path.size(); }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -907,6 +908,62 @@ TEST_F(RealZenity, MessageBoxIsReadAndAnswered) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ReadFileBytes(save), Patched(original));
 }
+
+// Whether a process runs (a zombie's window is gone: it has ended).
+bool Running(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// The process that started pid: the run, for its dialog.
+pid_t ParentOf(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = -1;
+    rest >> state >> parent;
+    return parent;
+}
+
+// A signal that ends the run while its finished dialog is shown ends the
+// dialog with it: none stays on the screen after the run.
+class RealZenityInterrupted : public RealZenity, public testing::WithParamInterface<int> {};
+
+TEST_P(RealZenityInterrupted, EndsTheDialogWithTheRun) {
+    const fs::path save = root.path() / "Game" / "sav" / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(1024);
+    WriteFileBytes(save, original);
+    registry.PutText(kGameKey, "FOLDER", (root.path() / "Game").string());
+
+    auto run = std::async(std::launch::async, [&] { return RunProgram(root.path()); });
+    const std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << "no window titled KolvetX";
+    const std::string dialog = X("xdotool getwindowpid " + window);
+    ASSERT_TRUE(Running(dialog)) << dialog;
+    const pid_t program = ParentOf(dialog);
+    ASSERT_GT(program, 1);
+    ASSERT_EQ(kill(program, GetParam()), 0);
+    const ChildResult result = run.get();
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(ReadFileBytes(save), Patched(original));
+    bool gone = false;
+    for (int tries = 0; tries < 40 && !gone; ++tries) {
+        gone = !Running(dialog) && X("xdotool search --onlyvisible --name '^KolvetX$'").empty();
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_TRUE(gone) << "the dialog " << dialog << " outlived the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RealZenityInterrupted, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& row) { return std::string(sigabbrev_np(row.param)); });
 
 // The refusal's box with its note below, in the one dialog.
 TEST_F(RealZenity, RefusalShowsWhyInTheSameDialog) {

@@ -178,6 +178,31 @@ TEST(FinishedNote, SaysTheSaveHeldThePatchAlready) {
     const ChildResult shorter = install.Run({});
     EXPECT_EQ(shorter.exitStatus, 0) << shorter.err;
     EXPECT_EQ(shorter.err, notUsable);
+    // A link at the backup's name to elsewhere is no backup either, and is no "none".
+    fs::remove(install.backup);
+    fs::create_symlink(install.root.path() / "elsewhere.bin", install.backup);
+    const ChildResult elsewhere = install.Run({});
+    EXPECT_EQ(elsewhere.exitStatus, 0) << elsewhere.err;
+    EXPECT_EQ(elsewhere.err, notUsable);
+    // A link to the save, or a hard link of it, is the save itself, and no undo is offered.
+    for (const bool hard : {false, true}) {
+        fs::remove(install.backup);
+        hard ? fs::create_hard_link(install.save, install.backup)
+             : fs::create_symlink("sav0100.bin", install.backup);
+        const ChildResult linked = install.Run({}, hard ? kJapanese : kEnglish);
+        EXPECT_EQ(linked.exitStatus, 0) << linked.err;
+        EXPECT_EQ(
+            linked.err,
+            hard ? "KolvetX: 終了しました。\n「" + save +
+                       "」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「" + save +
+                       ".bak」は戻すためのコピーではありません: この実行の前はセーブそのもの "
+                       "(同じファイルへのリンク) でした。そのままにしてあります。\n"
+                 : "KolvetX: 終了しました。\n\"" + save +
+                       "\" held the patch already before this run, so no byte of it changed; \"" + save +
+                       ".bak\" is no copy to go back to: before this run it was the save itself (a link to "
+                       "the same file), and it was left as it was.\n");
+        EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
+    }
 }
 
 // ---- The note with "ファイルの削除に失敗しました。" ---------------------------------------------
@@ -756,7 +781,7 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
     EXPECT_FALSE(TimesOf(install.root.path()).access == before.access) << "the test shows nothing";
     EXPECT_TRUE(
         Contains(listed.out, "\nAccess time: reading \"" + install.root.path().string() +
-                                 "\" moved its access time (only the file's owner may read it without)\n"))
+                                 "\" moved its access time (only the folder's owner may read it without)\n"))
         << listed.out;
 }
 
@@ -813,6 +838,57 @@ TEST_F(CheckElsewhere, ToldThatARunWouldStopOnAReadOnlyMount) {
 // ---- The command line of --restore and --check ---------------------------------------------
 
 // --prefix DIR as a run takes it, before or after SAVE.
+// K/sav/../sav0100.bin with K/sav a link elsewhere: the Windows program under
+// Wine takes K/sav0100.bin for that path, given as a Windows path or as this
+// very Linux path (".." folded before the link is followed); --check, a run
+// and --restore all take that same file, and none touches the link's side.
+TEST(SaveThroughALinkAndDotDot, IsTheFileTheWindowsProgramUnderWineTakes) {
+    Install install;
+    const fs::path folder = install.root.path() / "K";
+    const fs::path target = install.root.path() / "T";
+    fs::create_directories(folder);
+    fs::create_directories(target / "inner");
+    fs::create_directory_symlink(target / "inner", folder / "sav");
+    const fs::path save = folder / "sav0100.bin";
+    const fs::path other = target / "sav0100.bin";
+    WriteFileBytes(save, install.original);
+    const auto otherBytes = PatternBytes(2048);
+    WriteFileBytes(other, otherBytes);
+    const std::string named = (folder / "sav" / ".." / "sav0100.bin").string();
+
+    const ChildResult before = install.Run({"--check", named});
+    EXPECT_EQ(before.exitStatus, 0) << before.err;
+    EXPECT_TRUE(Contains(before.out, "Save: " + save.string() + "\nPatch: not yet in the save\n"))
+        << before.out;
+    const ChildResult patch = install.Run({named});
+    EXPECT_EQ(patch.exitStatus, 0) << patch.err;
+    EXPECT_TRUE(Contains(patch.err, "Patched \"" + save.string() + "\"")) << patch.err;
+    EXPECT_EQ(ReadFileBytes(save), Patched(install.original));
+    const ChildResult after = install.Run({"--check", named});
+    EXPECT_TRUE(Contains(after.out, "Save: " + save.string() + "\nPatch: the save holds it already\n"))
+        << after.out;
+    const ChildResult undo = install.Run({"--restore", named});
+    EXPECT_EQ(undo.exitStatus, 0) << undo.err;
+    EXPECT_EQ(ReadFileBytes(save), install.original);
+    EXPECT_EQ(ReadFileBytes(other), otherBytes);
+    EXPECT_FALSE(fs::exists(other.string() + ".bak"));
+
+    // The same from the registry's folder value, as Wine reads a Windows path.
+    const fs::path registrySave = folder / "G" / "sav" / "sav0100.bin";
+    const fs::path registryOther = target / "G" / "sav" / "sav0100.bin";
+    for (const fs::path& file : {registrySave, registryOther}) {
+        fs::create_directories(file.parent_path());
+        WriteFileBytes(file, file == registrySave ? install.original : otherBytes);
+    }
+    install.registry.PutText(kGameKey, "FOLDER", (folder / "sav" / ".." / "G").string());
+    const ChildResult checked = install.Run({"--check"});
+    EXPECT_TRUE(Contains(checked.out, "Save: " + registrySave.string() + "\n")) << checked.out;
+    const ChildResult registryRun = install.Run({});
+    EXPECT_EQ(registryRun.exitStatus, 0) << registryRun.err;
+    EXPECT_EQ(ReadFileBytes(registrySave), Patched(install.original));
+    EXPECT_EQ(ReadFileBytes(registryOther), otherBytes);
+}
+
 TEST(RestoreArguments, TakePrefixInAnyOrder) {
     Install install;
     const std::string prefix = std::getenv("WINEPREFIX");
