@@ -3,8 +3,8 @@
 // process's delete-on-close files when it ends.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 // From now on those signals remove the files being written and end the
 // program with status 1.
