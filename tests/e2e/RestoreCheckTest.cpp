@@ -793,8 +793,10 @@ TEST_F(CheckElsewhere, TheOwnerMovesNoTimeOnAStrictatimeMount) {
     std::vector<Timed> files;
     // The folders too: a name of another case is matched against the folder's listing, as Wine does.
     install.registry.PutText(kGameKey, "FOLDER", (install.root.path() / "GAME").string());
+    // Debian's Wine names the folder of the prefix's wineserver in this file.
+    std::ofstream(prefix / "wineserver") << "wine-k0lvet\n";
     for (const fs::path& file : {prefix / "system.reg", install.save, install.backup, install.folder,
-                                 install.game, install.root.path(), prefix}) {
+                                 install.game, install.root.path(), prefix, prefix / "wineserver"}) {
         SetOldAccessTime(file);
         files.push_back({file, TimesOf(file)});
     }
@@ -811,6 +813,7 @@ TEST_F(CheckElsewhere, TheOwnerMovesNoTimeOnAStrictatimeMount) {
     // The test can fail: a plain read of system.reg moves its access time here.
     std::ifstream(prefix / "system.reg").get();
     EXPECT_FALSE(TimesOf(prefix / "system.reg").access == files[0].before.access);
+    fs::remove(prefix / "wineserver");
 }
 
 // A save folder on a read-only mount: the run cannot replace the save, and --check says so beforehand.
