@@ -101,6 +101,15 @@ const std::vector<std::string> kKdialogDialog = {"--title", kDialogTitle, "--get
 const std::vector<std::string> kKdialogFinished = {"--title", "KolvetX", "--msgbox",
                                                    "<qt>終了しました。<br><br>{qtnote}</qt>"};
 
+// A home below folder whose ~/.wine is the run's prefix (WINEPREFIX), so that
+// a plain restore in a new shell reaches the registry's save.
+std::string HomeWithThePrefix(const fs::path& folder) {
+    const fs::path home = folder / "home";
+    fs::create_directories(home);
+    if (!fs::exists(home / ".wine")) fs::create_directory_symlink(std::getenv("WINEPREFIX"), home / ".wine");
+    return home.string();
+}
+
 // The note after "finished" for save; the registry's save needs no name in the undo command.
 std::string FinishedNote(const fs::path& save, bool registrySave) {
     const std::string undo = registrySave ? "kolvetx --restore" : "kolvetx --restore '" + save.string() + "'";
@@ -178,7 +187,8 @@ TEST_P(DesktopDialogs, OutcomeOfEachAnswer) {
     spec.environment = {{"KOLVETX_UI", "desktop"},
                         {"PATH", tools.string()},
                         {"LC_ALL", "C.UTF-8"},
-                        {"XDG_CURRENT_DESKTOP", ""}};
+                        {"XDG_CURRENT_DESKTOP", ""},
+                        {"HOME", HomeWithThePrefix(root.path())}};
     const ChildResult result = RunChild(spec);
 
     EXPECT_EQ(result.exitStatus, row.exitStatus) << result.err;
@@ -880,7 +890,10 @@ protected:
         ChildSpec spec;
         spec.argv = {Program().string()};
         spec.workingFolder = folder;
-        spec.environment = {{"DISPLAY", display.name()}, {"KOLVETX_UI", ""}, {"LC_ALL", "C.UTF-8"}};
+        spec.environment = {{"DISPLAY", display.name()},
+                            {"KOLVETX_UI", ""},
+                            {"LC_ALL", "C.UTF-8"},
+                            {"HOME", HomeWithThePrefix(root.path())}};
         spec.timeout = std::chrono::seconds(90);
         return RunChild(spec);
     }

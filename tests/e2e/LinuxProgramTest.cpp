@@ -192,9 +192,10 @@ TEST(CommandLineNone, RunsAsBefore) {
     Install install;
     const ChildResult result = install.Run();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
+    // WINEPREFIX names a prefix a new shell's plain restore would not find: the undo names the save.
     EXPECT_EQ(result.err, "KolvetX: 終了しました。\nPatched \"" + install.save.string() +
                               "\"; the original is in \"" + install.save.string() +
-                              ".bak\". To undo: kolvetx --restore\n");
+                              ".bak\". To undo: kolvetx --restore '" + install.save.string() + "'\n");
     EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
 }
 
@@ -270,11 +271,12 @@ TEST_P(PressEnter, TheBoxSaysItWaits) {
 INSTANTIATE_TEST_SUITE_P(
     Languages, PressEnter,
     testing::Values(
-        PressEnterCase{"English", "C.UTF-8", "[Press Enter] ",
-                       "Patched \"{save}\"; the original is in \"{save}.bak\". To undo: kolvetx --restore"},
+        PressEnterCase{
+            "English", "C.UTF-8", "[Press Enter] ",
+            "Patched \"{save}\"; the original is in \"{save}.bak\". To undo: kolvetx --restore '{save}'"},
         PressEnterCase{"Japanese", "ja_JP.UTF-8", "[Enter キーを押してください] ",
                        "「{save}」にパッチを当てました。元のデータは「{save}.bak」にあります。"
-                       "元に戻すには: kolvetx --restore"}),
+                       "元に戻すには: kolvetx --restore '{save}'"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct TildeCase {

@@ -124,15 +124,46 @@ void SetOldAccessTime(const fs::path& file) {
 TEST(FinishedNote, NamesTheSaveItsBackupAndTheUndoInBothLanguages) {
     Install install;
     const std::string save = install.save.string();
-    const ChildResult english = install.Run({});
-    EXPECT_EQ(english.exitStatus, 0) << english.err;
+    // A home whose ~/.wine is the run's prefix: a plain restore in a new shell reaches this save.
+    const fs::path home = install.root.path() / "home";
+    fs::create_directories(home);
+    fs::create_directory_symlink(std::getenv("WINEPREFIX"), home / ".wine");
+    std::map<std::string, std::string> english = kEnglish;
+    std::map<std::string, std::string> japanese = kJapanese;
+    english["HOME"] = japanese["HOME"] = home.string();
+    const ChildResult first = install.Run({}, english);
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
     // The box's line exactly, then the note on a line of its own that does not start as a box.
-    EXPECT_EQ(english.err, "KolvetX: 終了しました。\nPatched \"" + save + "\"; the original is in \"" + save +
-                               ".bak\". To undo: kolvetx --restore\n");
-    ASSERT_EQ(install.Run({"--restore"}).exitStatus, 0);
-    const ChildResult japanese = install.Run({}, kJapanese);
-    EXPECT_EQ(japanese.err, "KolvetX: 終了しました。\n「" + save + "」にパッチを当てました。元のデータは「" +
-                                save + ".bak」にあります。元に戻すには: kolvetx --restore\n");
+    EXPECT_EQ(first.err, "KolvetX: 終了しました。\nPatched \"" + save + "\"; the original is in \"" + save +
+                             ".bak\". To undo: kolvetx --restore\n");
+    ASSERT_EQ(install.Run({"--restore"}, english).exitStatus, 0);
+    const ChildResult second = install.Run({}, japanese);
+    EXPECT_EQ(second.err, "KolvetX: 終了しました。\n「" + save + "」にパッチを当てました。元のデータは「" +
+                              save + ".bak」にあります。元に戻すには: kolvetx --restore\n");
+}
+
+// WINEPREFIX lasts for this run only: where a new shell's plain restore would
+// go to another prefix (~/.wine, holding the game too), the undo names the save.
+TEST(FinishedNote, NamesTheSaveWhenAPlainRestoreWouldGoElsewhere) {
+    Install install;
+    const std::string save = install.save.string();
+    const fs::path home = install.root.path() / "home";
+    fs::create_directories(home / ".wine" / "drive_c");
+    std::ofstream(home / ".wine" / "system.reg")
+        << "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n"
+           "[Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET] 1700000000\n#time=1da1393ac8f1e00\n"
+           "\"FOLDER\"=\"C:\\\\Other\"\n";
+    std::map<std::string, std::string> english = kEnglish;
+    english["HOME"] = home.string();
+    const ChildResult result = install.Run({}, english);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "KolvetX: 終了しました。\nPatched \"" + save + "\"; the original is in \"" + save +
+                              ".bak\". To undo: kolvetx --restore '" + save + "'\n");
+    // That command, in a shell without WINEPREFIX, undoes this very save.
+    english["WINEPREFIX"] = "";
+    const ChildResult undo = install.Run({"--restore", save}, english);
+    EXPECT_EQ(undo.exitStatus, 0) << undo.err;
+    EXPECT_EQ(ReadFileBytes(install.save), install.original);
 }
 
 TEST(FinishedNote, SaysTheSaveHeldThePatchAlready) {
@@ -154,7 +185,8 @@ TEST(FinishedNote, SaysTheSaveHeldThePatchAlready) {
     EXPECT_EQ(second.exitStatus, 0) << second.err;
     EXPECT_EQ(second.err, "KolvetX: 終了しました。\n「" + save +
                               "」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「" +
-                              save + ".bak」もそのままです。そのファイルに戻すには: kolvetx --restore\n");
+                              save + ".bak」もそのままです。そのファイルに戻すには: kolvetx --restore '" +
+                              save + "'\n");
     EXPECT_EQ(ReadFileBytes(install.backup), install.original);
     // A backup that holds the patch as well is no undo --restore would take.
     WriteFileBytes(install.backup, Patched(install.original));
