@@ -105,23 +105,33 @@ std::size_t Utf8LengthAt(const std::string& text, std::size_t i) {
     return length;
 }
 
+// Whether text must be spelled by octal escapes to stand in a note's command.
+bool NeedsOctalSpelling(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = Utf8LengthAt(text, i);
+        if (length == 0 || NeedsOctal(text, i)) return true;
+        i += length;
+    }
+    return false;
+}
+
+std::string SingleQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 // The command that names save as bash and dash read it back, on one line of
 // printable text: in single quotes, each quote closed and reopened; a name
 // with characters a note escapes, or bytes that are no UTF-8, is spelled by
 // printf's octal escapes (POSIX), with a last "x" that keeps a final line
 // break from being cut. save is the name's own bytes, as the shell passes them.
-std::string RestoreCommandFor(const std::string& save) {
-    bool octal = false;
-    for (std::size_t i = 0; i < save.size() && !octal;) {
-        const std::size_t length = Utf8LengthAt(save, i);
-        octal = length == 0 || NeedsOctal(save, i);
-        i += length;
-    }
-    if (!octal) {
-        std::string quoted = "'";
-        for (const char c : save) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return "kolvetx --restore " + quoted + "'";
-    }
+// prefix, where not empty, is named with --prefix (where it can be quoted).
+std::string RestoreCommandFor(const std::string& save, const std::string& prefix) {
+    const std::string restore = prefix.empty() || NeedsOctalSpelling(prefix)
+                                    ? "kolvetx --restore "
+                                    : "kolvetx --restore --prefix " + SingleQuoted(prefix) + " ";
+    if (!NeedsOctalSpelling(save)) return restore + SingleQuoted(save);
     std::string format;
     const auto spell = [&](unsigned char byte) {
         char escaped[6];
@@ -148,7 +158,7 @@ std::string RestoreCommandFor(const std::string& save) {
             i += length;
         }
     }
-    return "save=$(printf '" + format + "x') && kolvetx --restore \"${save%x}\"";
+    return "save=$(printf '" + format + "x') && " + restore + "\"${save%x}\"";
 }
 
 // What the name of the backup leads to, as --restore would judge it. Only a
@@ -213,7 +223,7 @@ std::string ShownPath(const std::string& path) { return PathBytesAreItsName() ? 
 std::string UndoCommand(const std::string& save, bool registrySave) {
     return registrySave && PlainRestoreReachesThisRegistry(kGameRegistryKey)
                ? std::string("kolvetx --restore")
-               : RestoreCommandFor(save);
+               : RestoreCommandFor(save, PrefixForUndoOf(save));
 }
 
 std::string FinishedNote(const std::string& save, bool changedBytes, bool backupWasTheSave,

@@ -215,18 +215,12 @@ std::vector<std::string> PrefixesOfTheRun(const RunRequest& request) {
     std::vector<std::string> prefixes;
     // When no prefix holds the game, the registry boxes tell so.
     if (request.save.empty() && request.placesLookedIn.empty()) prefixes.push_back(WinePrefixFolder());
+    if (!request.save.empty() && !IsSet("WINEPREFIX")) return PrefixesOfANamedSave(request.save);
     if (!request.save.empty()) {
         if (const std::string holding = PrefixHolding(request.save); !holding.empty())
             prefixes.push_back(holding);
-        if (IsSet("WINEPREFIX")) {
-            if (prefixes.empty() || prefixes.front() != WinePrefixFolder())
-                prefixes.push_back(WinePrefixFolder());
-        } else if (prefixes.empty()) {
-            std::vector<std::string> found;
-            for (const auto& prefix : SearchWinePrefixes(HomeFoldersFromEnvironment()).prefixes)
-                found.push_back(prefix.folder);
-            prefixes = PrefixesReaching(request.save, found);
-        }
+        if (prefixes.empty() || prefixes.front() != WinePrefixFolder())
+            prefixes.push_back(WinePrefixFolder());
     }
     return prefixes;
 }

@@ -5,6 +5,7 @@
 #include "ui.h"
 #include "win32api.h"
 #include "wine_paths.h"
+#include "wine_programs.h"
 
 #include <algorithm>
 #include <optional>
@@ -50,6 +51,17 @@ bool PlainRestoreReachesThisRegistry(std::string_view registryKey) {
     PrefixSearch search = SearchWinePrefixes(HomeFoldersFromEnvironment());
     const std::vector<FoundPrefix> holding = PrefixesHoldingKey(search, registryKey);
     return holding.size() == 1 && SameFolder(holding[0].folder, WinePrefixFolder());
+}
+
+std::string PrefixForUndoOf(const std::string& save) {
+    const std::string prefix = WinePrefixFolder();
+    struct stat info {};
+    if (stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+    const std::vector<std::string> checked = PrefixesOfANamedSave(save);
+    if (std::any_of(checked.begin(), checked.end(),
+                    [&](const std::string& folder) { return SameFolder(folder, prefix); }))
+        return {};
+    return prefix;
 }
 
 bool ShowNoteOwnWay(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "wine_programs.h"
 
 #include "descriptor.h"
+#include "prefix_search.h"
 #include "stream.h"
 #include "untimed_reads.h"
 
@@ -320,4 +321,12 @@ std::vector<std::string> PrefixesReaching(const std::string& path, const std::ve
         if (reaches) reaching.push_back(prefix);
     }
     return reaching;
+}
+
+std::vector<std::string> PrefixesOfANamedSave(const std::string& save) {
+    if (std::string holding = PrefixHolding(save); !holding.empty()) return {std::move(holding)};
+    std::vector<std::string> found;
+    for (const auto& prefix : SearchWinePrefixes(HomeFoldersFromEnvironment()).prefixes)
+        found.push_back(prefix.folder);
+    return PrefixesReaching(save, found);
 }

@@ -111,8 +111,12 @@ std::string HomeWithThePrefix(const fs::path& folder) {
 }
 
 // The note after "finished" for save; the registry's save needs no name in the undo command.
-std::string FinishedNote(const fs::path& save, bool registrySave) {
-    const std::string undo = registrySave ? "kolvetx --restore" : "kolvetx --restore '" + save.string() + "'";
+// prefix: the one a restore of save alone would not check, named in the command too.
+std::string FinishedNote(const fs::path& save, bool registrySave, const std::string& prefix = "") {
+    const std::string undo = registrySave ? "kolvetx --restore"
+                             : prefix.empty()
+                                 ? "kolvetx --restore '" + save.string() + "'"
+                                 : "kolvetx --restore --prefix '" + prefix + "' '" + save.string() + "'";
     return "Patched \"" + save.string() + "\"; the original is in \"" + save.string() +
            ".bak\". To undo: " + undo;
 }
@@ -199,7 +203,8 @@ TEST_P(DesktopDialogs, OutcomeOfEachAnswer) {
     }
     EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
 
-    const std::string note = FinishedNote(target, row.saveInPlace);
+    // The test's prefix has no drives: a restore of the picked file alone would not check it.
+    const std::string note = FinishedNote(target, row.saveInPlace, std::getenv("WINEPREFIX"));
     for (std::size_t i = 0; i < row.calls.size(); ++i) {
         std::vector<std::string> expected;
         for (std::string argument : row.calls[i]) {

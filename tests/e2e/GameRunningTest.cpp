@@ -112,8 +112,9 @@ protected:
         return std::nullopt;
     }
 
+    // home: HOME where not root_ (where the search of prefixes finds ~/.wine).
     ChildResult Kolvetx(std::vector<std::string> arguments, const char* locale, bool withPrefix = true,
-                        const std::string& notTheGame = "") const {
+                        const std::string& notTheGame = "", const fs::path& home = {}) const {
         ChildSpec spec;
         spec.argv = {Variable("KOLVETX_LINUX_PROGRAM")};
         spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
@@ -121,13 +122,26 @@ protected:
         spec.environment = {{"KOLVETX_UI", "terminal"},
                             {"LC_ALL", locale},
                             {"WINEPREFIX", withPrefix ? Prefix().string() : ""},
-                            {"HOME", root_->path().string()},
+                            {"HOME", home.empty() ? root_->path().string() : home.string()},
                             {"KOLVETX_NOT_THE_GAME", notTheGame}};
         spec.timeout = std::chrono::seconds(60);
         return RunChild(spec);
     }
 
     static fs::path Prefix() { return root_->path() / ".wine"; }
+
+    // ~/gamesD as the prefix's drive D:, holding the game's folder KOLVET
+    // with its save; answers that folder.
+    fs::path GameOnDriveD() const {
+        const fs::path drive = root_->path() / "gamesD";
+        fs::remove_all(drive);
+        fs::create_directories(drive / "KOLVET" / "sav");
+        WriteFileBytes(drive / "KOLVET" / "sav" / "sav0100.bin", original_);
+        const fs::path link = Prefix() / "dosdevices" / "d:";
+        fs::remove(link);
+        fs::create_directory_symlink("../../gamesD", link);
+        return drive / "KOLVET";
+    }
 
     static TempFolder* root_;
     static WinePrefix* prefix_;
@@ -234,15 +248,8 @@ INSTANTIATE_TEST_SUITE_P(Names, GameNamedAsWinesOwn, testing::Values("services.e
 // ~/.wine outside the prefix's folder (D: -> ~/gamesD), while the game runs
 // from that drive in ~/.wine: a patch, a restore and a check see it.
 TEST_F(GameRunning, NamedSaveOnAnotherDriveOfThePrefix) {
-    const fs::path drive = root_->path() / "gamesD";
-    const fs::path folder = drive / "KOLVET";
+    const fs::path folder = GameOnDriveD();
     const fs::path save = folder / "sav" / "sav0100.bin";
-    fs::remove_all(drive);
-    fs::create_directories(save.parent_path());
-    WriteFileBytes(save, original_);
-    const fs::path link = Prefix() / "dosdevices" / "d:";
-    fs::remove(link);
-    fs::create_directory_symlink("../../gamesD", link);
     std::future<ChildResult> game;
     const std::optional<pid_t> pid = StartGame(game, "D:\\KOLVET\\KOLVET.exe", folder);
     ASSERT_TRUE(pid) << "the stand-in game did not start";
@@ -275,7 +282,39 @@ TEST_F(GameRunning, NamedSaveOnAnotherDriveOfThePrefix) {
     const ChildResult after = Kolvetx({"--restore", save.string()}, "C.UTF-8", false);
     EXPECT_EQ(after.exitStatus, 0) << after.err;
     EXPECT_EQ(ReadFileBytes(save), original_);
-    fs::remove(link);
+    fs::remove(Prefix() / "dosdevices" / "d:");
+}
+
+// A prefix the search does not find (the player's home is elsewhere), a save
+// named on its drive D:: the undo command names the prefix too, and run as
+// printed, in a new shell, while the game runs there, it is refused.
+TEST_F(GameRunning, UndoOfANamedSaveNamesAPrefixTheSearchDoesNotFind) {
+    const fs::path folder = GameOnDriveD();
+    const fs::path save = folder / "sav" / "sav0100.bin";
+    const fs::path elsewhere = root_->path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const ChildResult patch = Kolvetx({save.string()}, "C.UTF-8", true, "", elsewhere);
+    ASSERT_EQ(patch.exitStatus, 0) << patch.err;
+    const std::vector<std::string> undo = {"--restore", "--prefix", Prefix().string(), save.string()};
+    EXPECT_TRUE(patch.err.ends_with(". To undo: kolvetx --restore --prefix '" + Prefix().string() + "' '" +
+                                    save.string() + "'\n"))
+        << patch.err;
+    ASSERT_EQ(ReadFileBytes(save), Patched(original_));
+
+    std::future<ChildResult> game;
+    const std::optional<pid_t> pid = StartGame(game, "D:\\KOLVET\\KOLVET.exe", folder);
+    ASSERT_TRUE(pid) << "the stand-in game did not start";
+    const ChildResult refused = Kolvetx(undo, "C.UTF-8", false, "", elsewhere);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_TRUE(refused.err.starts_with("KolvetX: The game (KOLVET.exe, PID " + std::to_string(*pid) + ")"))
+        << refused.err;
+    EXPECT_EQ(ReadFileBytes(save), Patched(original_));
+    std::ofstream(folder / "quit").flush();
+    EXPECT_EQ(game.get().exitStatus, 0);
+    const ChildResult restored = Kolvetx(undo, "C.UTF-8", false, "", elsewhere);
+    EXPECT_EQ(restored.exitStatus, 0) << restored.err;
+    EXPECT_EQ(ReadFileBytes(save), original_);
+    fs::remove(Prefix() / "dosdevices" / "d:");
 }
 
 }  // namespace

@@ -192,10 +192,12 @@ TEST(CommandLineNone, RunsAsBefore) {
     Install install;
     const ChildResult result = install.Run();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    // WINEPREFIX names a prefix a new shell's plain restore would not find: the undo names the save.
+    // WINEPREFIX names a prefix a new shell's plain restore would not find, nor a restore of the
+    // save alone check for the game: the undo names both.
     EXPECT_EQ(result.err, "KolvetX: 終了しました。\nPatched \"" + install.save.string() +
                               "\"; the original is in \"" + install.save.string() +
-                              ".bak\". To undo: kolvetx --restore '" + install.save.string() + "'\n");
+                              ".bak\". To undo: kolvetx --restore --prefix '" + std::getenv("WINEPREFIX") +
+                              "' '" + install.save.string() + "'\n");
     EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
 }
 
@@ -264,19 +266,20 @@ TEST_P(PressEnter, TheBoxSaysItWaits) {
     std::string note = GetParam().note;
     for (auto at = note.find("{save}"); at != std::string::npos; at = note.find("{save}"))
         note.replace(at, 6, install.save.string());
+    if (const auto at = note.find("{prefix}"); at != std::string::npos)
+        note.replace(at, 8, std::getenv("WINEPREFIX"));
     EXPECT_EQ(run.screen, "KolvetX: 終了しました。\r\n" + note + "\r\n" + GetParam().prompt + "\r\n");
     EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, PressEnter,
-    testing::Values(
-        PressEnterCase{
-            "English", "C.UTF-8", "[Press Enter] ",
-            "Patched \"{save}\"; the original is in \"{save}.bak\". To undo: kolvetx --restore '{save}'"},
-        PressEnterCase{"Japanese", "ja_JP.UTF-8", "[Enter キーを押してください] ",
-                       "「{save}」にパッチを当てました。元のデータは「{save}.bak」にあります。"
-                       "元に戻すには: kolvetx --restore '{save}'"}),
+    testing::Values(PressEnterCase{"English", "C.UTF-8", "[Press Enter] ",
+                                   "Patched \"{save}\"; the original is in \"{save}.bak\". To undo: kolvetx "
+                                   "--restore --prefix '{prefix}' '{save}'"},
+                    PressEnterCase{"Japanese", "ja_JP.UTF-8", "[Enter キーを押してください] ",
+                                   "「{save}」にパッチを当てました。元のデータは「{save}.bak」にあります。"
+                                   "元に戻すには: kolvetx --restore --prefix '{prefix}' '{save}'"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct TildeCase {

@@ -157,11 +157,14 @@ TEST(FinishedNote, NamesTheSaveWhenAPlainRestoreWouldGoElsewhere) {
     english["HOME"] = home.string();
     const ChildResult result = install.Run({}, english);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
+    // A restore of this save alone would not check the run's prefix for the game: it is named too.
+    const std::string prefix = std::getenv("WINEPREFIX");
     EXPECT_EQ(result.err, "KolvetX: 終了しました。\nPatched \"" + save + "\"; the original is in \"" + save +
-                              ".bak\". To undo: kolvetx --restore '" + save + "'\n");
+                              ".bak\". To undo: kolvetx --restore --prefix '" + prefix + "' '" + save +
+                              "'\n");
     // That command, in a shell without WINEPREFIX, undoes this very save.
     english["WINEPREFIX"] = "";
-    const ChildResult undo = install.Run({"--restore", save}, english);
+    const ChildResult undo = install.Run({"--restore", "--prefix", prefix, save}, english);
     EXPECT_EQ(undo.exitStatus, 0) << undo.err;
     EXPECT_EQ(ReadFileBytes(install.save), install.original);
 }
@@ -185,8 +188,9 @@ TEST(FinishedNote, SaysTheSaveHeldThePatchAlready) {
     EXPECT_EQ(second.exitStatus, 0) << second.err;
     EXPECT_EQ(second.err, "KolvetX: 終了しました。\n「" + save +
                               "」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「" +
-                              save + ".bak」もそのままです。そのファイルに戻すには: kolvetx --restore '" +
-                              save + "'\n");
+                              save +
+                              ".bak」もそのままです。そのファイルに戻すには: kolvetx --restore --prefix '" +
+                              std::getenv("WINEPREFIX") + "' '" + save + "'\n");
     EXPECT_EQ(ReadFileBytes(install.backup), install.original);
     // A backup that holds the patch as well is no undo --restore would take.
     WriteFileBytes(install.backup, Patched(install.original));
