@@ -304,8 +304,15 @@ std::vector<std::string> PrefixesReaching(const std::string& path, const std::ve
     if (target.empty()) return reaching;
     for (const std::string& prefix : prefixes) {
         const std::string devices = prefix + "/dosdevices";
-        const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(devices.c_str()), closedir);
-        if (!folder) continue;
+        // Listed as every look of --check lists, keeping the folder's access time.
+        const int listed =
+            OpenAtUntimed(AT_FDCWD, devices.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, devices);
+        if (listed < 0) continue;
+        const std::unique_ptr<DIR, int (*)(DIR*)> folder(fdopendir(listed), closedir);
+        if (!folder) {
+            close(listed);
+            continue;
+        }
         bool reaches = false;
         while (const dirent* entry = readdir(folder.get())) {
             // "d:" is a drive's folder; "d::" the device it is mounted from.

@@ -831,14 +831,25 @@ TEST_F(CheckElsewhere, TheOwnerMovesNoTimeOnAStrictatimeMount) {
     install.registry.PutText(kGameKey, "FOLDER", (install.root.path() / "GAME").string());
     // Debian's Wine names the folder of the prefix's wineserver in this file.
     std::ofstream(prefix / "wineserver") << "wine-k0lvet\n";
-    for (const fs::path& file : {prefix / "system.reg", install.save, install.backup, install.folder,
-                                 install.game, install.root.path(), prefix, prefix / "wineserver"}) {
+    // A save named with no prefix given: the drives of ~/.wine (this prefix) are listed.
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_directory_symlink("/", prefix / "dosdevices" / "z:");
+    const fs::path home = install.root.path() / "home";
+    fs::create_directories(home);
+    fs::create_directory_symlink(prefix, home / ".wine");
+    for (const fs::path& file :
+         {prefix / "system.reg", install.save, install.backup, install.folder, install.game,
+          install.root.path(), prefix, prefix / "wineserver", prefix / "dosdevices"}) {
         SetOldAccessTime(file);
         files.push_back({file, TimesOf(file)});
     }
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--check"}, {"--check", "--prefix", prefix.string()}}) {
-        const ChildResult check = install.Run(arguments);
+    const std::map<std::string, std::string> noPrefix = {
+        {"LC_ALL", "C.UTF-8"}, {"WINEPREFIX", ""}, {"HOME", home.string()}};
+    for (const auto& [arguments, environment] :
+         {std::pair{std::vector<std::string>{"--check"}, kEnglish},
+          std::pair{std::vector<std::string>{"--check", "--prefix", prefix.string()}, kEnglish},
+          std::pair{std::vector<std::string>{"--check", install.save.string()}, noPrefix}}) {
+        const ChildResult check = install.Run(arguments, environment);
         EXPECT_EQ(check.exitStatus, 0) << check.err;
         EXPECT_TRUE(check.out.ends_with("Windows programs in the prefix: none running\n")) << check.out;
         for (const Timed& timed : files) ExpectSameTimes(timed.before, TimesOf(timed.file), timed.file);
