@@ -168,7 +168,9 @@ bool IsWinesOwn(const std::vector<std::string>& arguments) {
     // The NT form Wine gives some of them ("\??\C:\windows\...").
     if (path.starts_with("\\??\\")) path.erase(0, 4);
     const auto slash = path.find_last_of('\\');
-    if (slash == std::string::npos) return false;
+    // Wine starts start.exe by its bare name ("start.exe /exec PROGRAM").
+    if (slash == std::string::npos)
+        return path == "start.exe" && arguments.size() > 1 && Lower(arguments[1]) == "/exec";
     const std::string folder = path.substr(0, slash + 1);
     if (folder != "c:\\windows\\system32\\" && folder != "c:\\windows\\syswow64\\") return false;
     const std::string name = path.substr(slash + 1);
