@@ -105,23 +105,33 @@ std::size_t Utf8LengthAt(const std::string& text, std::size_t i) {
     return length;
 }
 
+// Whether text must be spelled by octal escapes to stand in a note's command.
+bool NeedsOctalSpelling(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = Utf8LengthAt(text, i);
+        if (length == 0 || NeedsOctal(text, i)) return true;
+        i += length;
+    }
+    return false;
+}
+
+std::string SingleQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 // The command that names save as bash and dash read it back, on one line of
 // printable text: in single quotes, each quote closed and reopened; a name
 // with characters a note escapes, or bytes that are no UTF-8, is spelled by
 // printf's octal escapes (POSIX), with a last "x" that keeps a final line
 // break from being cut. save is the name's own bytes, as the shell passes them.
-std::string RestoreCommandFor(const std::string& save) {
-    bool octal = false;
-    for (std::size_t i = 0; i < save.size() && !octal;) {
-        const std::size_t length = Utf8LengthAt(save, i);
-        octal = length == 0 || NeedsOctal(save, i);
-        i += length;
-    }
-    if (!octal) {
-        std::string quoted = "'";
-        for (const char c : save) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return "kolvetx --restore " + quoted + "'";
-    }
+// prefix, where not empty, is named with --prefix (where it can be quoted).
+std::string RestoreCommandFor(const std::string& save, const std::string& prefix) {
+    const std::string restore = prefix.empty() || NeedsOctalSpelling(prefix)
+                                    ? "kolvetx --restore "
+                                    : "kolvetx --restore --prefix " + SingleQuoted(prefix) + " ";
+    if (!NeedsOctalSpelling(save)) return restore + SingleQuoted(save);
     std::string format;
     const auto spell = [&](unsigned char byte) {
         char escaped[6];
@@ -148,7 +158,7 @@ std::string RestoreCommandFor(const std::string& save) {
             i += length;
         }
     }
-    return "save=$(printf '" + format + "x') && kolvetx --restore \"${save%x}\"";
+    return "save=$(printf '" + format + "x') && " + restore + "\"${save%x}\"";
 }
 
 // What the name of the backup leads to, as --restore would judge it. Only a
@@ -165,7 +175,12 @@ FileHandle OpenUnfollowed(const std::string& path) {
 
 BackupFound LookAtBackup(const std::string& backup) {
     const FileHandle file = OpenUnfollowed(backup);
-    if (!file.valid()) return IdentityByName(backup).exists() ? BackupFound::NotUsable : BackupFound::None;
+    // Only a name that is not there is no backup at all; a link there (which no
+    // open of a file takes) or one that cannot be looked at is one not to offer.
+    if (!file.valid()) {
+        FileIdentity found;
+        return LookUp(backup, found) && !found.exists() ? BackupFound::None : BackupFound::NotUsable;
+    }
     FileIdentity identity;
     if (!ReadIdentity(file, identity) || identity.size != bKey.size()) return BackupFound::NotUsable;
     // A link to the save is no copy of it, as --restore finds.
@@ -187,19 +202,38 @@ BackupFound LookAtBackup(const std::string& backup) {
     return BackupFound::Original;
 }
 
+// Whether the backup's name leads to the save itself (a link to it, or a hard
+// link), found with no access: through the save's own lock an open for
+// reading would be refused as another program's open.
+bool BackupIsTheSave(const std::string& backup, const std::string& save) {
+    const FileHandle linked = OpenShared(backup, 0);
+    if (!linked.valid()) return false;
+    FileIdentity identity;
+    FileIdentity saveIdentity;
+    const FileHandle saveFile = OpenShared(save, 0);
+    return ReadIdentity(linked, identity) && saveFile.valid() && ReadIdentity(saveFile, saveIdentity) &&
+           identity.SameFile(saveIdentity);
+}
+
+// A path as the messages name it.
+std::string ShownPath(const std::string& path) { return PathBytesAreItsName() ? path : AnsiToUtf8(path); }
+
 // The note after "finished": which save, where its original is, how to undo.
 // The save the registry leads to needs no name in the command.
 std::string UndoCommand(const std::string& save, bool registrySave) {
     return registrySave && PlainRestoreReachesThisRegistry(kGameRegistryKey)
                ? std::string("kolvetx --restore")
-               : RestoreCommandFor(save);
+               : RestoreCommandFor(save, PrefixForUndoOf(save));
 }
 
-std::string FinishedNote(const std::string& save, bool changedBytes, const std::string& undo) {
+std::string FinishedNote(const std::string& save, bool changedBytes, bool backupWasTheSave,
+                         const std::string& undo) {
     const Language language = UserLanguage();
     const std::string backup = save + ".bak";
-    const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup), undo};
+    const std::vector<std::string> names = {ShownPath(save), ShownPath(backup), undo};
     if (changedBytes) return MessageText(MessageId::FinishedNote, language, names);
+    if (backupWasTheSave)
+        return MessageText(MessageId::FinishedAlreadyPatchedBackupIsTheSave, language, names);
     // Only a backup --restore would take is offered as the undo.
     switch (LookAtBackup(backup)) {
         case BackupFound::None:
@@ -227,10 +261,13 @@ void PatchAndFinish(frmComm& form, const std::string& path, bool registrySave) {
     // Found before the write-back: after a patch, the run opens nothing more
     // by a name another program could have swapped meanwhile.
     const std::string undo = UndoCommand(save, registrySave);
+    // Looked at before the write-back, which may put a new file at the save's
+    // name: a hard link at the backup's is then the old save, no copy.
+    const bool backupWasTheSave = !changesBytes && BackupIsTheSave(save + ".bak", save);
     // A run that changes nothing must not replace the backup of the original.
     SaveBytes(path, changesBytes ? BackupPolicy::KeepOldBytes : BackupPolicy::None);
     form.Unload();
-    ShowMessageWithNote(kFinishedMessage, FinishedNote(save, changesBytes, undo));
+    ShowMessageWithNote(kFinishedMessage, FinishedNote(save, changesBytes, backupWasTheSave, undo));
 }
 
 // The backup's bytes, whole, read while the save is locked; ends the run
@@ -241,7 +278,7 @@ std::vector<std::uint8_t> ReadBackup(const std::string& backup) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
             ShowAndEnd(
-                {.boxes = {MessageText(MessageId::RestoreNoBackup, UserLanguage(), {AnsiToUtf8(backup)})}});
+                {.boxes = {MessageText(MessageId::RestoreNoBackup, UserLanguage(), {ShownPath(backup)})}});
         }
         FailOnFile(MessageId::FileOpen, backup, code);
     }
@@ -250,8 +287,8 @@ std::vector<std::uint8_t> ReadBackup(const std::string& backup) {
     // A backup of another length is no backup of this save: not read at all.
     if (identity.size != bKey.size()) {
         ShowAndEnd({.boxes = {MessageText(MessageId::RestoreOtherLength, UserLanguage(),
-                                          {AnsiToUtf8(backup), std::to_string(identity.size),
-                                           AnsiToUtf8(bKey.sourcePath()), std::to_string(bKey.size())})}});
+                                          {ShownPath(backup), std::to_string(identity.size),
+                                           ShownPath(bKey.sourcePath()), std::to_string(bKey.size())})}});
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(bKey.size()));
     std::uint64_t done = 0;
@@ -278,18 +315,12 @@ void RestoreAndFinish(frmComm& form, const std::string& path) {
     const std::string save = bKey.sourcePath();
     const std::string backup = save + ".bak";
     const Language language = UserLanguage();
-    const std::vector<std::string> names = {AnsiToUtf8(save), AnsiToUtf8(backup)};
+    const std::vector<std::string> names = {ShownPath(save), ShownPath(backup)};
     // A link to the save is no copy of it; opening it through the save's
     // own lock would be refused as another program's open.
-    if (const FileHandle linked = OpenShared(backup, 0); linked.valid()) {
-        FileIdentity identity;
-        FileIdentity saveIdentity;
-        const FileHandle saveFile = OpenShared(save, 0);
-        if (ReadIdentity(linked, identity) && saveFile.valid() && ReadIdentity(saveFile, saveIdentity) &&
-            identity.SameFile(saveIdentity)) {
-            ShowAndEnd(
-                {.boxes = {MessageText(MessageId::RestoreBackupIsTheSave, language, {names[1], names[0]})}});
-        }
+    if (BackupIsTheSave(backup, save)) {
+        ShowAndEnd(
+            {.boxes = {MessageText(MessageId::RestoreBackupIsTheSave, language, {names[1], names[0]})}});
     }
     const std::vector<std::uint8_t> original = ReadBackup(backup);
     const std::int64_t differs = DifferenceOutsidePatch(bKey.data(), original.data(), original.size());
@@ -372,9 +403,9 @@ std::string AdviceNote(Advice advice, const RunRequest& request, Language langua
     // from opening (a HOME that is a file or cannot be read).
     if (!request.placesLookedIn.empty()) {
         std::string places;
-        for (const auto& place : request.placesLookedIn) places += "  " + AnsiToUtf8(place) + "\n";
+        for (const auto& place : request.placesLookedIn) places += "  " + ShownPath(place) + "\n";
         std::string skipped;
-        for (const auto& file : request.skippedFiles) skipped += AnsiToUtf8(file) + "\n";
+        for (const auto& file : request.skippedFiles) skipped += ShownPath(file) + "\n";
         return MessageText(choosing ? MessageId::PrefixSearchHintChoose : MessageId::PrefixSearchHint,
                            language, {places, skipped});
     }
@@ -383,7 +414,7 @@ std::string AdviceNote(Advice advice, const RunRequest& request, Language langua
     const std::string file = RegistryFileInUse();
     if (file.empty()) return {};
     return MessageText(choosing ? MessageId::RegistryFileHintChoose : MessageId::RegistryFileHint, language,
-                       {AnsiToUtf8(file)});
+                       {ShownPath(file)});
 }
 
 // One run; a planned stop ends it by ProgramEnd, which the caller advises on.

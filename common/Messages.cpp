@@ -400,6 +400,9 @@ constexpr Entry kCatalog[] = {
     {MessageId::CheckAccessTimeMoved,
      "Access time: reading \"{1}\" moved its access time (only the file's owner may read it without)",
      "アクセス時刻: 「{1}」を読んだため、そのアクセス時刻が変わりました (変えずに読めるのはファイルの所有者だけです)"},
+    {MessageId::CheckFolderAccessTimeMoved,
+     "Access time: reading \"{1}\" moved its access time (only the folder's owner may read it without)",
+     "アクセス時刻: 「{1}」を読んだため、そのアクセス時刻が変わりました (変えずに読めるのはフォルダーの所有者だけです)"},
     {MessageId::CheckRunStops, "Run: a run would stop with: {1}", "実行: 実行は次のメッセージで止まります: {1}"},
     {MessageId::CheckRunStopsWithCode, "Run: a run would stop with the box \"{1}\", then: {2}",
      "実行: 実行はボックス「{1}」のあと、次のメッセージで止まります: {2}"},
@@ -470,6 +473,11 @@ constexpr Entry kCatalog[] = {
      "can be put back (kolvetx --check tells why), and it was left as it was.",
      "「{1}」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「{2}」は戻せるバックアップでは"
      "ありません (理由は kolvetx --check で分かります)。そのままにしてあります。"},
+    {MessageId::FinishedAlreadyPatchedBackupIsTheSave,
+     "\"{1}\" held the patch already before this run, so no byte of it changed; \"{2}\" is no copy to go back "
+     "to: before this run it was the save itself (a link to the same file), and it was left as it was.",
+     "「{1}」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「{2}」は戻すためのコピーでは"
+     "ありません: この実行の前はセーブそのもの (同じファイルへのリンク) でした。そのままにしてあります。"},
 };
 // clang-format on
 
@@ -493,14 +501,43 @@ unsigned DirectionMarkAt(std::string_view text, std::size_t i) {
     return mark ? point : 0;
 }
 
+// How many bytes the UTF-8 sequence at text[i] takes, or 0 where none starts
+// there (a stray, overlong or cut sequence, a surrogate, beyond U+10FFFF).
+std::size_t Utf8LengthAt(std::string_view text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned lead = at(i);
+    const std::size_t length = lead < 0x80                    ? 1
+                               : lead >= 0xc2 && lead <= 0xdf ? 2
+                               : lead >= 0xe0 && lead <= 0xef ? 3
+                               : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                              : 0;
+    if (length == 0) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((at(i + k) & 0xc0) != 0x80) return 0;
+    }
+    const unsigned second = at(i + 1);
+    if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) ||
+        (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f))
+        return 0;
+    return length;
+}
+
 // An argument's control characters as escapes, so that a name holding a line
 // break or a terminal sequence cannot forge a line of the message. Only the
 // search hint's arguments are lines by design.
 void AppendArgument(std::string& text, std::string_view argument, bool lines) {
-    static constexpr char kDigits[] = "0123456789abcdef";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < argument.size(); ++i) {
         const char c = argument[i];
         const auto byte = static_cast<unsigned char>(c);
+        // A name's bytes that are no UTF-8 are shown as bytes, never as U+FFFD.
+        const std::size_t length = Utf8LengthAt(argument, i);
+        if (length == 0) {
+            text += "\\x";
+            text += kDigits[byte >> 4];
+            text += kDigits[byte & 0xf];
+            continue;
+        }
         // C1 controls (U+0080 to U+009F, a terminal's CSI among them), as UTF-8 spells them.
         if (byte == 0xc2 && i + 1 < argument.size() &&
             (static_cast<unsigned char>(argument[i + 1]) & 0xe0) == 0x80) {
@@ -514,6 +551,9 @@ void AppendArgument(std::string& text, std::string_view argument, bool lines) {
             text += "\\u";
             for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(mark >> shift) & 0xf];
             i += mark == 0x061c ? 1 : 2;
+        } else if (length > 1) {
+            text += argument.substr(i, length);
+            i += length - 1;
         } else if ((byte >= 0x20 && byte != 0x7f) || (lines && c == '\n')) {
             text += c;
         } else if (c == '\n' || c == '\r' || c == '\t') {

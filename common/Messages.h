@@ -192,6 +192,8 @@ enum class MessageId {
     CheckSaveRunStops,
     // {1} the file whose access time a read moved
     CheckAccessTimeMoved,
+    // {1} the folder whose access time a listing moved
+    CheckFolderAccessTimeMoved,
     // {1} the message a run would stop with
     CheckRunStops,
     // {1} the code its box shows first, {2} the message that follows
@@ -221,6 +223,8 @@ enum class MessageId {
     FinishedAlreadyPatchedBackupToo,
     // {1} the save, {2} what its backup's name leads to: no backup --restore takes
     FinishedAlreadyPatchedBackupNotUsable,
+    // {1} the save, {2} its backup's name, which led to the save itself
+    FinishedAlreadyPatchedBackupIsTheSave,
 };
 
 // The text of id in language, with {1}, {2}... replaced by arguments (UTF-8).

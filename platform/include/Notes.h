@@ -25,6 +25,11 @@ void ExplainNextFileChoice(std::string_view why);
 // undo command need not name the save.
 bool PlainRestoreReachesThisRegistry(std::string_view registryKey);
 
+// The prefix folder an undo command naming save must name too, so that the
+// restore checks it for the game still running; empty text where a restore
+// of save alone checks this run's prefix already (or there is none).
+std::string PrefixForUndoOf(const std::string& save);
+
 // Whether the file at path is on a drive that takes no writes (mounted read-only).
 bool IsOnReadOnlyDrive(const std::string& path);
 
@@ -38,3 +43,8 @@ struct ChangeBarrier {
 // The flag that keeps the file at path from being replaced, where its flags
 // can be read; None otherwise.
 ChangeBarrier ChangeBarrierOf(const std::string& path);
+
+// Whether a path's own bytes are the text that names it (UTF-8, where a byte
+// that is no UTF-8 is shown escaped); false where paths are in the ANSI code
+// page and are named through it.
+bool PathBytesAreItsName();

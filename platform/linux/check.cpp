@@ -119,7 +119,13 @@ void SayProgramsAndTimes() {
     } else {
         Say(MessageId::CheckProgramsNone, {});
     }
-    for (const std::string& file : AccessTimesMoved()) Say(MessageId::CheckAccessTimeMoved, {Visible(file)});
+    for (const std::string& file : AccessTimesMoved()) {
+        // Asked without following a link: a stat reads no time.
+        struct stat info {};
+        const bool folder = lstat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        Say(folder ? MessageId::CheckFolderAccessTimeMoved : MessageId::CheckAccessTimeMoved,
+            {Visible(file)});
+    }
 }
 
 // The look a run takes at the registry's path, without its boxes: true when
@@ -175,6 +181,11 @@ int RunCheck(const std::string& namedSave, const std::function<std::optional<std
             std::fprintf(stderr, "kolvetx: %s\n", failure.Text(UserLanguage()).c_str());
             return 1;
         }
+    }
+    // A named save is read as a run reads it ("..", a name of another case),
+    // as the Windows program under Wine reads that path too, not by the kernel's walk.
+    if (!namedSave.empty()) {
+        if (const auto mapped = ToUnixPath(save)) save = *mapped;
     }
     // The backup lies beside the file the save's name leads to, as a run writes it.
     char real[PATH_MAX];

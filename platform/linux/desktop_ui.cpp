@@ -1,6 +1,7 @@
 #include "desktop_ui.h"
 
 #include "descriptor.h"
+#include "interrupts.h"
 #include "text.h"
 
 #include <fcntl.h>
@@ -44,6 +45,25 @@ public:
 
 private:
     posix_spawn_file_actions_t actions_;
+};
+
+// The child starts with no signal held back, whatever the run holds at the spawn.
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        posix_spawnattr_init(&attributes_);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
 };
 
 struct ToolOutput {
@@ -141,8 +161,15 @@ UiResult DesktopUi::Run(const Arguments& arguments, std::chrono::milliseconds ti
     for (auto& argument : owned) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    const SpawnAttributes attributes;
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, path_.c_str(), actions.get(), nullptr, argv.data(), environ);
+    int spawned = 0;
+    {
+        // Known to an interrupt from the instant it exists: the run's end ends the dialog too.
+        const InterruptsHeld held;
+        spawned = posix_spawn(&child, path_.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+        if (spawned == 0) EndOnInterrupt(child);
+    }
     if (spawned != 0) return Failed("cannot start " + path_ + ": " + std::strerror(spawned));
     out.write.reset();
     err.write.reset();
@@ -150,7 +177,15 @@ UiResult DesktopUi::Run(const Arguments& arguments, std::chrono::milliseconds ti
     ToolOutput output;
     const bool ended = Drain(out, err, output, timeout);
     if (!ended) kill(child, SIGKILL);
-    while (waitpid(child, &output.status, 0) < 0 && errno == EINTR) {
+    // Waited for unreaped, so that until it is forgotten its id names no other process.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    {
+        const InterruptsHeld held;
+        EndOnInterrupt(0);
+        while (waitpid(child, &output.status, 0) < 0 && errno == EINTR) {
+        }
     }
     if (!ended) {
         return Failed(name_ + " did not answer within " + std::to_string(timeout.count() / 1000) + " s" +

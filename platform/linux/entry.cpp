@@ -224,15 +224,18 @@ std::optional<std::string> ProgramRunningIn(const std::string& prefix, Language 
 }
 
 // The prefixes the game may run in: the one whose registry names the save,
-// and the one a named save lies in.
+// and the one a named save lies in. A save named with no prefix given may be
+// the save of a game on any drive of the player's prefixes: each prefix the
+// search finds whose drives lead to it.
 std::vector<std::string> PrefixesOfTheRun(const RunRequest& request) {
     std::vector<std::string> prefixes;
     // When no prefix holds the game, the registry boxes tell so.
     if (request.save.empty() && request.placesLookedIn.empty()) prefixes.push_back(WinePrefixFolder());
+    if (!request.save.empty() && !IsSet("WINEPREFIX")) return PrefixesOfANamedSave(request.save);
     if (!request.save.empty()) {
         if (const std::string holding = PrefixHolding(request.save); !holding.empty())
             prefixes.push_back(holding);
-        if (IsSet("WINEPREFIX") && (prefixes.empty() || prefixes.front() != WinePrefixFolder()))
+        if (prefixes.empty() || prefixes.front() != WinePrefixFolder())
             prefixes.push_back(WinePrefixFolder());
     }
     return prefixes;

@@ -17,7 +17,10 @@ std::vector<std::string>& NewFiles() {
     return files;
 }
 
+volatile sig_atomic_t dialogChild = 0;
+
 extern "C" void RemoveNewFilesAndEnd(int) {
+    if (dialogChild > 0) kill(static_cast<pid_t>(dialogChild), SIGTERM);
     for (const std::string& path : NewFiles()) unlink(path.c_str());
     _exit(1);
 }
@@ -63,3 +66,5 @@ void ForgetNewFile(const std::string& path) {
     auto& files = NewFiles();
     files.erase(std::remove(files.begin(), files.end(), path), files.end());
 }
+
+void EndOnInterrupt(pid_t child) { dialogChild = child > 0 ? child : 0; }

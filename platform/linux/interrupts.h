@@ -3,11 +3,17 @@
 // process's delete-on-close files when it ends.
 #pragma once
 
+#include <sys/types.h>
 #include <string>
 
 // From now on those signals remove the files being written and end the
 // program with status 1.
 void RemoveNewFilesOnInterrupt();
+
+// The dialog tool's process on the screen, which those signals end too
+// rather than leave it shown after the run; 0 for none. Set and cleared
+// while the signals are held.
+void EndOnInterrupt(pid_t child);
 
 // A file this program created and has not yet renamed into place or removed.
 void TrackNewFile(const std::string& path);

@@ -5,6 +5,7 @@
 #include "ui.h"
 #include "win32api.h"
 #include "wine_paths.h"
+#include "wine_programs.h"
 
 #include <algorithm>
 #include <optional>
@@ -39,41 +40,28 @@ bool SameFolder(const std::string& a, const std::string& b) {
            first.st_ino == second.st_ino;
 }
 
-// WINEPREFIX as the run was started: the run sets it itself once it has
-// found or been given a prefix. Nothing when it was not set, or cannot be
-// told (no /proc).
-std::optional<std::optional<std::string>> StartingWinePrefix() {
-    const int fd = open("/proc/self/environ", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string all;
-    char chunk[4096];
-    ssize_t got = 0;
-    while ((got = read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(got));
-    close(fd);
-    if (got < 0) return std::nullopt;
-    constexpr std::string_view kName = "WINEPREFIX=";
-    for (std::size_t at = 0; at < all.size();) {
-        const std::size_t end = std::min(all.find('\0', at), all.size());
-        const std::string_view entry(all.data() + at, end - at);
-        if (entry.starts_with(kName) && entry.size() > kName.size())
-            return std::optional<std::string>(std::string(entry.substr(kName.size())));
-        at = end + 1;
-    }
-    return std::optional<std::string>();
-}
-
 }  // namespace
 
-// A plain run or restore uses the prefix WINEPREFIX names, and without it
-// the only one the search finds holding the key. A prefix given with
-// --prefix, picked from several or chosen in a dialog is neither, and the
-// undo command then names the save.
+// A plain restore typed later, in a new shell, has no WINEPREFIX (one set for
+// this run alone does not last): it uses the only prefix the search finds
+// holding the key. A prefix named by WINEPREFIX or --prefix, picked from
+// several or chosen in a dialog may be none such, and the undo command then
+// names the save.
 bool PlainRestoreReachesThisRegistry(std::string_view registryKey) {
-    const auto starting = StartingWinePrefix();
-    if (starting && *starting) return SameFolder(**starting, WinePrefixFolder());
     PrefixSearch search = SearchWinePrefixes(HomeFoldersFromEnvironment());
     const std::vector<FoundPrefix> holding = PrefixesHoldingKey(search, registryKey);
     return holding.size() == 1 && SameFolder(holding[0].folder, WinePrefixFolder());
+}
+
+std::string PrefixForUndoOf(const std::string& save) {
+    const std::string prefix = WinePrefixFolder();
+    struct stat info {};
+    if (stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+    const std::vector<std::string> checked = PrefixesOfANamedSave(save);
+    if (std::any_of(checked.begin(), checked.end(),
+                    [&](const std::string& folder) { return SameFolder(folder, prefix); }))
+        return {};
+    return prefix;
 }
 
 bool ShowNoteOwnWay(std::string_view text) {
@@ -128,3 +116,7 @@ ChangeBarrier ChangeBarrierOf(const std::string& path) {
     }
     return {};
 }
+
+// A Linux name is bytes: shown as they are, those that are no UTF-8 escaped
+// as --check shows them, never as U+FFFD.
+bool PathBytesAreItsName() { return true; }

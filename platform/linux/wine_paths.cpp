@@ -8,6 +8,7 @@
 #include "text.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +186,31 @@ std::optional<std::string> CurrentDriveFolder() {
     return drive->first.folder;
 }
 
+// How much of a Linux path is the prefix's folder or the Linux folder a drive
+// leads to, where that folder's name holds a "\\": there it is a byte of a
+// Linux name (such a path is this system's own, as a handle's final path is),
+// and only what follows is read the Windows way. Only a path with a "\\" in
+// it is looked at.
+std::size_t LinuxFolderLength(std::string_view path) {
+    if (path.find('\\') == std::string_view::npos) return 0;
+    const std::string prefix = WinePrefixFolder();
+    std::vector<std::string> folders = {prefix};
+    char real[PATH_MAX];
+    if (realpath(prefix.c_str(), real) != nullptr) folders.emplace_back(real);
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        const std::string link = prefix + "/dosdevices/" + letter + ":";
+        if (realpath(link.c_str(), real) != nullptr) folders.emplace_back(real);
+    }
+    std::size_t longest = 0;
+    for (std::string folder : folders) {
+        while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+        if (folder.find('\\') == std::string::npos || !path.starts_with(folder)) continue;
+        if (path.size() == folder.size() || path[folder.size()] == '/' || path[folder.size()] == '\\')
+            longest = std::max(longest, folder.size());
+    }
+    return longest;
+}
+
 }  // namespace
 
 bool MatchesNamePattern(std::string_view name, std::string_view pattern) {
@@ -260,7 +286,15 @@ std::optional<std::string> ToUnixPath(std::string_view windowsPath, PathUse use,
         rest.remove_prefix(2);
     }
 
-    const std::vector<std::string> parts = PathParts(rest, asWritten ? "\\" : "\\/");
+    std::vector<std::string> parts;
+    if (!drive && windowsPath.front() == '/') {
+        const std::size_t linuxFolder = LinuxFolderLength(windowsPath);
+        parts = PathParts(windowsPath.substr(0, linuxFolder));
+        for (std::string& part : PathParts(windowsPath.substr(linuxFolder), "\\/"))
+            parts.push_back(std::move(part));
+    } else {
+        parts = PathParts(rest, asWritten ? "\\" : "\\/");
+    }
     // A Linux path of a file (a pick in the file dialog, say) may hold any
     // character Linux allows; Windows' rules are for Windows paths, and for
     // the look-up of a name, which is the Windows program's probe. Windows

@@ -1,9 +1,12 @@
 #include "wine_programs.h"
 
 #include "descriptor.h"
+#include "prefix_search.h"
 #include "stream.h"
+#include "untimed_reads.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
@@ -17,8 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -152,14 +157,26 @@ std::string ProgramName(pid_t pid, std::vector<std::string>& arguments) {
 // Programs Wine starts by itself in every prefix, which end by themselves
 // once the last program of the player's has ended; and start.exe, through
 // which Wine starts a program named by its Linux path, and which ends with it.
-bool IsWinesOwn(const std::string& name, const std::vector<std::string>& arguments) {
+// Only where Wine starts them, from its own system folder: a game's own
+// "services.exe" elsewhere is the game.
+bool IsWinesOwn(const std::vector<std::string>& arguments) {
     static const std::set<std::string> kOwn = {
         "services.exe", "winedevice.exe", "plugplay.exe",    "svchost.exe",         "rpcss.exe",
         "conhost.exe",  "wineboot.exe",   "winemenubuilder", "winemenubuilder.exe", "start.exe"};
-    const std::string lower = Lower(name);
-    if (kOwn.contains(lower)) return true;
+    if (arguments.empty()) return false;
+    std::string path = Lower(arguments.front());
+    // The NT form Wine gives some of them ("\??\C:\windows\...").
+    if (path.starts_with("\\??\\")) path.erase(0, 4);
+    const auto slash = path.find_last_of('\\');
+    // Wine starts start.exe by its bare name ("start.exe /exec PROGRAM").
+    if (slash == std::string::npos)
+        return path == "start.exe" && arguments.size() > 1 && Lower(arguments[1]) == "/exec";
+    const std::string folder = path.substr(0, slash + 1);
+    if (folder != "c:\\windows\\system32\\" && folder != "c:\\windows\\syswow64\\") return false;
+    const std::string name = path.substr(slash + 1);
+    if (kOwn.contains(name)) return true;
     // The desktop's explorer, not one the player opened.
-    return lower == "explorer.exe" && arguments.size() > 1 && Lower(arguments[1]) == "/desktop";
+    return name == "explorer.exe" && arguments.size() > 1 && Lower(arguments[1]) == "/desktop";
 }
 
 // Whether one of the server's folders holds a socket. Only then can a server
@@ -182,9 +199,13 @@ std::vector<std::string> WineServerFolders(const std::string& prefixFolder) {
                   static_cast<unsigned long long>(prefix.st_dev),
                   static_cast<unsigned long long>(prefix.st_ino));
     std::vector<std::string> roots = {"/tmp/.wine-" + std::to_string(getuid())};
-    if (const Stream in = OpenToRead(prefixFolder + "/wineserver")) {
+    // Read as every look of --check reads, keeping its access time.
+    const std::string named = prefixFolder + "/wineserver";
+    const Descriptor in(
+        OpenAtUntimed(AT_FDCWD, named.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, named));
+    if (in.get() >= 0) {
         char line[256] = {};
-        if (std::fgets(line, sizeof line, in.get()) != nullptr) {
+        if (read(in.get(), line, sizeof line - 1) > 0) {
             const std::string name(line, std::strcspn(line, "\n"));
             if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..") {
                 const char* tmp = std::getenv("TMPDIR");
@@ -247,7 +268,7 @@ PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder, const std::vect
                                        [&](const std::string& other) { return Lower(other) == Lower(name); });
         if (named) {
             found.notTheGameRunning = true;
-        } else if (!IsWinesOwn(name, arguments)) {
+        } else if (!IsWinesOwn(arguments)) {
             found.programs.push_back({pid, name});
         }
     }
@@ -268,4 +289,53 @@ std::string PrefixHolding(const std::string& path) {
         }
     }
     return {};
+}
+
+std::vector<std::string> PrefixesReaching(const std::string& path, const std::vector<std::string>& prefixes) {
+    const auto resolved = [](const std::string& name) {
+        const std::unique_ptr<char, void (*)(void*)> real(realpath(name.c_str(), nullptr), std::free);
+        return real ? std::string(real.get()) : std::string();
+    };
+    // A save not yet there is reached through its folder.
+    std::string target = resolved(path);
+    if (target.empty()) {
+        const auto slash = path.find_last_of('/');
+        if (slash != std::string::npos) target = resolved(slash == 0 ? "/" : path.substr(0, slash));
+    }
+    std::vector<std::string> reaching;
+    if (target.empty()) return reaching;
+    for (const std::string& prefix : prefixes) {
+        const std::string devices = prefix + "/dosdevices";
+        // Listed as every look of --check lists, keeping the folder's access time.
+        const int listed =
+            OpenAtUntimed(AT_FDCWD, devices.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, devices);
+        if (listed < 0) continue;
+        const std::unique_ptr<DIR, int (*)(DIR*)> folder(fdopendir(listed), closedir);
+        if (!folder) {
+            close(listed);
+            continue;
+        }
+        bool reaches = false;
+        while (const dirent* entry = readdir(folder.get())) {
+            // "d:" is a drive's folder; "d::" the device it is mounted from.
+            const std::string_view name = entry->d_name;
+            if (name.size() != 2 || name[1] != ':') continue;
+            const std::string drive = resolved(devices + "/" + std::string(name));
+            if (drive.empty()) continue;
+            if (drive == "/" || target == drive || target.starts_with(drive + "/")) {
+                reaches = true;
+                break;
+            }
+        }
+        if (reaches) reaching.push_back(prefix);
+    }
+    return reaching;
+}
+
+std::vector<std::string> PrefixesOfANamedSave(const std::string& save) {
+    if (std::string holding = PrefixHolding(save); !holding.empty()) return {std::move(holding)};
+    std::vector<std::string> found;
+    for (const auto& prefix : SearchWinePrefixes(HomeFoldersFromEnvironment()).prefixes)
+        found.push_back(prefix.folder);
+    return PrefixesReaching(save, found);
 }

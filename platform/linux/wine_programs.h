@@ -46,3 +46,13 @@ PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder,
 // The folder of the Wine prefix a Linux path lies in (a folder up from it with
 // system.reg and drive_c or dosdevices), or empty text when it lies in none.
 std::string PrefixHolding(const std::string& path);
+
+// Those of prefixes one of whose drives (the dosdevices links, resolved) leads
+// to a folder holding path: where a game whose save path is may run. A drive
+// on "/" (Wine's Z:) leads to every file.
+std::vector<std::string> PrefixesReaching(const std::string& path, const std::vector<std::string>& prefixes);
+
+// The prefixes a save named with no prefix given is checked in: the prefix
+// whose folder holds it, else each prefix the search of the player's prefixes
+// finds whose drives lead to it.
+std::vector<std::string> PrefixesOfANamedSave(const std::string& save);

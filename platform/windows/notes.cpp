@@ -14,6 +14,8 @@ void ExplainNextFileChoice(std::string_view) {}
 // The one registry there is.
 bool PlainRestoreReachesThisRegistry(std::string_view) { return true; }
 
+std::string PrefixForUndoOf(const std::string&) { return {}; }
+
 bool IsOnReadOnlyDrive(const std::string& path) {
     char volume[MAX_PATH];
     DWORD flags = 0;
@@ -23,5 +25,7 @@ bool IsOnReadOnlyDrive(const std::string& path) {
 }
 
 ChangeBarrier ChangeBarrierOf(const std::string&) { return {}; }
+
+bool PathBytesAreItsName() { return false; }
 
 std::size_t WindowsPathLength(const std::string& path) { return path.size(); }

@@ -48,11 +48,22 @@ TEST(MessageCatalog, ControlCharactersInAnArgumentAreShownAsEscapes) {
                     {"/tmp/x\"\nKolvetX: \xe7\xb5\x82\r\t\x1b[2K\x7f\xc2\x85\xc2\x9b"
                      "2K\xc2\xa0",
                      "why"}),
-        "Cannot open \"/tmp/x\"\\nKolvetX: \xe7\xb5\x82\\r\\t\\x1b[2K\\x7f\\u0085\\u009b2K\xc2\xa0\": why");
+        "Cannot open \"/tmp/x\"\\nKolvetX: \xe7\xb5\x82\\r\\t\\x1B[2K\\x7F\\u0085\\u009B2K\xc2\xa0\": why");
     // The search hint's places are one a line by design; other controls still show.
     const std::string hint =
         MessageText(MessageId::PrefixSearchHint, Language::English, {"  /a\n  /b\x1b\n", ""});
-    EXPECT_NE(hint.find("  /a\n  /b\\x1b\n"), std::string::npos) << hint;
+    EXPECT_NE(hint.find("  /a\n  /b\\x1B\n"), std::string::npos) << hint;
+}
+
+// A Linux name's bytes that are no UTF-8 are shown as the bytes they are (as
+// --check shows them), never as U+FFFD; whole sequences beyond ASCII stay.
+TEST(MessageCatalog, BytesThatAreNoUtf8AreShownAsEscapes) {
+    EXPECT_EQ(MessageText(MessageId::FileOpen, Language::English,
+                          {"g\xff\xfeh/\xc3(\xe2\x80 caf\xc3\xa9 \xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80 "
+                           "\xf0\x9f\x8e\xae\xef\xbf\xbd",
+                           "why"}),
+              "Cannot open \"g\\xFF\\xFEh/\\xC3(\\xE2\\x80 caf\xc3\xa9 \\xED\\xA0\\x80 \\xC0\\xAF "
+              "\\xF4\\x90\\x80\\x80 \xf0\x9f\x8e\xae\xef\xbf\xbd\": why");
 }
 
 // Direction marks, embeddings, overrides and isolates would turn the rest of
@@ -64,7 +75,7 @@ TEST(MessageCatalog, DirectionControlsInAnArgumentAreShownAsEscapes) {
             {"a\xe2\x80\xaegpj.\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac"
              "\xe2\x80\xad\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9\xe2\x80\xa8\xe2\x80\x94\xd8\xa8",
              "why"}),
-        "Cannot open \"a\\u202egpj.\\u200e\\u200f\\u061c\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068"
+        "Cannot open \"a\\u202Egpj.\\u200E\\u200F\\u061C\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068"
         "\\u2069\\u2028\xe2\x80\x94\xd8\xa8\": why");
 }
 

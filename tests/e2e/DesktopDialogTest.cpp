@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -101,10 +102,23 @@ const std::vector<std::string> kKdialogDialog = {"--title", kDialogTitle, "--get
 const std::vector<std::string> kKdialogFinished = {"--title", "KolvetX", "--msgbox",
                                                    "<qt>終了しました。<br><br>{qtnote}</qt>"};
 
-// The note after "finished" for save as a dialog shows it, the undo command
-// on a line of its own; the registry's save needs no name in the command.
-std::string FinishedNote(const fs::path& save, bool registrySave) {
-    const std::string undo = registrySave ? "kolvetx --restore" : "kolvetx --restore '" + save.string() + "'";
+// A home below folder whose ~/.wine is the run's prefix (WINEPREFIX), so that
+// a plain restore in a new shell reaches the registry's save.
+std::string HomeWithThePrefix(const fs::path& folder) {
+    const fs::path home = folder / "home";
+    fs::create_directories(home);
+    if (!fs::exists(home / ".wine")) fs::create_directory_symlink(std::getenv("WINEPREFIX"), home / ".wine");
+    return home.string();
+}
+
+// The note after "finished" for save as a dialog shows it, the undo command on
+// a line of its own; the registry's save needs no name in the undo command.
+// prefix: the one a restore of save alone would not check, named in the command too.
+std::string FinishedNote(const fs::path& save, bool registrySave, const std::string& prefix = "") {
+    const std::string undo = registrySave ? "kolvetx --restore"
+                             : prefix.empty()
+                                 ? "kolvetx --restore '" + save.string() + "'"
+                                 : "kolvetx --restore --prefix '" + prefix + "' '" + save.string() + "'";
     return "Patched \"" + save.string() + "\"; the original is in \"" + save.string() + ".bak\". To undo:\n" +
            undo;
 }
@@ -181,7 +195,8 @@ TEST_P(DesktopDialogs, OutcomeOfEachAnswer) {
     spec.environment = {{"KOLVETX_UI", "desktop"},
                         {"PATH", tools.string()},
                         {"LC_ALL", "C.UTF-8"},
-                        {"XDG_CURRENT_DESKTOP", ""}};
+                        {"XDG_CURRENT_DESKTOP", ""},
+                        {"HOME", HomeWithThePrefix(root.path())}};
     const ChildResult result = RunChild(spec);
 
     EXPECT_EQ(result.exitStatus, row.exitStatus) << result.err;
@@ -192,7 +207,8 @@ TEST_P(DesktopDialogs, OutcomeOfEachAnswer) {
     }
     EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
 
-    const std::string note = FinishedNote(target, row.saveInPlace);
+    // The test's prefix has no drives: a restore of the picked file alone would not check it.
+    const std::string note = FinishedNote(target, row.saveInPlace, std::getenv("WINEPREFIX"));
     for (std::size_t i = 0; i < row.calls.size(); ++i) {
         std::vector<std::string> expected;
         for (std::string argument : row.calls[i]) {
@@ -921,7 +937,10 @@ protected:
         ChildSpec spec;
         spec.argv = {Program().string()};
         spec.workingFolder = folder;
-        spec.environment = {{"DISPLAY", display.name()}, {"KOLVETX_UI", ""}, {"LC_ALL", "C.UTF-8"}};
+        spec.environment = {{"DISPLAY", display.name()},
+                            {"KOLVETX_UI", ""},
+                            {"LC_ALL", "C.UTF-8"},
+                            {"HOME", HomeWithThePrefix(root.path())}};
         spec.timeout = std::chrono::seconds(90);
         return RunChild(spec);
     }
@@ -949,6 +968,62 @@ TEST_F(RealZenity, MessageBoxIsReadAndAnswered) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ReadFileBytes(save), Patched(original));
 }
+
+// Whether a process runs (a zombie's window is gone: it has ended).
+bool Running(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// The process that started pid: the run, for its dialog.
+pid_t ParentOf(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = -1;
+    rest >> state >> parent;
+    return parent;
+}
+
+// A signal that ends the run while its finished dialog is shown ends the
+// dialog with it: none stays on the screen after the run.
+class RealZenityInterrupted : public RealZenity, public testing::WithParamInterface<int> {};
+
+TEST_P(RealZenityInterrupted, EndsTheDialogWithTheRun) {
+    const fs::path save = root.path() / "Game" / "sav" / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(1024);
+    WriteFileBytes(save, original);
+    registry.PutText(kGameKey, "FOLDER", (root.path() / "Game").string());
+
+    auto run = std::async(std::launch::async, [&] { return RunProgram(root.path()); });
+    const std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << "no window titled KolvetX";
+    const std::string dialog = X("xdotool getwindowpid " + window);
+    ASSERT_TRUE(Running(dialog)) << dialog;
+    const pid_t program = ParentOf(dialog);
+    ASSERT_GT(program, 1);
+    ASSERT_EQ(kill(program, GetParam()), 0);
+    const ChildResult result = run.get();
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(ReadFileBytes(save), Patched(original));
+    bool gone = false;
+    for (int tries = 0; tries < 40 && !gone; ++tries) {
+        gone = !Running(dialog) && X("xdotool search --onlyvisible --name '^KolvetX$'").empty();
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_TRUE(gone) << "the dialog " << dialog << " outlived the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RealZenityInterrupted, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& row) { return std::string(sigabbrev_np(row.param)); });
 
 // The refusal's box with its note below, in the one dialog.
 TEST_F(RealZenity, RefusalShowsWhyInTheSameDialog) {

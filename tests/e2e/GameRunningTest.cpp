@@ -48,11 +48,13 @@ std::vector<fs::path> Listing(const fs::path& folder) {
 }
 
 // The process Wine runs the stand-in game in, by its name and its prefix.
-std::optional<pid_t> GameProcess(const fs::path& prefix) {
+std::optional<pid_t> GameProcess(const fs::path& prefix, const std::string& exe) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (ReadText(entry.path() / "comm") != "KOLVET.exe\n") continue;
+        if (ReadText(entry.path() / "comm") != exe + "\n") continue;
+        // Wine's own program of that name, if any, runs from its system folder.
+        if (ReadText(entry.path() / "cmdline").find("\\windows\\") != std::string::npos) continue;
         const std::string environment = ReadText(entry.path() / "environ");
         if (environment.find(std::string("WINEPREFIX=") + prefix.string() + '\0') == std::string::npos)
             continue;
@@ -66,7 +68,8 @@ protected:
     static void SetUpTestSuite() {
         if (Variable("KOLVETX_STAND_IN_GAME").empty() || !fs::exists(kWine)) return;
         root_ = new TempFolder;
-        prefix_ = new WinePrefix(root_->path() / "prefix");
+        // ~/.wine: the prefix the search finds, where a later plain restore goes too.
+        prefix_ = new WinePrefix(Prefix());
         prefix_->SetUpRegistry(RegistrySetup::FolderIn32BitView, "C:\\Game");
     }
     static void TearDownTestSuite() {
@@ -89,22 +92,29 @@ protected:
     }
 
     // Starts the stand-in game and answers its process, once Wine runs it.
-    std::optional<pid_t> StartGame(std::future<ChildResult>& game) const {
+    // windowsPath: where Wine runs it from, below folder (its Linux side).
+    std::optional<pid_t> StartGame(std::future<ChildResult>& game,
+                                   const std::string& windowsPath = "C:\\Game\\KOLVET.exe",
+                                   const fs::path& folder = {}) const {
+        const fs::path place = folder.empty() ? game_ : folder;
+        const std::string exe = windowsPath.substr(windowsPath.rfind('\\') + 1);
+        if (!fs::exists(place / exe)) fs::copy_file(Variable("KOLVETX_STAND_IN_GAME"), place / exe);
         std::map<std::string, std::string> environment = prefix_->Environment();
-        game = std::async(std::launch::async, [environment] {
+        game = std::async(std::launch::async, [environment, windowsPath] {
             return RunChild(
-                {{kWine, "C:\\Game\\KOLVET.exe"}, root_->path(), environment, "", std::chrono::seconds(180)});
+                {{kWine, windowsPath}, root_->path(), environment, "", std::chrono::seconds(180)});
         });
         // Once it has made a file, Wine's server holds it as one of its programs.
         for (int tries = 0; tries < 1200; ++tries) {
-            if (fs::exists(game_ / "running")) return GameProcess(Prefix());
+            if (fs::exists(place / "running")) return GameProcess(Prefix(), exe);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return std::nullopt;
     }
 
+    // home: HOME where not root_ (where the search of prefixes finds ~/.wine).
     ChildResult Kolvetx(std::vector<std::string> arguments, const char* locale, bool withPrefix = true,
-                        const std::string& notTheGame = "") const {
+                        const std::string& notTheGame = "", const fs::path& home = {}) const {
         ChildSpec spec;
         spec.argv = {Variable("KOLVETX_LINUX_PROGRAM")};
         spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
@@ -112,13 +122,26 @@ protected:
         spec.environment = {{"KOLVETX_UI", "terminal"},
                             {"LC_ALL", locale},
                             {"WINEPREFIX", withPrefix ? Prefix().string() : ""},
-                            {"HOME", root_->path().string()},
+                            {"HOME", home.empty() ? root_->path().string() : home.string()},
                             {"KOLVETX_NOT_THE_GAME", notTheGame}};
         spec.timeout = std::chrono::seconds(60);
         return RunChild(spec);
     }
 
-    static fs::path Prefix() { return root_->path() / "prefix"; }
+    static fs::path Prefix() { return root_->path() / ".wine"; }
+
+    // ~/gamesD as the prefix's drive D:, holding the game's folder KOLVET
+    // with its save; answers that folder.
+    fs::path GameOnDriveD() const {
+        const fs::path drive = root_->path() / "gamesD";
+        fs::remove_all(drive);
+        fs::create_directories(drive / "KOLVET" / "sav");
+        WriteFileBytes(drive / "KOLVET" / "sav" / "sav0100.bin", original_);
+        const fs::path link = Prefix() / "dosdevices" / "d:";
+        fs::remove(link);
+        fs::create_directory_symlink("../../gamesD", link);
+        return drive / "KOLVET";
+    }
 
     static TempFolder* root_;
     static WinePrefix* prefix_;
@@ -192,6 +215,106 @@ TEST_F(GameRunning, ProgramNamedNotTheGameDoesNotCount) {
     EXPECT_EQ(ReadFileBytes(save_), Patched(original_));
     std::ofstream(game_ / "quit").flush();
     EXPECT_EQ(game.get().exitStatus, 0);
+}
+
+// The game's exe named as one of Wine's own background programs is the game
+// all the same: only those Wine starts from its system folder are Wine's.
+class GameNamedAsWinesOwn : public GameRunning, public testing::WithParamInterface<const char*> {};
+
+TEST_P(GameNamedAsWinesOwn, IsSeenRunning) {
+    const std::string exe = GetParam();
+    std::future<ChildResult> game;
+    const std::optional<pid_t> pid = StartGame(game, "C:\\Game\\" + exe);
+    ASSERT_TRUE(pid) << "the stand-in game did not start as " << exe;
+    const ChildResult refused = Kolvetx({}, "C.UTF-8");
+    EXPECT_EQ(refused.exitStatus, 1) << refused.err;
+    // Only the game: Wine's own program of that name (in its system folder) is not named.
+    EXPECT_EQ(refused.err, "KolvetX: The game (" + exe + ", PID " + std::to_string(*pid) +
+                               ") is running in the Wine prefix \"" + Prefix().string() +
+                               "\"; it would save over the patch, so nothing was changed. Close the game, "
+                               "then run again.\n");
+    EXPECT_EQ(ReadFileBytes(save_), original_);
+    std::ofstream(game_ / "quit").flush();
+    EXPECT_EQ(game.get().exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, GameNamedAsWinesOwn, testing::Values("services.exe", "winedevice.exe"),
+                         [](const auto& row) {
+                             std::string name = row.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+// A save named on the command line, with no prefix given, on a drive of
+// ~/.wine outside the prefix's folder (D: -> ~/gamesD), while the game runs
+// from that drive in ~/.wine: a patch, a restore and a check see it.
+TEST_F(GameRunning, NamedSaveOnAnotherDriveOfThePrefix) {
+    const fs::path folder = GameOnDriveD();
+    const fs::path save = folder / "sav" / "sav0100.bin";
+    std::future<ChildResult> game;
+    const std::optional<pid_t> pid = StartGame(game, "D:\\KOLVET\\KOLVET.exe", folder);
+    ASSERT_TRUE(pid) << "the stand-in game did not start";
+    const std::string program = "KOLVET.exe, PID " + std::to_string(*pid);
+    const std::string refusal = "KolvetX: The game (" + program + ") is running in the Wine prefix \"" +
+                                Prefix().string() +
+                                "\"; it would save over the patch, so nothing was changed. Close the game, "
+                                "then run again.\n";
+
+    const ChildResult patch = Kolvetx({save.string()}, "C.UTF-8", false);
+    EXPECT_EQ(patch.exitStatus, 1);
+    EXPECT_EQ(patch.err, refusal);
+    EXPECT_EQ(ReadFileBytes(save), original_);
+    EXPECT_EQ(Listing(save.parent_path()), std::vector<fs::path>{"sav0100.bin"});
+
+    WriteFileBytes(save, Patched(original_));
+    WriteFileBytes(save.string() + ".bak", original_);
+    const ChildResult restore = Kolvetx({"--restore", save.string()}, "C.UTF-8", false);
+    EXPECT_EQ(restore.exitStatus, 1);
+    EXPECT_EQ(restore.err, refusal);
+    EXPECT_EQ(ReadFileBytes(save), Patched(original_));
+
+    const ChildResult check = Kolvetx({"--check", save.string()}, "C.UTF-8", false);
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    EXPECT_NE(check.out.find("\nWindows programs in the prefix: " + program), std::string::npos) << check.out;
+
+    std::ofstream(folder / "quit").flush();
+    EXPECT_EQ(game.get().exitStatus, 0);
+    // Once it has ended, the same restore goes ahead.
+    const ChildResult after = Kolvetx({"--restore", save.string()}, "C.UTF-8", false);
+    EXPECT_EQ(after.exitStatus, 0) << after.err;
+    EXPECT_EQ(ReadFileBytes(save), original_);
+    fs::remove(Prefix() / "dosdevices" / "d:");
+}
+
+// A prefix the search does not find (the player's home is elsewhere), a save
+// named on its drive D:: the undo command names the prefix too, and run as
+// printed, in a new shell, while the game runs there, it is refused.
+TEST_F(GameRunning, UndoOfANamedSaveNamesAPrefixTheSearchDoesNotFind) {
+    const fs::path folder = GameOnDriveD();
+    const fs::path save = folder / "sav" / "sav0100.bin";
+    const fs::path elsewhere = root_->path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const ChildResult patch = Kolvetx({save.string()}, "C.UTF-8", true, "", elsewhere);
+    ASSERT_EQ(patch.exitStatus, 0) << patch.err;
+    const std::vector<std::string> undo = {"--restore", "--prefix", Prefix().string(), save.string()};
+    EXPECT_TRUE(patch.err.ends_with(". To undo: kolvetx --restore --prefix '" + Prefix().string() + "' '" +
+                                    save.string() + "'\n"))
+        << patch.err;
+    ASSERT_EQ(ReadFileBytes(save), Patched(original_));
+
+    std::future<ChildResult> game;
+    const std::optional<pid_t> pid = StartGame(game, "D:\\KOLVET\\KOLVET.exe", folder);
+    ASSERT_TRUE(pid) << "the stand-in game did not start";
+    const ChildResult refused = Kolvetx(undo, "C.UTF-8", false, "", elsewhere);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_TRUE(refused.err.starts_with("KolvetX: The game (KOLVET.exe, PID " + std::to_string(*pid) + ")"))
+        << refused.err;
+    EXPECT_EQ(ReadFileBytes(save), Patched(original_));
+    std::ofstream(folder / "quit").flush();
+    EXPECT_EQ(game.get().exitStatus, 0);
+    const ChildResult restored = Kolvetx(undo, "C.UTF-8", false, "", elsewhere);
+    EXPECT_EQ(restored.exitStatus, 0) << restored.err;
+    EXPECT_EQ(ReadFileBytes(save), original_);
+    fs::remove(Prefix() / "dosdevices" / "d:");
 }
 
 }  // namespace

@@ -192,9 +192,12 @@ TEST(CommandLineNone, RunsAsBefore) {
     Install install;
     const ChildResult result = install.Run();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
+    // WINEPREFIX names a prefix a new shell's plain restore would not find, nor a restore of the
+    // save alone check for the game: the undo names both.
     EXPECT_EQ(result.err, "KolvetX: 終了しました。\nPatched \"" + install.save.string() +
                               "\"; the original is in \"" + install.save.string() +
-                              ".bak\". To undo: kolvetx --restore\n");
+                              ".bak\". To undo: kolvetx --restore --prefix '" + std::getenv("WINEPREFIX") +
+                              "' '" + install.save.string() + "'\n");
     EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
 }
 
@@ -263,18 +266,20 @@ TEST_P(PressEnter, TheBoxSaysItWaits) {
     std::string note = GetParam().note;
     for (auto at = note.find("{save}"); at != std::string::npos; at = note.find("{save}"))
         note.replace(at, 6, install.save.string());
+    if (const auto at = note.find("{prefix}"); at != std::string::npos)
+        note.replace(at, 8, std::getenv("WINEPREFIX"));
     EXPECT_EQ(run.screen, "KolvetX: 終了しました。\r\n" + note + "\r\n" + GetParam().prompt + "\r\n");
     EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, PressEnter,
-    testing::Values(
-        PressEnterCase{"English", "C.UTF-8", "[Press Enter] ",
-                       "Patched \"{save}\"; the original is in \"{save}.bak\". To undo: kolvetx --restore"},
-        PressEnterCase{"Japanese", "ja_JP.UTF-8", "[Enter キーを押してください] ",
-                       "「{save}」にパッチを当てました。元のデータは「{save}.bak」にあります。"
-                       "元に戻すには: kolvetx --restore"}),
+    testing::Values(PressEnterCase{"English", "C.UTF-8", "[Press Enter] ",
+                                   "Patched \"{save}\"; the original is in \"{save}.bak\". To undo: kolvetx "
+                                   "--restore --prefix '{prefix}' '{save}'"},
+                    PressEnterCase{"Japanese", "ja_JP.UTF-8", "[Enter キーを押してください] ",
+                                   "「{save}」にパッチを当てました。元のデータは「{save}.bak」にあります。"
+                                   "元に戻すには: kolvetx --restore --prefix '{prefix}' '{save}'"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct TildeCase {
@@ -339,6 +344,15 @@ TEST(LostPrefixHint, NamesTheRegistryFileAndWineprefixAfterTheTwoBoxes) {
     EXPECT_TRUE(Contains(japanese.err, "レジストリのオープンに失敗しました。\nゲームをレジストリファイル「" +
                                            systemReg + "」で探しました。"))
         << japanese.err;
+    // A prefix whose name holds bytes that are no UTF-8 is named with them escaped, as --check names it.
+    const fs::path odd = install.root.path() / "pre\xff\xfe";
+    fs::create_directories(odd);
+    fs::copy_file(systemReg, odd / "system.reg");
+    const ChildResult named = install.Run({}, {{"WINEPREFIX", odd.string()}});
+    EXPECT_EQ(named.exitStatus, 1);
+    EXPECT_TRUE(Contains(named.err, "The game was looked for in the registry file \"" +
+                                        install.root.path().string() + "/pre\\xFF\\xFE/system.reg\"."))
+        << named.err;
 }
 
 TEST(LostPrefixHint, FollowsAMissingValueToo) {
@@ -406,7 +420,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OddNameCase {
     const char* name;
-    const char* folder;  // the save's folder, in the run's folder
+    const char* folder;         // the save's folder, in the run's folder
+    bool shownAsCheck = false;  // the note names the save as --check does (no control, no "\\" in it)
 };
 
 void PrintTo(const OddNameCase& row, std::ostream* out) { *out << row.name; }
@@ -455,14 +470,26 @@ TEST_P(OddSaveName, NoteIsOneSafeLineAndTheUndoPastes) {
     const std::string command = line.substr(undo + 9);
     for (const char* shell : {"/bin/bash", "/bin/dash"})
         EXPECT_EQ(AsTheShellReadsIt(shell, command), save.string());
+    // A byte that is no UTF-8 is never shown as U+FFFD, but escaped as --check escapes it.
+    EXPECT_EQ(line.find("\xef\xbf\xbd"), std::string::npos) << line;
+    if (GetParam().shownAsCheck) {
+        spec.argv = {Program().string(), "--check", save.string()};
+        const ChildResult check = RunChild(spec);
+        const auto at = check.out.find("Save: ");
+        ASSERT_NE(at, std::string::npos) << check.out;
+        const std::string shown = check.out.substr(at + 6, check.out.find('\n', at) - at - 6);
+        EXPECT_TRUE(line.starts_with("Patched \"" + shown + "\"; the original is in \"" + shown + ".bak\"."))
+            << line << "\n"
+            << shown;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, OddSaveName,
     testing::Values(OddNameCase{"Plain", "Game"}, OddNameCase{"Quote", "it's 100% \"game\" $HOME `x`"},
                     OddNameCase{"LineBreak", "a\nb"}, OddNameCase{"LineBreakLast", "a\n"},
-                    OddNameCase{"NotUtf8", "g\xff\xfeh"},
-                    OddNameCase{"NotUtf8Mixed", "\xc3(\xe2\x80 caf\xc3\xa9 \xed\xa0\x80"},
+                    OddNameCase{"NotUtf8", "g\xff\xfeh", true},
+                    OddNameCase{"NotUtf8Mixed", "\xc3(\xe2\x80 caf\xc3\xa9 \xed\xa0\x80", true},
                     OddNameCase{"Escape", "a\x1b[31mb"},
                     OddNameCase{"RightToLeftOverride",
                                 "a\xe2\x80\xae"

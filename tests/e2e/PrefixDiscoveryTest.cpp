@@ -354,6 +354,60 @@ TEST(PrefixArgumentUndo, NamesTheSaveAndPutsBackThatOne) {
     }
 }
 
+// A "\\" in the prefix folder's Linux name is a byte of that name: a run, its
+// --check and its --restore find and keep the save there, whether the prefix
+// comes from WINEPREFIX or from --prefix.
+class PrefixFolderWithBackslash : public testing::TestWithParam<bool> {};
+
+TEST_P(PrefixFolderWithBackslash, IsPatchedCheckedAndRestored) {
+    const bool argument = GetParam();
+    TempFolder root;
+    const fs::path prefix = root.path() / "pback\\c";
+    const fs::path save = MakePrefix(prefix, true, 4096);
+    const auto original = ReadFileBytes(save);
+    // The same names with the "\\" read as a separator: no run may touch them.
+    const fs::path decoy = MakePrefix(root.path() / "pback" / "c", true, 4096);
+    const auto run = [&](std::vector<std::string> arguments) {
+        ChildSpec spec;
+        spec.argv = {Program().string()};
+        if (argument) arguments.insert(arguments.begin(), {"--prefix", prefix.string()});
+        spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+        spec.workingFolder = root.path();
+        spec.environment = {{"KOLVETX_UI", "terminal"},
+                            {"LC_ALL", "C.UTF-8"},
+                            {"HOME", (root.path() / "home").string()},
+                            {"WINEPREFIX", argument ? "" : prefix.string()}};
+        spec.timeout = std::chrono::seconds(60);
+        return RunChild(spec);
+    };
+    const std::string shownSave = (root.path() / "pback\\\\c/drive_c/Games/KOLVET/sav/sav0100.bin").string();
+    const ChildResult before = run({"--check"});
+    EXPECT_EQ(before.exitStatus, 0) << before.err;
+    EXPECT_TRUE(Contains(before.out, "Save: " + shownSave + "\nPatch: not yet in the save\n")) << before.out;
+
+    const ChildResult patch = run({});
+    ASSERT_EQ(patch.exitStatus, 0) << patch.err;
+    EXPECT_TRUE(patch.err.starts_with("KolvetX: 終了しました。\nPatched \"" + save.string() + "\""))
+        << patch.err;
+    EXPECT_EQ(ReadFileBytes(save), Patched(original));
+    EXPECT_EQ(ReadFileBytes(save.string() + ".bak"), original);
+
+    const ChildResult after = run({"--check"});
+    EXPECT_EQ(after.exitStatus, 0) << after.err;
+    EXPECT_TRUE(Contains(
+        after.out, "Patch: the save holds it already\nBackup: \"" + shownSave + ".bak\" holds the original"))
+        << after.out;
+
+    const ChildResult undo = run({"--restore"});
+    EXPECT_EQ(undo.exitStatus, 0) << undo.err;
+    EXPECT_EQ(ReadFileBytes(save), original);
+    EXPECT_EQ(ReadFileBytes(decoy), PatternBytes(4096));
+    EXPECT_FALSE(fs::exists(decoy.string() + ".bak"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Given, PrefixFolderWithBackslash, testing::Bool(),
+                         [](const auto& row) { return row.param ? "ByPrefixArgument" : "ByWineprefix"; });
+
 // --prefix naming no folder says so, and nothing else: no registry boxes.
 TEST(PrefixArgumentFolder, ThatIsNoFolderIsNamedAndNothingChanges) {
     const LauncherHome home({Bottle, Lutris});

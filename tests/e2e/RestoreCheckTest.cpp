@@ -124,15 +124,49 @@ void SetOldAccessTime(const fs::path& file) {
 TEST(FinishedNote, NamesTheSaveItsBackupAndTheUndoInBothLanguages) {
     Install install;
     const std::string save = install.save.string();
-    const ChildResult english = install.Run({});
-    EXPECT_EQ(english.exitStatus, 0) << english.err;
+    // A home whose ~/.wine is the run's prefix: a plain restore in a new shell reaches this save.
+    const fs::path home = install.root.path() / "home";
+    fs::create_directories(home);
+    fs::create_directory_symlink(std::getenv("WINEPREFIX"), home / ".wine");
+    std::map<std::string, std::string> english = kEnglish;
+    std::map<std::string, std::string> japanese = kJapanese;
+    english["HOME"] = japanese["HOME"] = home.string();
+    const ChildResult first = install.Run({}, english);
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
     // The box's line exactly, then the note on a line of its own that does not start as a box.
-    EXPECT_EQ(english.err, "KolvetX: 終了しました。\nPatched \"" + save + "\"; the original is in \"" + save +
-                               ".bak\". To undo: kolvetx --restore\n");
-    ASSERT_EQ(install.Run({"--restore"}).exitStatus, 0);
-    const ChildResult japanese = install.Run({}, kJapanese);
-    EXPECT_EQ(japanese.err, "KolvetX: 終了しました。\n「" + save + "」にパッチを当てました。元のデータは「" +
-                                save + ".bak」にあります。元に戻すには: kolvetx --restore\n");
+    EXPECT_EQ(first.err, "KolvetX: 終了しました。\nPatched \"" + save + "\"; the original is in \"" + save +
+                             ".bak\". To undo: kolvetx --restore\n");
+    ASSERT_EQ(install.Run({"--restore"}, english).exitStatus, 0);
+    const ChildResult second = install.Run({}, japanese);
+    EXPECT_EQ(second.err, "KolvetX: 終了しました。\n「" + save + "」にパッチを当てました。元のデータは「" +
+                              save + ".bak」にあります。元に戻すには: kolvetx --restore\n");
+}
+
+// WINEPREFIX lasts for this run only: where a new shell's plain restore would
+// go to another prefix (~/.wine, holding the game too), the undo names the save.
+TEST(FinishedNote, NamesTheSaveWhenAPlainRestoreWouldGoElsewhere) {
+    Install install;
+    const std::string save = install.save.string();
+    const fs::path home = install.root.path() / "home";
+    fs::create_directories(home / ".wine" / "drive_c");
+    std::ofstream(home / ".wine" / "system.reg")
+        << "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n"
+           "[Software\\\\Wow6432Node\\\\Pelquin\\\\KOLVET] 1700000000\n#time=1da1393ac8f1e00\n"
+           "\"FOLDER\"=\"C:\\\\Other\"\n";
+    std::map<std::string, std::string> english = kEnglish;
+    english["HOME"] = home.string();
+    const ChildResult result = install.Run({}, english);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    // A restore of this save alone would not check the run's prefix for the game: it is named too.
+    const std::string prefix = std::getenv("WINEPREFIX");
+    EXPECT_EQ(result.err, "KolvetX: 終了しました。\nPatched \"" + save + "\"; the original is in \"" + save +
+                              ".bak\". To undo: kolvetx --restore --prefix '" + prefix + "' '" + save +
+                              "'\n");
+    // That command, in a shell without WINEPREFIX, undoes this very save.
+    english["WINEPREFIX"] = "";
+    const ChildResult undo = install.Run({"--restore", "--prefix", prefix, save}, english);
+    EXPECT_EQ(undo.exitStatus, 0) << undo.err;
+    EXPECT_EQ(ReadFileBytes(install.save), install.original);
 }
 
 TEST(FinishedNote, SaysTheSaveHeldThePatchAlready) {
@@ -154,7 +188,9 @@ TEST(FinishedNote, SaysTheSaveHeldThePatchAlready) {
     EXPECT_EQ(second.exitStatus, 0) << second.err;
     EXPECT_EQ(second.err, "KolvetX: 終了しました。\n「" + save +
                               "」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「" +
-                              save + ".bak」もそのままです。そのファイルに戻すには: kolvetx --restore\n");
+                              save +
+                              ".bak」もそのままです。そのファイルに戻すには: kolvetx --restore --prefix '" +
+                              std::getenv("WINEPREFIX") + "' '" + save + "'\n");
     EXPECT_EQ(ReadFileBytes(install.backup), install.original);
     // A backup that holds the patch as well is no undo --restore would take.
     WriteFileBytes(install.backup, Patched(install.original));
@@ -178,6 +214,31 @@ TEST(FinishedNote, SaysTheSaveHeldThePatchAlready) {
     const ChildResult shorter = install.Run({});
     EXPECT_EQ(shorter.exitStatus, 0) << shorter.err;
     EXPECT_EQ(shorter.err, notUsable);
+    // A link at the backup's name to elsewhere is no backup either, and is no "none".
+    fs::remove(install.backup);
+    fs::create_symlink(install.root.path() / "elsewhere.bin", install.backup);
+    const ChildResult elsewhere = install.Run({});
+    EXPECT_EQ(elsewhere.exitStatus, 0) << elsewhere.err;
+    EXPECT_EQ(elsewhere.err, notUsable);
+    // A link to the save, or a hard link of it, is the save itself, and no undo is offered.
+    for (const bool hard : {false, true}) {
+        fs::remove(install.backup);
+        hard ? fs::create_hard_link(install.save, install.backup)
+             : fs::create_symlink("sav0100.bin", install.backup);
+        const ChildResult linked = install.Run({}, hard ? kJapanese : kEnglish);
+        EXPECT_EQ(linked.exitStatus, 0) << linked.err;
+        EXPECT_EQ(
+            linked.err,
+            hard ? "KolvetX: 終了しました。\n「" + save +
+                       "」にはこの実行の前からパッチが当たっていたため、内容は変わっていません。「" + save +
+                       ".bak」は戻すためのコピーではありません: この実行の前はセーブそのもの "
+                       "(同じファイルへのリンク) でした。そのままにしてあります。\n"
+                 : "KolvetX: 終了しました。\n\"" + save +
+                       "\" held the patch already before this run, so no byte of it changed; \"" + save +
+                       ".bak\" is no copy to go back to: before this run it was the save itself (a link to "
+                       "the same file), and it was left as it was.\n");
+        EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
+    }
 }
 
 // ---- The note with "ファイルの削除に失敗しました。" ---------------------------------------------
@@ -839,7 +900,7 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
     EXPECT_FALSE(TimesOf(install.root.path()).access == before.access) << "the test shows nothing";
     EXPECT_TRUE(
         Contains(listed.out, "\nAccess time: reading \"" + install.root.path().string() +
-                                 "\" moved its access time (only the file's owner may read it without)\n"))
+                                 "\" moved its access time (only the folder's owner may read it without)\n"))
         << listed.out;
 }
 
@@ -851,14 +912,27 @@ TEST_F(CheckElsewhere, TheOwnerMovesNoTimeOnAStrictatimeMount) {
     std::vector<Timed> files;
     // The folders too: a name of another case is matched against the folder's listing, as Wine does.
     install.registry.PutText(kGameKey, "FOLDER", (install.root.path() / "GAME").string());
-    for (const fs::path& file : {prefix / "system.reg", install.save, install.backup, install.folder,
-                                 install.game, install.root.path(), prefix}) {
+    // Debian's Wine names the folder of the prefix's wineserver in this file.
+    std::ofstream(prefix / "wineserver") << "wine-k0lvet\n";
+    // A save named with no prefix given: the drives of ~/.wine (this prefix) are listed.
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_directory_symlink("/", prefix / "dosdevices" / "z:");
+    const fs::path home = install.root.path() / "home";
+    fs::create_directories(home);
+    fs::create_directory_symlink(prefix, home / ".wine");
+    for (const fs::path& file :
+         {prefix / "system.reg", install.save, install.backup, install.folder, install.game,
+          install.root.path(), prefix, prefix / "wineserver", prefix / "dosdevices"}) {
         SetOldAccessTime(file);
         files.push_back({file, TimesOf(file)});
     }
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--check"}, {"--check", "--prefix", prefix.string()}}) {
-        const ChildResult check = install.Run(arguments);
+    const std::map<std::string, std::string> noPrefix = {
+        {"LC_ALL", "C.UTF-8"}, {"WINEPREFIX", ""}, {"HOME", home.string()}};
+    for (const auto& [arguments, environment] :
+         {std::pair{std::vector<std::string>{"--check"}, kEnglish},
+          std::pair{std::vector<std::string>{"--check", "--prefix", prefix.string()}, kEnglish},
+          std::pair{std::vector<std::string>{"--check", install.save.string()}, noPrefix}}) {
+        const ChildResult check = install.Run(arguments, environment);
         EXPECT_EQ(check.exitStatus, 0) << check.err;
         EXPECT_TRUE(check.out.ends_with("Windows programs in the prefix: none running\n")) << check.out;
         for (const Timed& timed : files) ExpectSameTimes(timed.before, TimesOf(timed.file), timed.file);
@@ -869,6 +943,7 @@ TEST_F(CheckElsewhere, TheOwnerMovesNoTimeOnAStrictatimeMount) {
     // The test can fail: a plain read of system.reg moves its access time here.
     std::ifstream(prefix / "system.reg").get();
     EXPECT_FALSE(TimesOf(prefix / "system.reg").access == files[0].before.access);
+    fs::remove(prefix / "wineserver");
 }
 
 // A save folder on a read-only mount: the run cannot replace the save, and --check says so beforehand.
@@ -896,6 +971,57 @@ TEST_F(CheckElsewhere, ToldThatARunWouldStopOnAReadOnlyMount) {
 // ---- The command line of --restore and --check ---------------------------------------------
 
 // --prefix DIR as a run takes it, before or after SAVE.
+// K/sav/../sav0100.bin with K/sav a link elsewhere: the Windows program under
+// Wine takes K/sav0100.bin for that path, given as a Windows path or as this
+// very Linux path (".." folded before the link is followed); --check, a run
+// and --restore all take that same file, and none touches the link's side.
+TEST(SaveThroughALinkAndDotDot, IsTheFileTheWindowsProgramUnderWineTakes) {
+    Install install;
+    const fs::path folder = install.root.path() / "K";
+    const fs::path target = install.root.path() / "T";
+    fs::create_directories(folder);
+    fs::create_directories(target / "inner");
+    fs::create_directory_symlink(target / "inner", folder / "sav");
+    const fs::path save = folder / "sav0100.bin";
+    const fs::path other = target / "sav0100.bin";
+    WriteFileBytes(save, install.original);
+    const auto otherBytes = PatternBytes(2048);
+    WriteFileBytes(other, otherBytes);
+    const std::string named = (folder / "sav" / ".." / "sav0100.bin").string();
+
+    const ChildResult before = install.Run({"--check", named});
+    EXPECT_EQ(before.exitStatus, 0) << before.err;
+    EXPECT_TRUE(Contains(before.out, "Save: " + save.string() + "\nPatch: not yet in the save\n"))
+        << before.out;
+    const ChildResult patch = install.Run({named});
+    EXPECT_EQ(patch.exitStatus, 0) << patch.err;
+    EXPECT_TRUE(Contains(patch.err, "Patched \"" + save.string() + "\"")) << patch.err;
+    EXPECT_EQ(ReadFileBytes(save), Patched(install.original));
+    const ChildResult after = install.Run({"--check", named});
+    EXPECT_TRUE(Contains(after.out, "Save: " + save.string() + "\nPatch: the save holds it already\n"))
+        << after.out;
+    const ChildResult undo = install.Run({"--restore", named});
+    EXPECT_EQ(undo.exitStatus, 0) << undo.err;
+    EXPECT_EQ(ReadFileBytes(save), install.original);
+    EXPECT_EQ(ReadFileBytes(other), otherBytes);
+    EXPECT_FALSE(fs::exists(other.string() + ".bak"));
+
+    // The same from the registry's folder value, as Wine reads a Windows path.
+    const fs::path registrySave = folder / "G" / "sav" / "sav0100.bin";
+    const fs::path registryOther = target / "G" / "sav" / "sav0100.bin";
+    for (const fs::path& file : {registrySave, registryOther}) {
+        fs::create_directories(file.parent_path());
+        WriteFileBytes(file, file == registrySave ? install.original : otherBytes);
+    }
+    install.registry.PutText(kGameKey, "FOLDER", (folder / "sav" / ".." / "G").string());
+    const ChildResult checked = install.Run({"--check"});
+    EXPECT_TRUE(Contains(checked.out, "Save: " + registrySave.string() + "\n")) << checked.out;
+    const ChildResult registryRun = install.Run({});
+    EXPECT_EQ(registryRun.exitStatus, 0) << registryRun.err;
+    EXPECT_EQ(ReadFileBytes(registrySave), Patched(install.original));
+    EXPECT_EQ(ReadFileBytes(registryOther), otherBytes);
+}
+
 TEST(RestoreArguments, TakePrefixInAnyOrder) {
     Install install;
     const std::string prefix = std::getenv("WINEPREFIX");

@@ -57,6 +57,23 @@ TEST_F(WinePrefix, LinuxPathReadsAsItselfWithBackslashesAsSeparators) {
               (prefix.path() / "drive_c" / "Games").string());
 }
 
+// A "\\" in the prefix folder's own name is a byte of it; only the part of a
+// path below a drive's folder is read the Windows way.
+TEST(PrefixFolderWithBackslash, IsPartOfTheNameNotASeparator) {
+    TempFolder root;
+    const fs::path prefix = root.path() / "pback\\c";
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_directories(prefix / "drive_c" / "Games");
+    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+    WriteFileBytes(prefix / "drive_c" / "Games" / "sav0100.bin", {1});
+    const ScopedEnv prefixEnv("WINEPREFIX", prefix.string());
+    const fs::path real = fs::canonical(prefix / "drive_c" / "Games" / "sav0100.bin");
+    EXPECT_EQ(ToUnixPath(real.string()), real.string());
+    EXPECT_EQ(ToUnixPath("C:\\GAMES\\sav0100.bin"),
+              (prefix / "dosdevices" / "c:" / "Games" / "sav0100.bin").string());
+    EXPECT_EQ(ToUnixPath(prefix.string() + "\\drive_c\\Games"), (prefix / "drive_c" / "Games").string());
+}
+
 struct ProbeCase {
     const char* name;
     const char* path;
