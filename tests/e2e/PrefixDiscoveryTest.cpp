@@ -17,7 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Program() { return std::getenv("KOLVETX_LINUX_PROGRAM"); }
+fs::path Program() {
+    const char* program = std::getenv("KOLVETX_LINUX_PROGRAM");
+    return program != nullptr ? fs::path(program) : fs::path();
+}
 
 std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes) {
     std::fill(bytes.begin() + 608, bytes.begin() + 992, std::uint8_t{0xFF});
