@@ -275,35 +275,82 @@ PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder, const std::vect
     return found;
 }
 
-std::string PrefixHolding(const std::string& path) {
-    const std::unique_ptr<char, void (*)(void*)> real(realpath(path.c_str(), nullptr), std::free);
-    std::string folder = real ? real.get() : path;
-    while (!folder.empty() && folder != "/") {
-        const auto slash = folder.find_last_of('/');
-        folder = slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
+namespace {
+
+struct FolderId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FolderId&) const = default;
+};
+
+// The folder a save lies in: its real file's folder; a save not yet there is
+// reached through the folder named.
+std::string SaveFolder(const std::string& path) {
+    const auto real = [](const std::string& name) {
+        const std::unique_ptr<char, void (*)(void*)> resolved(realpath(name.c_str(), nullptr), std::free);
+        return resolved ? std::string(resolved.get()) : std::string();
+    };
+    const auto folderOf = [](const std::string& file) {
+        const auto slash = file.find_last_of('/');
+        if (slash == std::string::npos) return std::string(".");
+        return slash == 0 ? std::string("/") : file.substr(0, slash);
+    };
+    if (const std::string file = real(path); !file.empty()) return folderOf(file);
+    const std::string folder = folderOf(path);
+    const std::string resolved = real(folder);
+    return resolved.empty() ? folder : resolved;
+}
+
+// Each folder from the save's up to the root, as ".." leads up from it, with
+// its identity: a bind mount or another name of a folder is the same folder.
+// Opened only as paths, which time nothing.
+struct Folder {
+    Descriptor opened;
+    FolderId id;
+    std::string path;
+};
+std::vector<Folder> FolderChain(const std::string& start) {
+    std::vector<Folder> chain;
+    Descriptor here(open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string path = start;
+    while (here.valid() && chain.size() < 4096) {
         struct stat info {};
-        if (stat((folder + "/system.reg").c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            ((stat((folder + "/drive_c").c_str(), &info) == 0 && S_ISDIR(info.st_mode)) ||
-             (stat((folder + "/dosdevices").c_str(), &info) == 0 && S_ISDIR(info.st_mode)))) {
-            return folder;
-        }
+        if (fstat(here.get(), &info) != 0) break;
+        const FolderId id{info.st_dev, info.st_ino};
+        // The root is its own parent.
+        if (!chain.empty() && chain.back().id == id) break;
+        Descriptor up(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        chain.push_back({std::move(here), id, path});
+        here = std::move(up);
+        const auto slash = path.find_last_of('/');
+        path = slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+    }
+    return chain;
+}
+
+bool IsOfKind(int folder, const char* name, mode_t kind) {
+    struct stat info {};
+    return fstatat(folder, name, &info, 0) == 0 && (info.st_mode & S_IFMT) == kind;
+}
+
+}  // namespace
+
+std::string PrefixHolding(const std::string& path) {
+    std::vector<Folder> chain = FolderChain(SaveFolder(path));
+    for (const Folder& folder : chain) {
+        const int at = folder.opened.get();
+        if (IsOfKind(at, "system.reg", S_IFREG) &&
+            (IsOfKind(at, "drive_c", S_IFDIR) || IsOfKind(at, "dosdevices", S_IFDIR)))
+            return folder.path;
     }
     return {};
 }
 
 std::vector<std::string> PrefixesReaching(const std::string& path, const std::vector<std::string>& prefixes) {
-    const auto resolved = [](const std::string& name) {
-        const std::unique_ptr<char, void (*)(void*)> real(realpath(name.c_str(), nullptr), std::free);
-        return real ? std::string(real.get()) : std::string();
-    };
-    // A save not yet there is reached through its folder.
-    std::string target = resolved(path);
-    if (target.empty()) {
-        const auto slash = path.find_last_of('/');
-        if (slash != std::string::npos) target = resolved(slash == 0 ? "/" : path.substr(0, slash));
-    }
+    std::vector<FolderId> chain;
+    for (const Folder& folder : FolderChain(SaveFolder(path))) chain.push_back(folder.id);
     std::vector<std::string> reaching;
-    if (target.empty()) return reaching;
+    if (chain.empty()) return reaching;
     for (const std::string& prefix : prefixes) {
         const std::string devices = prefix + "/dosdevices";
         // Listed as every look of --check lists, keeping the folder's access time.
@@ -320,9 +367,12 @@ std::vector<std::string> PrefixesReaching(const std::string& path, const std::ve
             // "d:" is a drive's folder; "d::" the device it is mounted from.
             const std::string_view name = entry->d_name;
             if (name.size() != 2 || name[1] != ':') continue;
-            const std::string drive = resolved(devices + "/" + std::string(name));
-            if (drive.empty()) continue;
-            if (drive == "/" || target == drive || target.starts_with(drive + "/")) {
+            // A drive reaches the save when it leads to the save's folder or
+            // one above it, whatever name it gives that folder; a drive of the
+            // root (Z:) reaches every save, the root ending every chain.
+            struct stat info {};
+            if (fstatat(dirfd(folder.get()), entry->d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode)) continue;
+            if (std::find(chain.begin(), chain.end(), FolderId{info.st_dev, info.st_ino}) != chain.end()) {
                 reaches = true;
                 break;
             }
