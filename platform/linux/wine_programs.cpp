@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -308,22 +309,104 @@ struct Folder {
     Descriptor opened;
     FolderId id;
     std::string path;
+    std::uint64_t mount = 0;
 };
-std::vector<Folder> FolderChain(const std::string& start) {
-    std::vector<Folder> chain;
+
+std::uint64_t MountOf(int folder) {
+    struct statx info {};
+    if (statx(folder, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &info) != 0 ||
+        (info.stx_mask & STATX_MNT_ID) == 0)
+        return 0;
+    return info.stx_mnt_id;
+}
+
+void AddChain(const std::string& start, std::vector<Folder>& chain) {
     Descriptor here(open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::string path = start;
-    while (here.valid() && chain.size() < 4096) {
+    for (std::size_t steps = 0; here.valid() && steps < 4096; ++steps) {
         struct stat info {};
-        if (fstat(here.get(), &info) != 0) break;
+        if (fstat(here.get(), &info) != 0) return;
         const FolderId id{info.st_dev, info.st_ino};
-        // The root is its own parent.
-        if (!chain.empty() && chain.back().id == id) break;
+        const std::uint64_t mount = MountOf(here.get());
+        // The root is its own parent; a folder seen already on the same mount
+        // leads on as it did (on another, ".." may lead elsewhere).
+        if (std::any_of(chain.begin(), chain.end(),
+                        [&](const Folder& seen) { return seen.id == id && seen.mount == mount; }))
+            return;
         Descriptor up(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        chain.push_back({std::move(here), id, path});
+        chain.push_back({std::move(here), id, path, mount});
         here = std::move(up);
         const auto slash = path.find_last_of('/');
         path = slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+    }
+}
+
+struct Mount {
+    std::uint64_t id = 0;
+    std::string device;  // "major:minor"
+    std::string root;    // the folder of its file system it shows
+    std::string place;   // where it is mounted
+};
+
+// A path of mountinfo, its escapes ("\\040" a space) read back.
+std::string Unescaped(const std::string& text) {
+    const auto octal = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '7'; };
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            plain.push_back(
+                static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0')));
+            i += 3;
+        } else {
+            plain.push_back(text[i]);
+        }
+    }
+    return plain;
+}
+
+std::vector<Mount> Mounts() {
+    std::vector<Mount> mounts;
+    const Stream in = OpenToRead("/proc/self/mountinfo");
+    if (!in) return mounts;
+    char line[8192];
+    while (std::fgets(line, sizeof line, in.get()) != nullptr) {
+        char root[4096], place[4096], device[64];
+        unsigned long long id = 0, parent = 0;
+        if (std::sscanf(line, "%llu %llu %63s %4095s %4095s", &id, &parent, device, root, place) == 5)
+            mounts.push_back({id, device, Unescaped(root), Unescaped(place)});
+    }
+    return mounts;
+}
+
+// The folders a save's folder lies in, by every name this system gives them:
+// up from the folder as ".." leads, and where a mount shows a folder that
+// another mount of the same file system shows too (a bind mount of a folder
+// further down), up from that other name as well.
+std::vector<Folder> FolderChain(const std::string& start) {
+    std::vector<Folder> chain;
+    AddChain(start, chain);
+    std::vector<Mount> mounts;
+    std::set<std::uint64_t> followed;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const std::uint64_t id = chain[i].mount;
+        // Only at the top of a mount: where ".." leaves it.
+        if (id == 0 || (i + 1 < chain.size() && chain[i + 1].mount == id) || !followed.insert(id).second)
+            continue;
+        if (mounts.empty()) mounts = Mounts();
+        const auto mount =
+            std::find_if(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.id == id; });
+        if (mount == mounts.end()) continue;
+        for (const Mount& other : mounts) {
+            if (other.id == id || other.device != mount->device) continue;
+            const std::string& root = other.root;
+            const bool below = root == "/" || mount->root == root || mount->root.starts_with(root + "/");
+            if (!below) continue;
+            const std::string rest = root == "/" ? mount->root : mount->root.substr(root.size());
+            std::string name = other.place == "/" ? rest : other.place + rest;
+            while (name.size() > 1 && name.ends_with('/')) name.pop_back();
+            if (name.empty()) name = "/";
+            AddChain(name, chain);
+        }
     }
     return chain;
 }
@@ -371,7 +454,8 @@ std::vector<std::string> PrefixesReaching(const std::string& path, const std::ve
             // one above it, whatever name it gives that folder; a drive of the
             // root (Z:) reaches every save, the root ending every chain.
             struct stat info {};
-            if (fstatat(dirfd(folder.get()), entry->d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode)) continue;
+            if (fstatat(dirfd(folder.get()), entry->d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode))
+                continue;
             if (std::find(chain.begin(), chain.end(), FolderId{info.st_dev, info.st_ino}) != chain.end()) {
                 reaches = true;
                 break;

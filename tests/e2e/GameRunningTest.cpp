@@ -343,9 +343,10 @@ private:
 
 // A save named by other names of its folder, with no prefix given and no
 // drive of the root (Z:): ~/.wine's E: leads to ~/elsewhere, which holds
-// the save. Through a bind mount of that folder or of one above it, a
-// symlink, or a bind mount of the prefix itself, it is the same folder, so
-// the game running in ~/.wine refuses each, and --check names the game.
+// the save (and ~/elsewhere/sav another). Through a symlink, a bind mount of
+// that folder, of one above it or of one below it, a bind mount of the
+// prefix or of the save's folder in it, it is the same folder, so the game
+// running in ~/.wine refuses each, and --check names the game.
 TEST_F(GameRunning, SaveNamedThroughABindMountOfItsFolder) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
     // Mounts of this test's own, seen by its children alone.
@@ -366,12 +367,18 @@ TEST_F(GameRunning, SaveNamedThroughABindMountOfItsFolder) {
     const fs::path elsewhere = root_->path() / "elsewhere";
     fs::create_directories(elsewhere);
     WriteFileBytes(elsewhere / "sav0100.bin", original_);
+    fs::create_directories(elsewhere / "sav");
+    WriteFileBytes(elsewhere / "sav" / "sav0100.bin", original_);
     fs::create_directory_symlink("../../elsewhere", devices / "e:");
     fs::create_directory_symlink(elsewhere, root_->path() / "link");
     const BindMount folder(elsewhere, root_->path() / "bound");
     const BindMount above(root_->path(), root_->path() / "boundHome");
     const BindMount prefix(Prefix(), root_->path() / "boundPrefix");
-    ASSERT_TRUE(folder.mounted() && above.mounted() && prefix.mounted()) << std::strerror(errno);
+    const BindMount below(elsewhere / "sav", root_->path() / "boundSav");
+    const BindMount inPrefix(save_.parent_path(), root_->path() / "boundGameSav");
+    ASSERT_TRUE(folder.mounted() && above.mounted() && prefix.mounted() && below.mounted() &&
+                inPrefix.mounted())
+        << std::strerror(errno);
 
     std::future<ChildResult> game;
     const std::optional<pid_t> pid = StartGame(game);
@@ -387,6 +394,8 @@ TEST_F(GameRunning, SaveNamedThroughABindMountOfItsFolder) {
         {root_->path() / "boundHome" / "elsewhere" / "sav0100.bin", Prefix()},
         {root_->path() / "boundPrefix" / "drive_c" / "Game" / "sav" / "sav0100.bin",
          root_->path() / "boundPrefix"},
+        {root_->path() / "boundSav" / "sav0100.bin", Prefix()},
+        {root_->path() / "boundGameSav" / "sav0100.bin", Prefix()},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.save);
@@ -402,7 +411,9 @@ TEST_F(GameRunning, SaveNamedThroughABindMountOfItsFolder) {
             << check.out;
     }
     EXPECT_EQ(ReadFileBytes(elsewhere / "sav0100.bin"), original_);
-    EXPECT_EQ(Listing(elsewhere), std::vector<fs::path>{"sav0100.bin"});
+    EXPECT_EQ(Listing(elsewhere), (std::vector<fs::path>{"sav", "sav0100.bin"}));
+    EXPECT_EQ(ReadFileBytes(elsewhere / "sav" / "sav0100.bin"), original_);
+    EXPECT_EQ(Listing(elsewhere / "sav"), std::vector<fs::path>{"sav0100.bin"});
     EXPECT_EQ(ReadFileBytes(save_), original_);
     EXPECT_EQ(Listing(save_.parent_path()), std::vector<fs::path>{"sav0100.bin"});
 
