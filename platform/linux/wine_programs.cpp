@@ -13,6 +13,7 @@
 #include <linux/unix_diag.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -312,22 +313,17 @@ struct Folder {
     std::uint64_t mount = 0;
 };
 
-std::uint64_t MountOf(int folder) {
-    struct statx info {};
-    if (statx(folder, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &info) != 0 ||
-        (info.stx_mask & STATX_MNT_ID) == 0)
-        return 0;
-    return info.stx_mnt_id;
-}
-
 void AddChain(const std::string& start, std::vector<Folder>& chain) {
     Descriptor here(open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::string path = start;
     for (std::size_t steps = 0; here.valid() && steps < 4096; ++steps) {
-        struct stat info {};
-        if (fstat(here.get(), &info) != 0) return;
-        const FolderId id{info.st_dev, info.st_ino};
-        const std::uint64_t mount = MountOf(here.get());
+        // Its identity and its mount (none where the kernel does not tell).
+        struct statx info {};
+        if (statx(here.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_MNT_ID, &info) != 0 ||
+            (info.stx_mask & STATX_INO) == 0)
+            return;
+        const FolderId id{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino};
+        const std::uint64_t mount = (info.stx_mask & STATX_MNT_ID) != 0 ? info.stx_mnt_id : 0;
         // The root is its own parent; a folder seen already on the same mount
         // leads on as it did (on another, ".." may lead elsewhere).
         if (std::any_of(chain.begin(), chain.end(),
@@ -416,10 +412,7 @@ bool IsOfKind(int folder, const char* name, mode_t kind) {
     return fstatat(folder, name, &info, 0) == 0 && (info.st_mode & S_IFMT) == kind;
 }
 
-}  // namespace
-
-std::string PrefixHolding(const std::string& path) {
-    std::vector<Folder> chain = FolderChain(SaveFolder(path));
+std::string PrefixHoldingIn(const std::vector<Folder>& chain) {
     for (const Folder& folder : chain) {
         const int at = folder.opened.get();
         if (IsOfKind(at, "system.reg", S_IFREG) &&
@@ -429,9 +422,10 @@ std::string PrefixHolding(const std::string& path) {
     return {};
 }
 
-std::vector<std::string> PrefixesReaching(const std::string& path, const std::vector<std::string>& prefixes) {
+std::vector<std::string> PrefixesReachingFrom(const std::vector<Folder>& folders,
+                                              const std::vector<std::string>& prefixes) {
     std::vector<FolderId> chain;
-    for (const Folder& folder : FolderChain(SaveFolder(path))) chain.push_back(folder.id);
+    for (const Folder& folder : folders) chain.push_back(folder.id);
     std::vector<std::string> reaching;
     if (chain.empty()) return reaching;
     for (const std::string& prefix : prefixes) {
@@ -466,10 +460,21 @@ std::vector<std::string> PrefixesReaching(const std::string& path, const std::ve
     return reaching;
 }
 
+}  // namespace
+
+std::string PrefixHolding(const std::string& path) { return PrefixHoldingIn(FolderChain(SaveFolder(path))); }
+
+std::vector<std::string> PrefixesReaching(const std::string& path, const std::vector<std::string>& prefixes) {
+    if (prefixes.empty()) return {};
+    return PrefixesReachingFrom(FolderChain(SaveFolder(path)), prefixes);
+}
+
 std::vector<std::string> PrefixesOfANamedSave(const std::string& save) {
-    if (std::string holding = PrefixHolding(save); !holding.empty()) return {std::move(holding)};
+    const std::vector<Folder> chain = FolderChain(SaveFolder(save));
+    if (std::string holding = PrefixHoldingIn(chain); !holding.empty()) return {std::move(holding)};
     std::vector<std::string> found;
     for (const auto& prefix : SearchWinePrefixes(HomeFoldersFromEnvironment()).prefixes)
         found.push_back(prefix.folder);
-    return PrefixesReaching(save, found);
+    if (found.empty()) return {};
+    return PrefixesReachingFrom(chain, found);
 }
