@@ -174,6 +174,7 @@ enum class MessageId {
     CheckBackupOtherLength,
     CheckBackupOtherBytes,
     CheckProgramsNone,
+    CheckProgramsNoPrefix,
     // {1} the programs, each with its process id
     CheckProgramsRunning,
     // {1} the prefix's folder

@@ -10,6 +10,7 @@
 #include "mKolvetX.h"
 #include "prefix_search.h"
 #include "text.h"
+#include "ui.h"
 #include "untimed_reads.h"
 #include "win32api.h"
 #include "wine_paths.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -60,6 +62,46 @@ std::optional<std::vector<std::uint8_t>> ReadAll(const std::string& path) {
     return bytes;
 }
 
+// What a run would be handed for its note: where the game was looked for.
+RunRequest lookedFor;
+
+// The boxes and the note a run would show, kept to be printed: a check
+// shows no dialog and waits for no Enter.
+class KeptUi : public Ui {
+public:
+    std::vector<std::string> boxes;
+    std::string note;
+    UiResult Message(const MessageRequest& request) override {
+        boxes.push_back(request.text);
+        return {UiEnd::Answered, {}, 0, {}};
+    }
+    UiResult Note(const std::string& text) override {
+        if (note.empty()) note = text;
+        return {UiEnd::Answered, {}, 0, {}};
+    }
+    UiResult MessageWithNote(const MessageRequest& request, const std::string& text) override {
+        Message(request);
+        return Note(text);
+    }
+    UiResult ChooseFile(const FileRequest&) override { return {UiEnd::Failed, {}, 0, "--check asks nothing"}; }
+    UiResult ChooseRow(const ListRequest&) override { return {UiEnd::Failed, {}, 0, "--check asks nothing"}; }
+    void Remark(const std::string&) override {}
+};
+
+// The boxes a run would stop with, in order, then its note.
+void SayStop(const KeptUi& kept, const ProgramEnd& end) {
+    if (kept.boxes.size() == 1) {
+        Say(MessageId::CheckRunStops, {kept.boxes[0]});
+    } else if (kept.boxes.size() > 1) {
+        std::string first;
+        for (std::size_t i = 0; i + 1 < kept.boxes.size(); ++i) first += (i == 0 ? "" : "\", \"") + kept.boxes[i];
+        Say(MessageId::CheckRunStopsWithCode, {first, kept.boxes.back()});
+    }
+    std::string note = kept.note;
+    if (note.empty() && !end.adviceShown) note = StopAdviceNote(end.advice, lookedFor);
+    if (!note.empty()) std::printf("%s\n", note.c_str());
+}
+
 // The prefix a run would use; false when it would ask or none holds the game.
 bool SayPrefix() {
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
@@ -69,6 +111,11 @@ bool SayPrefix() {
     PrefixSearch search = SearchWinePrefixes(HomeFoldersFromEnvironment());
     const std::vector<FoundPrefix> holding = PrefixesHoldingKey(search, kGameRegistryKey);
     if (holding.empty()) {
+        for (const auto& place : search.places) lookedFor.placesLookedIn.push_back(Visible(place));
+        for (const auto& file : search.skipped) {
+            lookedFor.skippedFiles.push_back(MessageText(MessageId::LauncherFileSkipped, UserLanguage(),
+                                                         {Visible(file.file), Visible(file.why)}));
+        }
         Say(MessageId::CheckNoPrefix, {Visible(WinePrefixFolder() + "/system.reg")});
         return true;  // a run reads ~/.wine's registry, as this look does
     }
@@ -157,6 +204,12 @@ int RunCheck(const std::string& namedSave, const std::function<std::optional<std
     if (save.empty()) {
         if (!SayPrefix()) return 0;
         SayRegistryStop();
+        auto kept = std::make_unique<KeptUi>();
+        KeptUi& shown = *kept;
+        struct UiBack {
+            std::unique_ptr<Ui> replaced;
+            ~UiBack() { UseUi(std::move(replaced)); }
+        } back{UseUi(std::move(kept))};
         try {
             // Only read: a prefix this account cannot write is looked at all the same.
             const std::string registryPath = RegistrySavePath(true);
@@ -176,7 +229,10 @@ int RunCheck(const std::string& namedSave, const std::function<std::optional<std
             }
             save = *mapped;
         } catch (const ProgramEnd& end) {
-            return static_cast<int>(end.status);
+            // All was told: the stop is one of the things told.
+            SayStop(shown, end);
+            SayProgramsAndTimes();
+            return 0;
         } catch (const UnplannedFailure& failure) {
             std::fprintf(stderr, "kolvetx: %s\n", failure.Text(UserLanguage()).c_str());
             return 1;

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -662,6 +663,27 @@ TEST(CheckWords, InJapaneseAndForASaveNotWhereTheRegistrySays) {
     EXPECT_TRUE(install.Beside().empty());
 }
 
+// A save named with no prefix given, where no prefix the search finds (an
+// empty home here) has a drive leading to it: no wineserver was looked at,
+// so "none running" would claim a look never taken.
+TEST(CheckWords, SaysNothingWasCheckedWhereNoPrefixReachesTheSave) {
+    Install install;
+    const fs::path home = install.root.path() / "home";
+    fs::create_directories(home);
+    for (const auto& [language, line] :
+         {std::pair{"C.UTF-8", "Windows programs in the prefix: no prefix the search finds reaches the save, so "
+                               "none was checked\n"},
+          std::pair{"ja_JP.UTF-8", "プレフィックスで動いている Windows プログラム: セーブに届くプレフィックスが"
+                                   "見つからないため、確認していません\n"}}) {
+        const ChildResult check = install.Run({"--check", install.save.string()},
+                                              {{"LC_ALL", language}, {"WINEPREFIX", ""}, {"HOME", home.string()}});
+        EXPECT_EQ(check.exitStatus, 0) << check.err;
+        EXPECT_TRUE(check.out.ends_with(line)) << check.out;
+        EXPECT_FALSE(Contains(check.out, "none running")) << check.out;
+    }
+    EXPECT_EQ(install.Beside(), std::vector<fs::path>{"sav0100.bin"});
+}
+
 // ---- A backup that is no original -------------------------------------------------------
 
 struct NoOriginalCase {
@@ -780,6 +802,78 @@ TEST(CheckWords, SaysARunWouldStopWhereTheFolderIsNoValidPath) {
         << check.out;
     EXPECT_FALSE(Contains(check.out, "ask for the file")) << check.out;
 }
+
+// ---- --check where a run stops at the registry's boxes -----------------------------------
+
+struct RegistryStopCase {
+    const char* name;
+    const char* registry;  // system.reg of the prefix given; nullptr: none given, and none found
+};
+
+void PrintTo(const RegistryStopCase& row, std::ostream* out) { *out << row.name; }
+
+class RegistryStop : public testing::TestWithParam<RegistryStopCase> {};
+
+// A run shows its boxes (on a desktop as dialogs, at a terminal each waits
+// for Enter) and its note; --check prints them as its own lines, shows and
+// waits for nothing, reads the registry untimed, and tells the rest.
+TEST_P(RegistryStop, CheckPrintsTheBoxesAndTheNoteARunWouldShow) {
+    const RegistryStopCase& row = GetParam();
+    Install install;
+    const fs::path home = install.root.path() / "home";
+    const fs::path prefix = install.root.path() / "prefix";
+    fs::create_directories(home);
+    fs::create_directories(prefix);
+    std::map<std::string, std::string> environment = {{"HOME", home.string()}, {"WINEPREFIX", ""}};
+    if (row.registry != nullptr) {
+        std::ofstream(prefix / "system.reg", std::ios::binary) << row.registry;
+        environment["WINEPREFIX"] = prefix.string();
+    }
+    for (const char* language : {"C.UTF-8", "ja_JP.UTF-8"}) {
+        environment["LC_ALL"] = language;
+        const ChildResult run = install.Run({}, environment);
+        ASSERT_EQ(run.exitStatus, 1) << run.err;
+        // The run's boxes, one "KolvetX: " line each, then its note's lines.
+        std::vector<std::string> boxes;
+        std::string note;
+        std::istringstream lines(run.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (note.empty() && line.starts_with("KolvetX: ")) {
+                boxes.push_back(line.substr(9));
+            } else {
+                note += line + "\n";
+            }
+        }
+        ASSERT_EQ(boxes.size(), 2u) << run.err;
+        if (row.registry != nullptr) SetOldAccessTime(prefix / "system.reg");
+        const Times before = TimesOf(row.registry != nullptr ? prefix / "system.reg" : prefix);
+
+        const ChildResult check = install.Run({"--check"}, environment);
+        EXPECT_EQ(check.exitStatus, 0) << check.err;
+        EXPECT_EQ(check.err, "");
+        const std::string told =
+            std::string(language[0] == 'C' ? "Run: a run would stop with the box \""
+                                           : "実行: 実行はボックス「") +
+            boxes[0] + (language[0] == 'C' ? "\", then: " : "」のあと、次のメッセージで止まります: ") + boxes[1] +
+            "\n" + note;
+        EXPECT_TRUE(Contains(check.out, told)) << check.out << "\n--- expected:\n" << told;
+        EXPECT_FALSE(Contains(check.out, "KolvetX: ")) << check.out;
+        EXPECT_TRUE(check.out.ends_with(language[0] == 'C'
+                                            ? "Windows programs in the prefix: none running\n"
+                                            : "プレフィックスで動いている Windows プログラム: ありません\n"))
+            << check.out;
+        if (row.registry != nullptr) ExpectSameTimes(before, TimesOf(prefix / "system.reg"), "system.reg");
+    }
+    EXPECT_EQ(install.Beside(), std::vector<fs::path>{"sav0100.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registries, RegistryStop,
+    testing::Values(RegistryStopCase{"NoPrefixHoldsTheGame", nullptr},
+                    RegistryStopCase{"KeyMissing", "WINE REGISTRY Version 2\n;; All keys relative to "
+                                                   "\\\\Machine\n\n[Software\\\\Other] 1\n\"A\"=\"B\"\n"},
+                    RegistryStopCase{"Truncated", "WINE REG"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- --check as another account, on a mount that times every read -------------------------
 
@@ -902,6 +996,32 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
         Contains(listed.out, "\nAccess time: reading \"" + install.root.path().string() +
                                  "\" moved its access time (only the folder's owner may read it without)\n"))
         << listed.out;
+}
+
+// A registry a run stops at (cut short), read as another account: the stop
+// is told and the registry, whose time that read moved, named.
+TEST_F(CheckElsewhere, AnotherAccountIsToldTheRegistryStopAndTheTimeItMoved) {
+    Install install;
+    const fs::path prefix = std::getenv("WINEPREFIX");
+    for (const fs::path& folder : {install.root.path(), prefix}) ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    const fs::path registry = prefix / "system.reg";
+    std::ofstream(registry, std::ios::trunc) << "WINE REG";
+    ASSERT_EQ(chmod(registry.c_str(), 0644), 0);
+    const Times before = TimesOf(registry);
+    const ChildResult check = install.Run(
+        {"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups", Program().string(), "--check"},
+        kEnglish, false);
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    EXPECT_EQ(check.err, "");
+    const Times after = TimesOf(registry);
+    EXPECT_FALSE(after.access == before.access) << "the test shows nothing";
+    EXPECT_TRUE(after.modification == before.modification);
+    EXPECT_TRUE(Contains(check.out, "\nRun: a run would stop with the box \"5\", then: "
+                                    "レジストリのオープンに失敗しました。\n"))
+        << check.out;
+    EXPECT_TRUE(check.out.ends_with("\nAccess time: reading \"" + registry.string() +
+                                    "\" moved its access time (only the file's owner may read it without)\n"))
+        << check.out;
 }
 
 // The owner of every file (root here) reads them all untimed, even where every read is timed.
