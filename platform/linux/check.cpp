@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -100,6 +102,33 @@ void SayStop(const KeptUi& kept, const ProgramEnd& end) {
     std::string note = kept.note;
     if (note.empty() && !end.adviceShown) note = StopAdviceNote(end.advice, lookedFor);
     if (!note.empty()) std::printf("%s\n", note.c_str());
+}
+
+// Whether a process holds a lock or lease on the file path leads to, told by
+// its device and inode in /proc/locks, without opening the file: any open,
+// even to read, breaks a run's lease and makes the run fail.
+bool LockedNow(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return false;
+    const int file = open("/proc/locks", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    std::string text;
+    char piece[4096];
+    for (ssize_t got; (got = ::read(file, piece, sizeof piece)) > 0;) text.append(piece, static_cast<std::size_t>(got));
+    close(file);
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        // "-> " marks a process waiting for the lock, not holding it.
+        if (line.find("->") != std::string::npos) continue;
+        std::istringstream fields(line);
+        for (std::string field; fields >> field;) {
+            if (field == wanted) return true;
+        }
+    }
+    return false;
 }
 
 // The prefix a run would use; false when it would ask or none holds the game.
@@ -249,9 +278,14 @@ int RunCheck(const std::string& namedSave, const std::function<std::optional<std
     Say(MessageId::CheckSave, {Visible(save)});
     SayReplaceStop(save);
     const std::string backup = save + ".bak";
-    const auto bytes = ReadAll(save);
+    const bool locked = LockedNow(save) || LockedNow(backup);
+    const auto bytes = locked ? std::nullopt : ReadAll(save);
     if (!bytes) {
-        Say(MessageId::CheckSaveUnreadable, {std::strerror(errno)});
+        if (locked) {
+            Say(MessageId::CheckSaveBusy, {Visible(save)});
+        } else {
+            Say(MessageId::CheckSaveUnreadable, {std::strerror(errno)});
+        }
         struct stat info {};
         if (lstat(backup.c_str(), &info) == 0) {
             Say(MessageId::CheckBackupNotCompared, {Visible(backup)});
