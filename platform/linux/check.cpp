@@ -17,8 +17,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,7 +85,9 @@ public:
         Message(request);
         return Note(text);
     }
-    UiResult ChooseFile(const FileRequest&) override { return {UiEnd::Failed, {}, 0, "--check asks nothing"}; }
+    UiResult ChooseFile(const FileRequest&) override {
+        return {UiEnd::Failed, {}, 0, "--check asks nothing"};
+    }
     UiResult ChooseRow(const ListRequest&) override { return {UiEnd::Failed, {}, 0, "--check asks nothing"}; }
     void Remark(const std::string&) override {}
 };
@@ -96,7 +98,8 @@ void SayStop(const KeptUi& kept, const ProgramEnd& end) {
         Say(MessageId::CheckRunStops, {kept.boxes[0]});
     } else if (kept.boxes.size() > 1) {
         std::string first;
-        for (std::size_t i = 0; i + 1 < kept.boxes.size(); ++i) first += (i == 0 ? "" : "\", \"") + kept.boxes[i];
+        for (std::size_t i = 0; i + 1 < kept.boxes.size(); ++i)
+            first += (i == 0 ? "" : "\", \"") + kept.boxes[i];
         Say(MessageId::CheckRunStopsWithCode, {first, kept.boxes.back()});
     }
     std::string note = kept.note;
@@ -114,7 +117,8 @@ bool LockedNow(const std::string& path) {
     if (file < 0) return false;
     std::string text;
     char piece[4096];
-    for (ssize_t got; (got = ::read(file, piece, sizeof piece)) > 0;) text.append(piece, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(file, piece, sizeof piece)) > 0;)
+        text.append(piece, static_cast<std::size_t>(got));
     close(file);
     char wanted[64];
     std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
@@ -263,8 +267,10 @@ int RunCheck(const std::string& namedSave, const std::function<std::optional<std
             SayProgramsAndTimes();
             return 0;
         } catch (const UnplannedFailure& failure) {
-            std::fprintf(stderr, "kolvetx: %s\n", failure.Text(UserLanguage()).c_str());
-            return 1;
+            // A run shows it in a box and stops: told as the boxes above are.
+            Say(MessageId::CheckRunStops, {failure.Text(UserLanguage())});
+            SayProgramsAndTimes();
+            return 0;
         }
     }
     // A named save is read as a run reads it ("..", a name of another case),

@@ -387,7 +387,8 @@ int main(int argc, char** argv) {
                     looked.save = save;
                     const std::vector<std::string> prefixes = PrefixesOfTheRun(looked);
                     // "none running" would claim a look that was never taken.
-                    if (prefixes.empty()) return MessageText(MessageId::CheckProgramsNoPrefix, UserLanguage(), {});
+                    if (prefixes.empty())
+                        return MessageText(MessageId::CheckProgramsNoPrefix, UserLanguage(), {});
                     for (const std::string& prefix : prefixes) {
                         const auto running = WhatRunsIn(prefix);
                         if (!running) continue;

@@ -674,12 +674,15 @@ TEST(CheckWords, SaysNothingWasCheckedWhereNoPrefixReachesTheSave) {
     const fs::path home = install.root.path() / "home";
     fs::create_directories(home);
     for (const auto& [language, line] :
-         {std::pair{"C.UTF-8", "Windows programs in the prefix: no prefix the search finds reaches the save, so "
-                               "none was checked\n"},
-          std::pair{"ja_JP.UTF-8", "プレフィックスで動いている Windows プログラム: セーブに届くプレフィックスが"
-                                   "見つからないため、確認していません\n"}}) {
-        const ChildResult check = install.Run({"--check", install.save.string()},
-                                              {{"LC_ALL", language}, {"WINEPREFIX", ""}, {"HOME", home.string()}});
+         {std::pair{"C.UTF-8",
+                    "Windows programs in the prefix: no prefix the search finds reaches the save, so "
+                    "none was checked\n"},
+          std::pair{"ja_JP.UTF-8",
+                    "プレフィックスで動いている Windows プログラム: セーブに届くプレフィックスが"
+                    "見つからないため、確認していません\n"}}) {
+        const ChildResult check =
+            install.Run({"--check", install.save.string()},
+                        {{"LC_ALL", language}, {"WINEPREFIX", ""}, {"HOME", home.string()}});
         EXPECT_EQ(check.exitStatus, 0) << check.err;
         EXPECT_TRUE(check.out.ends_with(line)) << check.out;
         EXPECT_FALSE(Contains(check.out, "none running")) << check.out;
@@ -847,18 +850,22 @@ TEST_P(RegistryStop, CheckPrintsTheBoxesAndTheNoteARunWouldShow) {
                 note += line + "\n";
             }
         }
-        ASSERT_EQ(boxes.size(), 2u) << run.err;
+        ASSERT_FALSE(boxes.empty()) << run.err;
+        ASSERT_LE(boxes.size(), 2u) << run.err;
         if (row.registry != nullptr) SetOldAccessTime(prefix / "system.reg");
         const Times before = TimesOf(row.registry != nullptr ? prefix / "system.reg" : prefix);
 
         const ChildResult check = install.Run({"--check"}, environment);
         EXPECT_EQ(check.exitStatus, 0) << check.err;
         EXPECT_EQ(check.err, "");
+        const bool english = language[0] == 'C';
         const std::string told =
-            std::string(language[0] == 'C' ? "Run: a run would stop with the box \""
-                                           : "実行: 実行はボックス「") +
-            boxes[0] + (language[0] == 'C' ? "\", then: " : "」のあと、次のメッセージで止まります: ") + boxes[1] +
-            "\n" + note;
+            (boxes.size() == 1
+                 ? std::string(english ? "Run: a run would stop with: "
+                                       : "実行: 実行は次のメッセージで止まります: ")
+                 : std::string(english ? "Run: a run would stop with the box \"" : "実行: 実行はボックス「") +
+                       boxes[0] + (english ? "\", then: " : "」のあと、次のメッセージで止まります: ")) +
+            boxes.back() + "\n" + note;
         EXPECT_TRUE(Contains(check.out, told)) << check.out << "\n--- expected:\n" << told;
         EXPECT_FALSE(Contains(check.out, "KolvetX: ")) << check.out;
         EXPECT_TRUE(check.out.ends_with(language[0] == 'C'
@@ -870,13 +877,19 @@ TEST_P(RegistryStop, CheckPrintsTheBoxesAndTheNoteARunWouldShow) {
     EXPECT_EQ(install.Beside(), std::vector<fs::path>{"sav0100.bin"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Registries, RegistryStop,
-    testing::Values(RegistryStopCase{"NoPrefixHoldsTheGame", nullptr},
-                    RegistryStopCase{"KeyMissing", "WINE REGISTRY Version 2\n;; All keys relative to "
-                                                   "\\\\Machine\n\n[Software\\\\Other] 1\n\"A\"=\"B\"\n"},
-                    RegistryStopCase{"Truncated", "WINE REG"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Registries, RegistryStop,
+                         testing::Values(RegistryStopCase{"NoPrefixHoldsTheGame", nullptr},
+                                         RegistryStopCase{
+                                             "KeyMissing",
+                                             "WINE REGISTRY Version 2\n;; All keys relative to "
+                                             "\\\\Machine\n\n[Software\\\\Other] 1\n\"A\"=\"B\"\n"},
+                                         RegistryStopCase{"Truncated", "WINE REG"},
+                                         // One box, the run's failure it did not plan for.
+                                         RegistryStopCase{"EmptyBinaryFolder",
+                                                          "WINE REGISTRY Version 2\n;; All keys relative to "
+                                                          "\\\\Machine\n\n[Software\\\\Pelquin\\\\KOLVET] "
+                                                          "1\n\"FOLDER\"=hex:\n"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- --check while a run (or another program) writes the save ------------------------------
 
@@ -972,10 +985,12 @@ TEST_P(HeldSave, CheckTellsWithoutOpeningTheSaveOrItsBackup) {
         EXPECT_EQ(check.err, "");
         const std::string told =
             language[0] == 'C'
-                ? "\nPatch: not read: a run of KolvetX or another program (such as the game) holds a lock on \"" +
+                ? "\nPatch: not read: a run of KolvetX or another program (such as the game) holds a lock on "
+                  "\"" +
                       install.save.string() + "\" and is writing it now; look again after it has finished\n"
                 : "\nパッチ: 読み込んでいません: KolvetX の実行か別のプログラム (ゲームなど) が「" +
-                      install.save.string() + "」をロックして、いま書き込んでいます。終わってから、もう一度確認してください\n";
+                      install.save.string() +
+                      "」をロックして、いま書き込んでいます。終わってから、もう一度確認してください\n";
         EXPECT_TRUE(Contains(check.out, told)) << check.out;
         if (lease) {
             EXPECT_TRUE(lease->Whole()) << "--check broke the lease";
@@ -1167,8 +1182,9 @@ TEST_F(CheckElsewhere, AnotherAccountIsToldTheRegistryStopAndTheTimeItMoved) {
     const Times after = TimesOf(registry);
     EXPECT_FALSE(after.access == before.access) << "the test shows nothing";
     EXPECT_TRUE(after.modification == before.modification);
-    EXPECT_TRUE(Contains(check.out, "\nRun: a run would stop with the box \"5\", then: "
-                                    "レジストリのオープンに失敗しました。\n"))
+    EXPECT_TRUE(Contains(check.out,
+                         "\nRun: a run would stop with the box \"5\", then: "
+                         "レジストリのオープンに失敗しました。\n"))
         << check.out;
     EXPECT_TRUE(check.out.ends_with("\nAccess time: reading \"" + registry.string() +
                                     "\" moved its access time (only the file's owner may read it without)\n"))
