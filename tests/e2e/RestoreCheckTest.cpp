@@ -873,6 +873,21 @@ TEST_P(RegistryStop, CheckPrintsTheBoxesAndTheNoteARunWouldShow) {
                                             : "プレフィックスで動いている Windows プログラム: ありません\n"))
             << check.out;
         if (row.registry != nullptr) ExpectSameTimes(before, TimesOf(prefix / "system.reg"), "system.reg");
+
+        // On a desktop, the same lines, and no dialog: a zenity on PATH that records its calls has none.
+        const fs::path tools = install.root.path() / "tools";
+        fs::create_directories(tools);
+        std::ofstream(tools / "zenity") << "#!/bin/sh\necho \"$*\" >> \"$0.calls\"\n";
+        fs::permissions(tools / "zenity", fs::perms::owner_all);
+        std::map<std::string, std::string> desktop = environment;
+        desktop["KOLVETX_UI"] = "desktop";
+        desktop["DISPLAY"] = ":kolvetx-none";
+        desktop["PATH"] = tools.string() + ":" + std::getenv("PATH");
+        const ChildResult onDesktop = install.Run({"--check"}, desktop);
+        EXPECT_EQ(onDesktop.exitStatus, 0) << onDesktop.err;
+        EXPECT_EQ(onDesktop.out, check.out);
+        EXPECT_FALSE(fs::exists(tools / "zenity.calls")) << "--check showed a dialog";
+        fs::remove_all(tools);
     }
     EXPECT_EQ(install.Beside(), std::vector<fs::path>{"sav0100.bin"});
 }
