@@ -1032,7 +1032,7 @@ TEST(RunWritingTheSave, FinishesWhileCheckLooks) {
     ASSERT_EQ(stat(install.save.c_str(), &info), 0);
     ChildResult run;
     std::thread running([&] {
-        run = install.Run({"strace", "-o", "/dev/null", "-f", "-e", "inject=fsync:delay_enter=3000000:when=1",
+        run = install.Run({"strace", "-o", "/dev/null", "-f", "-e", "inject=fsync:delay_enter=2000000:when=1",
                            Program().string()},
                           kEnglish, false);
     });
