@@ -440,6 +440,10 @@ int RunOnce(const RunRequest& request, Language language) {
 
 }  // namespace
 
+std::string StopAdviceNote(Advice advice, const RunRequest& request) {
+    return AdviceNote(advice, request, UserLanguage(), false);
+}
+
 int RunKolvetX(const RunRequest& given) {
     const Language language = UserLanguage();
     RunRequest request = given;

@@ -2,6 +2,8 @@
 // it back and say so.
 #pragma once
 
+#include "ProgramEnd.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,6 +48,10 @@ struct RunRequest {
     // does; false when none was chosen. Empty: the note says what to type.
     std::function<bool(const std::string& note)> choosePrefix;
 };
+
+// The note a run shows after a stop with advice (empty for none), as it
+// words it where it offers no folder choice.
+std::string StopAdviceNote(Advice advice, const RunRequest& request);
 
 // Runs Main (or MainWithSave) and turns how it ended into the process's exit
 // status: 0 finished, 1 failed (after its message), 2 the user cancelled the choice.

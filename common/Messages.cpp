@@ -373,6 +373,9 @@ constexpr Entry kCatalog[] = {
      "バックアップ: 「{1}」はこのセーブのバックアップではありません: 608-991 の外のオフセット {2} で異なります"},
     {MessageId::CheckProgramsNone,
      "Windows programs in the prefix: none running", "プレフィックスで動いている Windows プログラム: ありません"},
+    {MessageId::CheckProgramsNoPrefix,
+     "Windows programs in the prefix: no prefix the search finds reaches the save, so none was checked",
+     "プレフィックスで動いている Windows プログラム: セーブに届くプレフィックスが見つからないため、確認していません"},
     {MessageId::CheckProgramsRunning, "Windows programs in the prefix: {1}; a run would change nothing while they run",
      "プレフィックスで動いている Windows プログラム: {1}。動いている間は、実行しても何も変更しません"},
     {MessageId::CheckProgramsUnseen,
@@ -395,6 +398,11 @@ constexpr Entry kCatalog[] = {
      "Backup: \"{1}\" exists, but cannot be compared with a save that cannot be read",
      "バックアップ: 「{1}」はありますが、セーブを読み込めないため比べられません"},
     {MessageId::CheckSaveUnreadable, "Patch: cannot read the save: {1}", "パッチ: セーブを読み込めません: {1}"},
+    {MessageId::CheckSaveBusy,
+     "Patch: not read: a run of KolvetX or another program (such as the game) holds a lock on \"{1}\" and is "
+     "writing it now; look again after it has finished",
+     "パッチ: 読み込んでいません: KolvetX の実行か別のプログラム (ゲームなど) が「{1}」をロックして、いま書き込んで"
+     "います。終わってから、もう一度確認してください"},
     {MessageId::CheckSaveRunStops, "Save: at \"{1}\", where the registry points, a run would stop with: {2}",
      "セーブ: レジストリが示す「{1}」で、実行は次のメッセージで止まります: {2}"},
     {MessageId::CheckAccessTimeMoved,

@@ -174,6 +174,7 @@ enum class MessageId {
     CheckBackupOtherLength,
     CheckBackupOtherBytes,
     CheckProgramsNone,
+    CheckProgramsNoPrefix,
     // {1} the programs, each with its process id
     CheckProgramsRunning,
     // {1} the prefix's folder
@@ -188,6 +189,7 @@ enum class MessageId {
     CheckBackupNotCompared,
     // {1} why the save cannot be read
     CheckSaveUnreadable,
+    CheckSaveBusy,
     // {1} the path the registry gives, {2} the message a run would stop with
     CheckSaveRunStops,
     // {1} the file whose access time a read moved

@@ -10,6 +10,7 @@
 #include "mKolvetX.h"
 #include "prefix_search.h"
 #include "text.h"
+#include "ui.h"
 #include "untimed_reads.h"
 #include "win32api.h"
 #include "wine_paths.h"
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,7 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -60,6 +64,77 @@ std::optional<std::vector<std::uint8_t>> ReadAll(const std::string& path) {
     return bytes;
 }
 
+// What a run would be handed for its note: where the game was looked for.
+RunRequest lookedFor;
+
+// The boxes and the note a run would show, kept to be printed: a check
+// shows no dialog and waits for no Enter.
+class KeptUi : public Ui {
+public:
+    std::vector<std::string> boxes;
+    std::string note;
+    UiResult Message(const MessageRequest& request) override {
+        boxes.push_back(request.text);
+        return {UiEnd::Answered, {}, 0, {}};
+    }
+    UiResult Note(const std::string& text) override {
+        if (note.empty()) note = text;
+        return {UiEnd::Answered, {}, 0, {}};
+    }
+    UiResult MessageWithNote(const MessageRequest& request, const std::string& text) override {
+        Message(request);
+        return Note(text);
+    }
+    UiResult ChooseFile(const FileRequest&) override {
+        return {UiEnd::Failed, {}, 0, "--check asks nothing"};
+    }
+    UiResult ChooseRow(const ListRequest&) override { return {UiEnd::Failed, {}, 0, "--check asks nothing"}; }
+    void Remark(const std::string&) override {}
+};
+
+// The boxes a run would stop with, in order, then its note.
+void SayStop(const KeptUi& kept, const ProgramEnd& end) {
+    if (kept.boxes.size() == 1) {
+        Say(MessageId::CheckRunStops, {kept.boxes[0]});
+    } else if (kept.boxes.size() > 1) {
+        std::string first;
+        for (std::size_t i = 0; i + 1 < kept.boxes.size(); ++i)
+            first += (i == 0 ? "" : "\", \"") + kept.boxes[i];
+        Say(MessageId::CheckRunStopsWithCode, {first, kept.boxes.back()});
+    }
+    std::string note = kept.note;
+    if (note.empty() && !end.adviceShown) note = StopAdviceNote(end.advice, lookedFor);
+    if (!note.empty()) std::printf("%s\n", note.c_str());
+}
+
+// Whether a process holds a lock or lease on the file path leads to, told by
+// its device and inode in /proc/locks, without opening the file: any open,
+// even to read, breaks a run's lease and makes the run fail.
+bool LockedNow(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return false;
+    const int file = open("/proc/locks", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    std::string text;
+    char piece[4096];
+    for (ssize_t got; (got = ::read(file, piece, sizeof piece)) > 0;)
+        text.append(piece, static_cast<std::size_t>(got));
+    close(file);
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        // "-> " marks a process waiting for the lock, not holding it.
+        if (line.find("->") != std::string::npos) continue;
+        std::istringstream fields(line);
+        for (std::string field; fields >> field;) {
+            if (field == wanted) return true;
+        }
+    }
+    return false;
+}
+
 // The prefix a run would use; false when it would ask or none holds the game.
 bool SayPrefix() {
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
@@ -69,6 +144,11 @@ bool SayPrefix() {
     PrefixSearch search = SearchWinePrefixes(HomeFoldersFromEnvironment());
     const std::vector<FoundPrefix> holding = PrefixesHoldingKey(search, kGameRegistryKey);
     if (holding.empty()) {
+        for (const auto& place : search.places) lookedFor.placesLookedIn.push_back(Visible(place));
+        for (const auto& file : search.skipped) {
+            lookedFor.skippedFiles.push_back(MessageText(MessageId::LauncherFileSkipped, UserLanguage(),
+                                                         {Visible(file.file), Visible(file.why)}));
+        }
         Say(MessageId::CheckNoPrefix, {Visible(WinePrefixFolder() + "/system.reg")});
         return true;  // a run reads ~/.wine's registry, as this look does
     }
@@ -157,6 +237,12 @@ int RunCheck(const std::string& namedSave, const std::function<std::optional<std
     if (save.empty()) {
         if (!SayPrefix()) return 0;
         SayRegistryStop();
+        auto kept = std::make_unique<KeptUi>();
+        KeptUi& shown = *kept;
+        struct UiBack {
+            std::unique_ptr<Ui> replaced;
+            ~UiBack() { UseUi(std::move(replaced)); }
+        } back{UseUi(std::move(kept))};
         try {
             // Only read: a prefix this account cannot write is looked at all the same.
             const std::string registryPath = RegistrySavePath(true);
@@ -176,10 +262,15 @@ int RunCheck(const std::string& namedSave, const std::function<std::optional<std
             }
             save = *mapped;
         } catch (const ProgramEnd& end) {
-            return static_cast<int>(end.status);
+            // All was told: the stop is one of the things told.
+            SayStop(shown, end);
+            SayProgramsAndTimes();
+            return 0;
         } catch (const UnplannedFailure& failure) {
-            std::fprintf(stderr, "kolvetx: %s\n", failure.Text(UserLanguage()).c_str());
-            return 1;
+            // A run shows it in a box and stops: told as the boxes above are.
+            Say(MessageId::CheckRunStops, {failure.Text(UserLanguage())});
+            SayProgramsAndTimes();
+            return 0;
         }
     }
     // A named save is read as a run reads it ("..", a name of another case),
@@ -193,9 +284,14 @@ int RunCheck(const std::string& namedSave, const std::function<std::optional<std
     Say(MessageId::CheckSave, {Visible(save)});
     SayReplaceStop(save);
     const std::string backup = save + ".bak";
-    const auto bytes = ReadAll(save);
+    const bool locked = LockedNow(save) || LockedNow(backup);
+    const auto bytes = locked ? std::nullopt : ReadAll(save);
     if (!bytes) {
-        Say(MessageId::CheckSaveUnreadable, {std::strerror(errno)});
+        if (locked) {
+            Say(MessageId::CheckSaveBusy, {Visible(save)});
+        } else {
+            Say(MessageId::CheckSaveUnreadable, {std::strerror(errno)});
+        }
         struct stat info {};
         if (lstat(backup.c_str(), &info) == 0) {
             Say(MessageId::CheckBackupNotCompared, {Visible(backup)});

@@ -385,7 +385,11 @@ int main(int argc, char** argv) {
                 return RunCheck(save, [&save]() -> std::optional<std::string> {
                     RunRequest looked;
                     looked.save = save;
-                    for (const std::string& prefix : PrefixesOfTheRun(looked)) {
+                    const std::vector<std::string> prefixes = PrefixesOfTheRun(looked);
+                    // "none running" would claim a look that was never taken.
+                    if (prefixes.empty())
+                        return MessageText(MessageId::CheckProgramsNoPrefix, UserLanguage(), {});
+                    for (const std::string& prefix : prefixes) {
                         const auto running = WhatRunsIn(prefix);
                         if (!running) continue;
                         if (running->unseen)

@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -662,6 +666,30 @@ TEST(CheckWords, InJapaneseAndForASaveNotWhereTheRegistrySays) {
     EXPECT_TRUE(install.Beside().empty());
 }
 
+// A save named with no prefix given, where no prefix the search finds (an
+// empty home here) has a drive leading to it: no wineserver was looked at,
+// so "none running" would claim a look never taken.
+TEST(CheckWords, SaysNothingWasCheckedWhereNoPrefixReachesTheSave) {
+    Install install;
+    const fs::path home = install.root.path() / "home";
+    fs::create_directories(home);
+    for (const auto& [language, line] :
+         {std::pair{"C.UTF-8",
+                    "Windows programs in the prefix: no prefix the search finds reaches the save, so "
+                    "none was checked\n"},
+          std::pair{"ja_JP.UTF-8",
+                    "プレフィックスで動いている Windows プログラム: セーブに届くプレフィックスが"
+                    "見つからないため、確認していません\n"}}) {
+        const ChildResult check =
+            install.Run({"--check", install.save.string()},
+                        {{"LC_ALL", language}, {"WINEPREFIX", ""}, {"HOME", home.string()}});
+        EXPECT_EQ(check.exitStatus, 0) << check.err;
+        EXPECT_TRUE(check.out.ends_with(line)) << check.out;
+        EXPECT_FALSE(Contains(check.out, "none running")) << check.out;
+    }
+    EXPECT_EQ(install.Beside(), std::vector<fs::path>{"sav0100.bin"});
+}
+
 // ---- A backup that is no original -------------------------------------------------------
 
 struct NoOriginalCase {
@@ -779,6 +807,253 @@ TEST(CheckWords, SaysARunWouldStopWhereTheFolderIsNoValidPath) {
                                 box))
         << check.out;
     EXPECT_FALSE(Contains(check.out, "ask for the file")) << check.out;
+}
+
+// ---- --check where a run stops at the registry's boxes -----------------------------------
+
+struct RegistryStopCase {
+    const char* name;
+    const char* registry;  // system.reg of the prefix given; nullptr: none given, and none found
+};
+
+void PrintTo(const RegistryStopCase& row, std::ostream* out) { *out << row.name; }
+
+class RegistryStop : public testing::TestWithParam<RegistryStopCase> {};
+
+// A run shows its boxes (on a desktop as dialogs, at a terminal each waits
+// for Enter) and its note; --check prints them as its own lines, shows and
+// waits for nothing, reads the registry untimed, and tells the rest.
+TEST_P(RegistryStop, CheckPrintsTheBoxesAndTheNoteARunWouldShow) {
+    const RegistryStopCase& row = GetParam();
+    Install install;
+    const fs::path home = install.root.path() / "home";
+    const fs::path prefix = install.root.path() / "prefix";
+    fs::create_directories(home);
+    fs::create_directories(prefix);
+    std::map<std::string, std::string> environment = {{"HOME", home.string()}, {"WINEPREFIX", ""}};
+    if (row.registry != nullptr) {
+        std::ofstream(prefix / "system.reg", std::ios::binary) << row.registry;
+        environment["WINEPREFIX"] = prefix.string();
+    }
+    for (const char* language : {"C.UTF-8", "ja_JP.UTF-8"}) {
+        environment["LC_ALL"] = language;
+        const ChildResult run = install.Run({}, environment);
+        ASSERT_EQ(run.exitStatus, 1) << run.err;
+        // The run's boxes, one "KolvetX: " line each, then its note's lines.
+        std::vector<std::string> boxes;
+        std::string note;
+        std::istringstream lines(run.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (note.empty() && line.starts_with("KolvetX: ")) {
+                boxes.push_back(line.substr(9));
+            } else {
+                note += line + "\n";
+            }
+        }
+        ASSERT_FALSE(boxes.empty()) << run.err;
+        ASSERT_LE(boxes.size(), 2u) << run.err;
+        if (row.registry != nullptr) SetOldAccessTime(prefix / "system.reg");
+        const Times before = TimesOf(row.registry != nullptr ? prefix / "system.reg" : prefix);
+
+        const ChildResult check = install.Run({"--check"}, environment);
+        EXPECT_EQ(check.exitStatus, 0) << check.err;
+        EXPECT_EQ(check.err, "");
+        const bool english = language[0] == 'C';
+        const std::string told =
+            (boxes.size() == 1
+                 ? std::string(english ? "Run: a run would stop with: "
+                                       : "実行: 実行は次のメッセージで止まります: ")
+                 : std::string(english ? "Run: a run would stop with the box \"" : "実行: 実行はボックス「") +
+                       boxes[0] + (english ? "\", then: " : "」のあと、次のメッセージで止まります: ")) +
+            boxes.back() + "\n" + note;
+        EXPECT_TRUE(Contains(check.out, told)) << check.out << "\n--- expected:\n" << told;
+        EXPECT_FALSE(Contains(check.out, "KolvetX: ")) << check.out;
+        EXPECT_TRUE(check.out.ends_with(language[0] == 'C'
+                                            ? "Windows programs in the prefix: none running\n"
+                                            : "プレフィックスで動いている Windows プログラム: ありません\n"))
+            << check.out;
+        if (row.registry != nullptr) ExpectSameTimes(before, TimesOf(prefix / "system.reg"), "system.reg");
+
+        // On a desktop, the same lines, and no dialog: a zenity on PATH that records its calls has none.
+        const fs::path tools = install.root.path() / "tools";
+        fs::create_directories(tools);
+        std::ofstream(tools / "zenity") << "#!/bin/sh\necho \"$*\" >> \"$0.calls\"\n";
+        fs::permissions(tools / "zenity", fs::perms::owner_all);
+        std::map<std::string, std::string> desktop = environment;
+        desktop["KOLVETX_UI"] = "desktop";
+        desktop["DISPLAY"] = ":kolvetx-none";
+        desktop["PATH"] = tools.string() + ":" + std::getenv("PATH");
+        const ChildResult onDesktop = install.Run({"--check"}, desktop);
+        EXPECT_EQ(onDesktop.exitStatus, 0) << onDesktop.err;
+        EXPECT_EQ(onDesktop.out, check.out);
+        EXPECT_FALSE(fs::exists(tools / "zenity.calls")) << "--check showed a dialog";
+        fs::remove_all(tools);
+    }
+    EXPECT_EQ(install.Beside(), std::vector<fs::path>{"sav0100.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Registries, RegistryStop,
+                         testing::Values(RegistryStopCase{"NoPrefixHoldsTheGame", nullptr},
+                                         RegistryStopCase{
+                                             "KeyMissing",
+                                             "WINE REGISTRY Version 2\n;; All keys relative to "
+                                             "\\\\Machine\n\n[Software\\\\Other] 1\n\"A\"=\"B\"\n"},
+                                         RegistryStopCase{"Truncated", "WINE REG"},
+                                         // One box, the run's failure it did not plan for.
+                                         RegistryStopCase{"EmptyBinaryFolder",
+                                                          "WINE REGISTRY Version 2\n;; All keys relative to "
+                                                          "\\\\Machine\n\n[Software\\\\Pelquin\\\\KOLVET] "
+                                                          "1\n\"FOLDER\"=hex:\n"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// ---- --check while a run (or another program) writes the save ------------------------------
+
+// A lease breaks on any open of its file, even to read; a look by path alone
+// (an O_PATH open, a stat) must not break it, or --check's look would make a
+// run fail. A lease break signals its holder: SIGIO is ignored meanwhile.
+class Leased {
+public:
+    explicit Leased(const fs::path& file) : oldSigio_(signal(SIGIO, SIG_IGN)) {
+        fd_ = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0) leased_ = fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
+    }
+    ~Leased() {
+        if (fd_ >= 0) {
+            fcntl(fd_, F_SETLEASE, F_UNLCK);
+            close(fd_);
+        }
+        signal(SIGIO, oldSigio_);
+    }
+    bool leased() const { return leased_; }
+    int fd() const { return fd_; }
+    bool Whole() const { return fcntl(fd_, F_GETLEASE) == F_WRLCK; }
+
+private:
+    void (*oldSigio_)(int);
+    int fd_ = -1;
+    bool leased_ = false;
+};
+
+TEST(LeaseProbe, ALookByPathBreaksNoLeaseAndAnOpenToReadDoes) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "save.bin";
+    WriteFileBytes(file, PatternBytes(64));
+    const Leased lease(file);
+    if (!lease.leased()) GTEST_SKIP() << "no leases on this file system: " << std::strerror(errno);
+    const int path = open(file.c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(path, 0) << std::strerror(errno);
+    struct stat info {};
+    EXPECT_EQ(fstatat(AT_FDCWD, file.c_str(), &info, 0), 0);
+    EXPECT_EQ(fstat(path, &info), 0);
+    close(path);
+    EXPECT_TRUE(lease.Whole()) << "a look by path broke the lease";
+    // The probe can fail: an open to read, as --check's read of the save was, breaks it.
+    const int read = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOATIME | O_CLOEXEC);
+    EXPECT_LT(read, 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    if (read >= 0) close(read);
+    EXPECT_FALSE(lease.Whole());
+}
+
+struct HeldCase {
+    const char* name;
+    bool backup;  // the lock is on the .bak, not the save
+    int lock;     // LOCK_EX for flock(2) as a run's lock, F_WRLCK for a POSIX lock
+    bool lease;   // with a write lease as a run takes it
+};
+
+void PrintTo(const HeldCase& row, std::ostream* out) { *out << row.name; }
+
+class HeldSave : public testing::TestWithParam<HeldCase> {};
+
+// The lock held by this test process as a run (or the game) would hold it:
+// --check tells, opens neither file, and the lease stays whole.
+TEST_P(HeldSave, CheckTellsWithoutOpeningTheSaveOrItsBackup) {
+    const HeldCase& row = GetParam();
+    Install install;
+    install.PatchedByARun();
+    const fs::path held = row.backup ? install.backup : install.save;
+    for (const fs::path& file : {install.save, install.backup}) SetOldAccessTime(file);
+    const Times saveBefore = TimesOf(install.save);
+    const Times backupBefore = TimesOf(install.backup);
+    std::optional<Leased> lease;
+    int lockFd = -1;
+    if (row.lease) {
+        lease.emplace(held);
+        if (!lease->leased()) GTEST_SKIP() << "no leases on this file system: " << std::strerror(errno);
+        lockFd = lease->fd();
+    } else {
+        lockFd = open(held.c_str(), O_RDWR | O_CLOEXEC | O_NOATIME);
+        ASSERT_GE(lockFd, 0);
+    }
+    if (row.lock == LOCK_EX) {
+        ASSERT_EQ(flock(lockFd, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    } else {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(lockFd, F_SETLK, &whole), 0) << std::strerror(errno);
+    }
+    for (const char* language : {"C.UTF-8", "ja_JP.UTF-8"}) {
+        const ChildResult check = install.Run({"--check"}, {{"LC_ALL", language}});
+        EXPECT_EQ(check.exitStatus, 0) << check.err;
+        EXPECT_EQ(check.err, "");
+        const std::string told =
+            language[0] == 'C'
+                ? "\nPatch: not read: a run of KolvetX or another program (such as the game) holds a lock on "
+                  "\"" +
+                      install.save.string() + "\" and is writing it now; look again after it has finished\n"
+                : "\nパッチ: 読み込んでいません: KolvetX の実行か別のプログラム (ゲームなど) が「" +
+                      install.save.string() +
+                      "」をロックして、いま書き込んでいます。終わってから、もう一度確認してください\n";
+        EXPECT_TRUE(Contains(check.out, told)) << check.out;
+        if (lease) {
+            EXPECT_TRUE(lease->Whole()) << "--check broke the lease";
+        }
+    }
+    ExpectSameTimes(saveBefore, TimesOf(install.save), install.save);
+    ExpectSameTimes(backupBefore, TimesOf(install.backup), install.backup);
+    if (!lease) close(lockFd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, HeldSave,
+                         testing::Values(HeldCase{"SaveAsARunHoldsIt", false, LOCK_EX, true},
+                                         HeldCase{"SaveFlockedByAnother", false, LOCK_EX, false},
+                                         HeldCase{"SavePosixLockedByAnother", false, F_WRLCK, false},
+                                         HeldCase{"BackupAsARunHoldsIt", true, LOCK_EX, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A real run held up in its write (its first fsync delayed), and --check
+// meanwhile: the run still finishes and --check says it is writing.
+TEST(RunWritingTheSave, FinishesWhileCheckLooks) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    Install install;
+    struct stat info {};
+    ASSERT_EQ(stat(install.save.c_str(), &info), 0);
+    ChildResult run;
+    std::thread running([&] {
+        run = install.Run({"strace", "-o", "/dev/null", "-f", "-e", "inject=fsync:delay_enter=2000000:when=1",
+                           Program().string()},
+                          kEnglish, false);
+    });
+    // The run's lease on the save, as /proc/locks shows it, before the look.
+    char inode[32];
+    std::snprintf(inode, sizeof inode, ":%llu ", static_cast<unsigned long long>(info.st_ino));
+    bool leased = false;
+    for (int i = 0; i < 200 && !leased; ++i) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            leased = leased || (Contains(line, "LEASE") && Contains(line, inode));
+        if (!leased) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const ChildResult check = leased ? install.Run({"--check"}) : ChildResult{};
+    running.join();
+    ASSERT_TRUE(leased) << "the run took no lease within 2 s: " << run.err;
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    EXPECT_TRUE(Contains(check.out, "Patch: not read: a run of KolvetX or another program")) << check.out;
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(run.err.starts_with("KolvetX: 終了しました。\n")) << run.err;
+    EXPECT_EQ(ReadFileBytes(install.save), Patched(install.original));
 }
 
 // ---- --check as another account, on a mount that times every read -------------------------
@@ -902,6 +1177,33 @@ TEST_F(CheckElsewhere, AnotherAccountGetsTheReportAndIsToldWhichTimesMoved) {
         Contains(listed.out, "\nAccess time: reading \"" + install.root.path().string() +
                                  "\" moved its access time (only the folder's owner may read it without)\n"))
         << listed.out;
+}
+
+// A registry a run stops at (cut short), read as another account: the stop
+// is told and the registry, whose time that read moved, named.
+TEST_F(CheckElsewhere, AnotherAccountIsToldTheRegistryStopAndTheTimeItMoved) {
+    Install install;
+    const fs::path prefix = std::getenv("WINEPREFIX");
+    for (const fs::path& folder : {install.root.path(), prefix}) ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    const fs::path registry = prefix / "system.reg";
+    std::ofstream(registry, std::ios::trunc) << "WINE REG";
+    ASSERT_EQ(chmod(registry.c_str(), 0644), 0);
+    const Times before = TimesOf(registry);
+    const ChildResult check = install.Run(
+        {"setpriv", "--reuid=1234", "--regid=1234", "--clear-groups", Program().string(), "--check"},
+        kEnglish, false);
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    EXPECT_EQ(check.err, "");
+    const Times after = TimesOf(registry);
+    EXPECT_FALSE(after.access == before.access) << "the test shows nothing";
+    EXPECT_TRUE(after.modification == before.modification);
+    EXPECT_TRUE(Contains(check.out,
+                         "\nRun: a run would stop with the box \"5\", then: "
+                         "レジストリのオープンに失敗しました。\n"))
+        << check.out;
+    EXPECT_TRUE(check.out.ends_with("\nAccess time: reading \"" + registry.string() +
+                                    "\" moved its access time (only the file's owner may read it without)\n"))
+        << check.out;
 }
 
 // The owner of every file (root here) reads them all untimed, even where every read is timed.
