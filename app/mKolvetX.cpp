@@ -127,10 +127,10 @@ std::string SingleQuoted(const std::string& text) {
 // printf's octal escapes (POSIX), with a last "x" that keeps a final line
 // break from being cut. save is the name's own bytes, as the shell passes them.
 // prefix, where not empty, is named with --prefix (where it can be quoted).
-std::string RestoreCommandFor(const std::string& save, const std::string& prefix) {
+std::string RestoreCommandFor(const std::string& program, const std::string& save, const std::string& prefix) {
     const std::string restore = prefix.empty() || NeedsOctalSpelling(prefix)
-                                    ? "kolvetx --restore "
-                                    : "kolvetx --restore --prefix " + SingleQuoted(prefix) + " ";
+                                    ? program + " --restore "
+                                    : program + " --restore --prefix " + SingleQuoted(prefix) + " ";
     if (!NeedsOctalSpelling(save)) return restore + SingleQuoted(save);
     std::string format;
     const auto spell = [&](unsigned char byte) {
@@ -218,12 +218,30 @@ bool BackupIsTheSave(const std::string& backup, const std::string& save) {
 // A path as the messages name it.
 std::string ShownPath(const std::string& path) { return PathBytesAreItsName() ? path : AnsiToUtf8(path); }
 
+// This program as the command names it, or empty text where no line of
+// printable text can name it.
+std::string ProgramInCommand() {
+    const std::string program = ProgramForCommand();
+    if (program == "kolvetx") return program;
+    return NeedsOctalSpelling(program) ? std::string() : SingleQuoted(program);
+}
+
 // The note after "finished": which save, where its original is, how to undo.
-// The save the registry leads to needs no name in the command.
+// The save the registry leads to needs no name in the command. Only a
+// command the program takes is printed: a save whose name the command line
+// refuses is reached through its prefix where the registry leads to it,
+// else the note says in words what to do.
 std::string UndoCommand(const std::string& save, bool registrySave) {
-    return registrySave && PlainRestoreReachesThisRegistry(kGameRegistryKey)
-               ? std::string("kolvetx --restore")
-               : RestoreCommandFor(save, PrefixForUndoOf(save));
+    const std::string program = ProgramInCommand();
+    if (!program.empty()) {
+        if (registrySave && PlainRestoreReachesThisRegistry(kGameRegistryKey)) return program + " --restore";
+        if (SaveArgumentTakes(save)) return RestoreCommandFor(program, save, PrefixForUndoOf(save));
+        const std::string registryFile = RegistryFileInUse();
+        const std::string prefix = registryFile.substr(0, registryFile.rfind('/'));
+        if (registrySave && !prefix.empty() && !NeedsOctalSpelling(prefix))
+            return program + " --restore --prefix " + SingleQuoted(prefix);
+    }
+    return MessageText(MessageId::UndoInWords, UserLanguage(), {ShownPath(save), ShownPath(save + ".bak")});
 }
 
 std::string FinishedNote(const std::string& save, bool changedBytes, bool backupWasTheSave,

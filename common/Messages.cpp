@@ -343,6 +343,9 @@ constexpr Entry kCatalog[] = {
      "「{1}」はバックアップ「{2}」と同じ内容でした。内容はそのままです。"},
     {MessageId::FinishedNote, "Patched \"{1}\"; the original is in \"{2}\". To undo: {3}",
      "「{1}」にパッチを当てました。元のデータは「{2}」にあります。元に戻すには: {3}"},
+    // The undo where no command can name the save.
+    {MessageId::UndoInWords, "close the game, then copy \"{2}\" over \"{1}\".",
+     "ゲームを終了してから、「{2}」を「{1}」に上書きコピーしてください。"},
     {MessageId::FinishedAlreadyPatched,
      "\"{1}\" held the patch already before this run, so no byte of it changed, and \"{2}\" was left as it was. "
      "To put that file back: {3}",

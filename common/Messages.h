@@ -158,6 +158,7 @@ enum class MessageId {
     RestoreBackupHoldsPatch,
     // The note after "finished": {1} the save, {2} its backup, {3} the command that undoes it
     FinishedNote,
+    UndoInWords,
     FinishedAlreadyPatched,
     // {1} the save, {2} the backup it has not
     FinishedAlreadyPatchedNoBackup,

@@ -16,6 +16,10 @@ bool PlainRestoreReachesThisRegistry(std::string_view) { return true; }
 
 std::string PrefixForUndoOf(const std::string&) { return {}; }
 
+bool SaveArgumentTakes(const std::string&) { return true; }
+
+std::string ProgramForCommand() { return "kolvetx"; }
+
 bool IsOnReadOnlyDrive(const std::string& path) {
     char volume[MAX_PATH];
     DWORD flags = 0;

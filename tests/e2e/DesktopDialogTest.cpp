@@ -114,14 +114,19 @@ std::string HomeWithThePrefix(const fs::path& folder) {
     return home.string();
 }
 
+// The program as the undo command names it where "kolvetx" on PATH is not it
+// (a PATH of stand-in tools alone): by its full path, quoted.
+std::string ByFullPath() { return "'" + fs::canonical(Program()).string() + "'"; }
+
 // The note after "finished" for save as a dialog shows it, the undo command on
 // a line of its own; the registry's save needs no name in the undo command.
 // prefix: the one a restore of save alone would not check, named in the command too.
-std::string FinishedNote(const fs::path& save, bool registrySave, const std::string& prefix = "") {
-    const std::string undo = registrySave ? "kolvetx --restore"
+std::string FinishedNote(const fs::path& save, bool registrySave, const std::string& prefix = "",
+                         const std::string& program = "kolvetx") {
+    const std::string undo = registrySave ? program + " --restore"
                              : prefix.empty()
-                                 ? "kolvetx --restore '" + save.string() + "'"
-                                 : "kolvetx --restore --prefix '" + prefix + "' '" + save.string() + "'";
+                                 ? program + " --restore '" + save.string() + "'"
+                                 : program + " --restore --prefix '" + prefix + "' '" + save.string() + "'";
     return "Patched \"" + save.string() + "\"; the original is in \"" + save.string() + ".bak\". To undo:\n" +
            undo;
 }
@@ -211,7 +216,7 @@ TEST_P(DesktopDialogs, OutcomeOfEachAnswer) {
     EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
 
     // The test's prefix has no drives: a restore of the picked file alone would not check it.
-    const std::string note = FinishedNote(target, row.saveInPlace, std::getenv("WINEPREFIX"));
+    const std::string note = FinishedNote(target, row.saveInPlace, std::getenv("WINEPREFIX"), ByFullPath());
     for (std::size_t i = 0; i < row.calls.size(); ++i) {
         std::vector<std::string> expected;
         for (std::string argument : row.calls[i]) {
@@ -413,7 +418,8 @@ TEST_P(PrefixFolderChoice, FollowsTheHint) {
         std::string last;
         for (const auto& argument : ReadCall(tools / "call4")) last += argument + "\n";
         const std::string note =
-            row.tool == Tool::Zenity ? FinishedNote(save, true) : QtEscaped(FinishedNote(save, true));
+            row.tool == Tool::Zenity ? FinishedNote(save, true, "", ByFullPath())
+                                     : QtEscaped(FinishedNote(save, true, "", ByFullPath()));
         EXPECT_TRUE(last.find(note) != std::string::npos) << last;
     }
     EXPECT_FALSE(fs::exists(tools / "call5")) << "more calls than expected";
@@ -524,7 +530,7 @@ TEST_P(PrefixList, OutcomeOfEachAnswer) {
     // On the desktop the prefix is shown in the list, never said on standard error.
     EXPECT_EQ(result.err.find("Using the Wine prefix"), std::string::npos) << result.err;
     // A prefix picked from several is not what a plain restore finds: the undo names the save.
-    const std::string note = FinishedNote(row.patched == 1 ? home.bottleSave : home.gamesSave, false);
+    const std::string note = FinishedNote(row.patched == 1 ? home.bottleSave : home.gamesSave, false, "", ByFullPath());
     for (std::size_t i = 0; i < row.calls.size(); ++i) {
         std::vector<std::string> expected;
         for (std::string argument : row.calls[i]) {
