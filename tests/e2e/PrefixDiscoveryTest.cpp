@@ -406,6 +406,30 @@ TEST_P(PrefixFolderWithBackslash, IsPatchedCheckedAndRestored) {
     EXPECT_EQ(ReadFileBytes(save), original);
     EXPECT_EQ(ReadFileBytes(decoy), PatternBytes(4096));
     EXPECT_FALSE(fs::exists(decoy.string() + ".bak"));
+
+    // The note's undo, run as printed in a new shell (no WINEPREFIX there), puts
+    // this save back: the save's own name, refused as SAVE, is not in it.
+    for (const char* shell : {"/bin/bash", "/bin/dash"}) {
+        const ChildResult again = run({});
+        ASSERT_EQ(again.exitStatus, 0) << again.err;
+        ASSERT_EQ(ReadFileBytes(save), Patched(original));
+        const auto at = again.err.find("To undo: ");
+        ASSERT_NE(at, std::string::npos) << again.err;
+        const std::string command = again.err.substr(at + 9, again.err.size() - at - 10);
+        EXPECT_EQ(command, "kolvetx --restore --prefix '" + prefix.string() + "'");
+        ChildSpec spec;
+        spec.argv = {shell, "-c", command};
+        spec.workingFolder = "/";
+        spec.environment = {{"KOLVETX_UI", "terminal"},
+                            {"LC_ALL", "C.UTF-8"},
+                            {"HOME", (root.path() / "home").string()},
+                            {"WINEPREFIX", ""}};
+        spec.timeout = std::chrono::seconds(60);
+        const ChildResult pasted = RunChild(spec);
+        EXPECT_EQ(pasted.exitStatus, 0) << shell << ": " << pasted.err;
+        EXPECT_EQ(ReadFileBytes(save), original) << shell;
+        EXPECT_EQ(ReadFileBytes(decoy), PatternBytes(4096));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Given, PrefixFolderWithBackslash, testing::Bool(),
