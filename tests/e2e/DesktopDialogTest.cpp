@@ -340,6 +340,59 @@ TEST(DesktopDialogsErrorBox, ShowsTheErrorIcon) {
     EXPECT_EQ(std::count(call.begin(), call.end(), "--icon-name="), 0);
 }
 
+// The undo command starts a line of its own in the finished dialog, in each of
+// its forms: the plain one and the printf one that spells an odd name.
+struct UndoLineCase {
+    const char* name;
+    const char* folder;     // of the save, named on the command line
+    const char* startsWith;  // the command's line; {program} the program's full path, quoted
+};
+
+void PrintTo(const UndoLineCase& row, std::ostream* out) { *out << row.name; }
+
+class DesktopUndoLine : public testing::TestWithParam<UndoLineCase> {};
+
+TEST_P(DesktopUndoLine, StartsALineOfItsOwn) {
+    const UndoLineCase& row = GetParam();
+    TempFolder root;
+    const fs::path tools = root.path() / "tools";
+    fs::create_directories(tools);
+    std::ofstream(tools / "zenity") << kStandIn;
+    fs::permissions(tools / "zenity", fs::perms::owner_all);
+    std::ofstream(tools / "answers") << "ok\n";
+    const fs::path save = root.path() / row.folder / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    WriteFileBytes(save, PatternBytes(1024));
+    ChildSpec spec;
+    spec.argv = {Program().string(), save.string()};
+    spec.workingFolder = root.path();
+    spec.environment = {{"KOLVETX_UI", "desktop"},
+                        {"PATH", tools.string()},
+                        {"LC_ALL", "C.UTF-8"},
+                        {"WINEPREFIX", ""},
+                        {"HOME", (root.path() / "home").string()}};
+    const ChildResult result = RunChild(spec);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const auto call = ReadCall(tools / "call1");
+    const auto text = std::find_if(call.begin(), call.end(), [](const auto& a) { return a.starts_with("--text="); });
+    ASSERT_NE(text, call.end());
+    const auto at = text->find("To undo:\n");
+    ASSERT_NE(at, std::string::npos) << *text;
+    const std::string line = text->substr(at + 9);
+    std::string starts = row.startsWith;
+    if (const auto program = starts.find("{program}"); program != std::string::npos)
+        starts.replace(program, 9, ByFullPath());
+    EXPECT_TRUE(line.starts_with(starts)) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DesktopUndoLine,
+    testing::Values(UndoLineCase{"Plain", "Game: one", "{program} --restore '"},
+                    UndoLineCase{"Control", "a\x1b[31mb: c", "save=$(printf '"},
+                    UndoLineCase{"NotUtf8", "g\xff\xfeh", "save=$(printf '"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // ---- No prefix holds the game: a folder choice, not a command to type ---------------------
 
 struct FolderChoiceCase {
