@@ -233,6 +233,11 @@ constexpr Entry kCatalog[] = {
      "changed. Close the game, then run again.",
      "ゲーム ({1}) が Wine プレフィックス「{2}」で実行中です。パッチの上に保存されてしまうため、"
      "何も変更していません。ゲームを終了してから、もう一度実行してください。"},
+    {MessageId::GameRunningRestore,
+     "The game ({1}) is running in the Wine prefix \"{2}\"; it would save its own state over the restored save, "
+     "so nothing was changed. Close the game, then run again.",
+     "ゲーム ({1}) が Wine プレフィックス「{2}」で実行中です。戻したセーブの上にゲームが自分の状態を保存して"
+     "しまうため、何も変更していません。ゲームを終了してから、もう一度実行してください。"},
     {MessageId::WineServerRunning,
      "Wine is running for the Wine prefix \"{1}\", perhaps with the game in it, and this run cannot see its "
      "programs; nothing was changed. Close the game, then run again.",

@@ -121,6 +121,7 @@ enum class MessageId {
     SaveArgumentNamesFolder,
     // {1} the programs, each with its process id; {2} the prefix's folder
     GameRunning,
+    GameRunningRestore,
     // {1} the prefix's folder
     WineServerRunning,
     NothingCanBeShown,
