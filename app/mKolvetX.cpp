@@ -298,7 +298,12 @@ std::vector<std::uint8_t> ReadBackup(const std::string& backup) {
             ShowAndEnd(
                 {.boxes = {MessageText(MessageId::RestoreNoBackup, UserLanguage(), {ShownPath(backup)})}});
         }
-        FailOnFile(MessageId::FileOpen, backup, code);
+        // Only a file is opened: what else is there is named, and so is why a file cannot be read.
+        const EntryKind kind = KindOf(backup);
+        const MessageId why = kind == EntryKind::Folder          ? MessageId::RestoreBackupIsFolder
+                              : kind == EntryKind::OtherThanFile ? MessageId::RestoreBackupNotAFile
+                                                                 : MessageId::RestoreBackupUnreadable;
+        ShowAndEnd({.boxes = {MessageText(why, UserLanguage(), {ShownPath(backup), DescribeSystemError(code)})}});
     }
     FileIdentity identity;
     if (!ReadIdentity(file, identity)) FailOnFile(MessageId::FileReadDetails, backup, GetLastError());

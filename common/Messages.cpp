@@ -318,6 +318,21 @@ constexpr Entry kCatalog[] = {
      "バックアップの内容のコピーか、その一部だけです。次の実行でも削除できない場合は、削除してください。"},
     {MessageId::RestoreNoBackup, "There is no backup \"{1}\" to put back; nothing was changed.",
      "バックアップ「{1}」がないため、元に戻せません。何も変更していません。"},
+    {MessageId::RestoreBackupIsFolder, "\"{1}\" is a folder, not a backup of the save; nothing was changed.",
+     "「{1}」はフォルダーで、セーブのバックアップではありません。何も変更していません。"},
+    {MessageId::RestoreBackupNotAFile,
+     "\"{1}\" is not a regular file (a FIFO, a device or a socket), so it is no backup of the save; nothing was "
+     "changed.",
+     "「{1}」は通常のファイルではない (FIFO、デバイス、ソケットなど) ため、セーブのバックアップではありません。"
+     "何も変更していません。"},
+    {MessageId::RestoreBackupUnreadable, "The backup \"{1}\" cannot be read: {2} Nothing was changed.",
+     "バックアップ「{1}」を読み込めません: {2} 何も変更していません。"},
+    {MessageId::CheckBackupFolder, "Backup: \"{1}\" is a folder, not a backup of the save",
+     "バックアップ: 「{1}」はフォルダーで、セーブのバックアップではありません"},
+    {MessageId::CheckBackupNotAFile,
+     "Backup: \"{1}\" is not a regular file (a FIFO, a device or a socket), so no backup of the save",
+     "バックアップ: 「{1}」は通常のファイルではない (FIFO、デバイス、ソケットなど) ため、セーブのバックアップでは"
+     "ありません"},
     {MessageId::RestoreOtherLength,
      "\"{1}\" is no backup of \"{3}\": it holds {2} bytes, the save {4}. Nothing was changed.",
      "「{1}」は「{3}」のバックアップではありません: 「{1}」は {2} バイト、セーブは {4} バイトです。"

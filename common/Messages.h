@@ -146,6 +146,11 @@ enum class MessageId {
     RestoreRunFilesStay,
     // {1} the backup
     RestoreNoBackup,
+    RestoreBackupIsFolder,
+    RestoreBackupNotAFile,
+    RestoreBackupUnreadable,
+    CheckBackupFolder,
+    CheckBackupNotAFile,
     // {1} the backup, {2} its size, {3} the save, {4} its size
     RestoreOtherLength,
     // {1} the backup, {2} the save, {3} the first offset where they differ

@@ -65,6 +65,13 @@ std::string PrefixForUndoOf(const std::string& save) {
     return prefix;
 }
 
+EntryKind KindOf(const std::string& path) {
+    const auto unixPath = ToUnixPath(path);
+    struct stat info {};
+    if (!unixPath || stat(unixPath->c_str(), &info) != 0) return EntryKind::Unknown;
+    return S_ISREG(info.st_mode) ? EntryKind::File : S_ISDIR(info.st_mode) ? EntryKind::Folder : EntryKind::OtherThanFile;
+}
+
 bool SaveArgumentTakes(const std::string& save) { return save.find('\\') == std::string::npos; }
 
 // The shell looks a name up in PATH's folders in order, taking the first
