@@ -436,6 +436,11 @@ std::string AdviceNote(Advice advice, const RunRequest& request, Language langua
     if (advice != Advice::RegistryLocation) return {};
     const std::string file = RegistryFileInUse();
     if (file.empty()) return {};
+    // A folder chosen that holds no registry file is no Wine prefix at all.
+    if (choosing && KindOf(file) != EntryKind::File) {
+        return MessageText(MessageId::ChosenFolderNoPrefix, language,
+                           {ShownPath(file.substr(0, file.find_last_of("/\\")))});
+    }
     return MessageText(choosing ? MessageId::RegistryFileHintChoose : MessageId::RegistryFileHint, language,
                        {ShownPath(file)});
 }

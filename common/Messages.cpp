@@ -445,6 +445,12 @@ constexpr Entry kCatalog[] = {
      "choose that prefix's folder in the next dialog.",
      "ゲームをレジストリファイル「{1}」で探しました。ゲームを別の Wine プレフィックスにインストールした場合は、"
      "次のダイアログでそのフォルダーを選んでください。"},
+    {MessageId::ChosenFolderNoPrefix,
+     "The folder \"{1}\" holds no Wine prefix: there is no registry file system.reg in it. Choose the folder of "
+     "the Wine prefix the game is installed in (the one that holds system.reg and drive_c) in the next dialog.",
+     "フォルダー「{1}」には Wine プレフィックスがありません (レジストリファイル system.reg がありません)。次の"
+     "ダイアログで、ゲームをインストールした Wine プレフィックスのフォルダー (system.reg と drive_c がある"
+     "フォルダー) を選んでください。"},
     {MessageId::PrefixSearchHintChoose,
      "The game was looked for in the Wine prefixes in these places, and none of them holds it:\n{1}{2}"
      "If the game is installed in another Wine prefix, choose that prefix's folder in the next dialog.",

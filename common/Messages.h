@@ -213,6 +213,7 @@ enum class MessageId {
     RefusedSaveGone,
     // The hints when the next dialog asks for the prefix's folder; arguments as above
     RegistryFileHintChoose,
+    ChosenFolderNoPrefix,
     PrefixSearchHintChoose,
     PrefixFolderChoiceTitle,
     // {1} the path the registry gives

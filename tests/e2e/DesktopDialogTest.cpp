@@ -497,6 +497,56 @@ INSTANTIATE_TEST_SUITE_P(
                                      "chosen; nothing was changed."}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A folder chosen that holds no Wine prefix: the next round's note says so
+// (not a registry file that is not there), and the choice is offered again.
+TEST(PrefixFolderChoiceOfNoPrefix, SaysSoAndAsksAgain) {
+    ScratchRegistry registry;  // holds no game: WINEPREFIX names it
+    TempFolder root;
+    const fs::path tools = root.path() / "tools";
+    fs::create_directories(tools);
+    const fs::path prefix = root.path() / "home" / "Other Prefix";
+    const fs::path save = MakePrefix(prefix, true);
+    const auto original = ReadFileBytes(save);
+    const fs::path empty = root.path() / "home" / "Documents";
+    fs::create_directories(empty);
+    std::ofstream(tools / "zenity") << kStandIn;
+    fs::permissions(tools / "zenity", fs::perms::owner_all);
+    std::ofstream(tools / "answers") << "ok\nok\npick " << empty.string() << "\nok\nok\npick " << prefix.string()
+                                     << "\nok\n";
+    ChildSpec spec;
+    spec.argv = {Program().string()};
+    spec.workingFolder = root.path();
+    for (const auto& [language, note] :
+         {std::pair<std::string, std::string>{
+              "C.UTF-8", "The folder \"" + empty.string() +
+                             "\" holds no Wine prefix: there is no registry file system.reg in it. Choose the "
+                             "folder of the Wine prefix the game is installed in (the one that holds system.reg "
+                             "and drive_c) in the next dialog."},
+          {"ja_JP.UTF-8", "フォルダー「" + empty.string() +
+                              "」には Wine プレフィックスがありません (レジストリファイル system.reg がありません)。"
+                              "次のダイアログで、ゲームをインストールした Wine プレフィックスのフォルダー "
+                              "(system.reg と drive_c があるフォルダー) を選んでください。"}}) {
+        fs::remove(tools / "count");
+        WriteFileBytes(save, original);
+        fs::remove(save.string() + ".bak");
+        spec.environment = {{"KOLVETX_UI", "desktop"},
+                            {"PATH", tools.string()},
+                            {"LC_ALL", language},
+                            {"XDG_CURRENT_DESKTOP", ""},
+                            {"HOME", (root.path() / "home").string()}};
+        const ChildResult result = RunChild(spec);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(ReadFileBytes(save), Patched(original));
+        EXPECT_EQ(ReadCall(tools / "call3")[1], "--directory");
+        EXPECT_EQ(ReadCall(tools / "call4")[2], "--text=2");
+        const auto again = ReadCall(tools / "call5");
+        ASSERT_GE(again.size(), 3u);
+        EXPECT_EQ(again[2], "--text=レジストリのオープンに失敗しました。\n\n" + note);
+        EXPECT_EQ(again[2].find("system.reg\""), std::string::npos) << again[2];
+        EXPECT_EQ(ReadCall(tools / "call6")[1], "--directory");
+    }
+}
+
 // ---- The list of prefixes that hold the game -----------------------------------------------
 
 constexpr const char* kChoiceText =
