@@ -127,7 +127,8 @@ std::string SingleQuoted(const std::string& text) {
 // printf's octal escapes (POSIX), with a last "x" that keeps a final line
 // break from being cut. save is the name's own bytes, as the shell passes them.
 // prefix, where not empty, is named with --prefix (where it can be quoted).
-std::string RestoreCommandFor(const std::string& program, const std::string& save, const std::string& prefix) {
+std::string RestoreCommandFor(const std::string& program, const std::string& save,
+                              const std::string& prefix) {
     const std::string restore = prefix.empty() || NeedsOctalSpelling(prefix)
                                     ? program + " --restore "
                                     : program + " --restore --prefix " + SingleQuoted(prefix) + " ";
@@ -303,7 +304,8 @@ std::vector<std::uint8_t> ReadBackup(const std::string& backup) {
         const MessageId why = kind == EntryKind::Folder          ? MessageId::RestoreBackupIsFolder
                               : kind == EntryKind::OtherThanFile ? MessageId::RestoreBackupNotAFile
                                                                  : MessageId::RestoreBackupUnreadable;
-        ShowAndEnd({.boxes = {MessageText(why, UserLanguage(), {ShownPath(backup), DescribeSystemError(code)})}});
+        ShowAndEnd(
+            {.boxes = {MessageText(why, UserLanguage(), {ShownPath(backup), DescribeSystemError(code)})}});
     }
     FileIdentity identity;
     if (!ReadIdentity(file, identity)) FailOnFile(MessageId::FileReadDetails, backup, GetLastError());

@@ -455,7 +455,8 @@ int main(int argc, char** argv) {
         if (const auto status = FindGamePrefix(request)) return *status;
     }
     for (const std::string& prefix : PrefixesOfTheRun(request)) {
-        if (const auto running = ProgramRunningIn(prefix, UserLanguage(), request.action == Action::Restore)) {
+        if (const auto running =
+                ProgramRunningIn(prefix, UserLanguage(), request.action == Action::Restore)) {
             ShowMessage(*running);
             return 1;
         }

@@ -69,7 +69,9 @@ EntryKind KindOf(const std::string& path) {
     const auto unixPath = ToUnixPath(path);
     struct stat info {};
     if (!unixPath || stat(unixPath->c_str(), &info) != 0) return EntryKind::Unknown;
-    return S_ISREG(info.st_mode) ? EntryKind::File : S_ISDIR(info.st_mode) ? EntryKind::Folder : EntryKind::OtherThanFile;
+    return S_ISREG(info.st_mode)   ? EntryKind::File
+           : S_ISDIR(info.st_mode) ? EntryKind::Folder
+                                   : EntryKind::OtherThanFile;
 }
 
 bool SaveArgumentTakes(const std::string& save) { return save.find('\\') == std::string::npos; }
@@ -91,7 +93,8 @@ std::string ProgramForCommand() {
         const std::string folder = folders.substr(start, end - start);
         const std::string candidate = (folder.empty() ? "." : folder) + "/kolvetx";
         struct stat found {};
-        if (stat(candidate.c_str(), &found) == 0 && S_ISREG(found.st_mode) && access(candidate.c_str(), X_OK) == 0)
+        if (stat(candidate.c_str(), &found) == 0 && S_ISREG(found.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
             return folder.starts_with('/') && found.st_dev == self.st_dev && found.st_ino == self.st_ino
                        ? "kolvetx"
                        : fullPath;

@@ -344,7 +344,7 @@ TEST(DesktopDialogsErrorBox, ShowsTheErrorIcon) {
 // its forms: the plain one and the printf one that spells an odd name.
 struct UndoLineCase {
     const char* name;
-    const char* folder;     // of the save, named on the command line
+    const char* folder;      // of the save, named on the command line
     const char* startsWith;  // the command's line; {program} the program's full path, quoted
 };
 
@@ -374,7 +374,8 @@ TEST_P(DesktopUndoLine, StartsALineOfItsOwn) {
     const ChildResult result = RunChild(spec);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     const auto call = ReadCall(tools / "call1");
-    const auto text = std::find_if(call.begin(), call.end(), [](const auto& a) { return a.starts_with("--text="); });
+    const auto text =
+        std::find_if(call.begin(), call.end(), [](const auto& a) { return a.starts_with("--text="); });
     ASSERT_NE(text, call.end());
     const auto at = text->find("To undo:\n");
     ASSERT_NE(at, std::string::npos) << *text;
@@ -386,12 +387,11 @@ TEST_P(DesktopUndoLine, StartsALineOfItsOwn) {
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, DesktopUndoLine,
-    testing::Values(UndoLineCase{"Plain", "Game: one", "{program} --restore '"},
-                    UndoLineCase{"Control", "a\x1b[31mb: c", "save=$(printf '"},
-                    UndoLineCase{"NotUtf8", "g\xff\xfeh", "save=$(printf '"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, DesktopUndoLine,
+                         testing::Values(UndoLineCase{"Plain", "Game: one", "{program} --restore '"},
+                                         UndoLineCase{"Control", "a\x1b[31mb: c", "save=$(printf '"},
+                                         UndoLineCase{"NotUtf8", "g\xff\xfeh", "save=$(printf '"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- No prefix holds the game: a folder choice, not a command to type ---------------------
 
@@ -470,8 +470,8 @@ TEST_P(PrefixFolderChoice, FollowsTheHint) {
     if (row.patched) {
         std::string last;
         for (const auto& argument : ReadCall(tools / "call4")) last += argument + "\n";
-        const std::string note =
-            row.tool == Tool::Zenity ? FinishedNote(save, true, "", ByFullPath())
+        const std::string note = row.tool == Tool::Zenity
+                                     ? FinishedNote(save, true, "", ByFullPath())
                                      : QtEscaped(FinishedNote(save, true, "", ByFullPath()));
         EXPECT_TRUE(last.find(note) != std::string::npos) << last;
     }
@@ -511,21 +511,23 @@ TEST(PrefixFolderChoiceOfNoPrefix, SaysSoAndAsksAgain) {
     fs::create_directories(empty);
     std::ofstream(tools / "zenity") << kStandIn;
     fs::permissions(tools / "zenity", fs::perms::owner_all);
-    std::ofstream(tools / "answers") << "ok\nok\npick " << empty.string() << "\nok\nok\npick " << prefix.string()
-                                     << "\nok\n";
+    std::ofstream(tools / "answers") << "ok\nok\npick " << empty.string() << "\nok\nok\npick "
+                                     << prefix.string() << "\nok\n";
     ChildSpec spec;
     spec.argv = {Program().string()};
     spec.workingFolder = root.path();
     for (const auto& [language, note] :
          {std::pair<std::string, std::string>{
-              "C.UTF-8", "The folder \"" + empty.string() +
-                             "\" holds no Wine prefix: there is no registry file system.reg in it. Choose the "
-                             "folder of the Wine prefix the game is installed in (the one that holds system.reg "
-                             "and drive_c) in the next dialog."},
-          {"ja_JP.UTF-8", "フォルダー「" + empty.string() +
-                              "」には Wine プレフィックスがありません (レジストリファイル system.reg がありません)。"
-                              "次のダイアログで、ゲームをインストールした Wine プレフィックスのフォルダー "
-                              "(system.reg と drive_c があるフォルダー) を選んでください。"}}) {
+              "C.UTF-8",
+              "The folder \"" + empty.string() +
+                  "\" holds no Wine prefix: there is no registry file system.reg in it. Choose the "
+                  "folder of the Wine prefix the game is installed in (the one that holds system.reg "
+                  "and drive_c) in the next dialog."},
+          {"ja_JP.UTF-8",
+           "フォルダー「" + empty.string() +
+               "」には Wine プレフィックスがありません (レジストリファイル system.reg がありません)。"
+               "次のダイアログで、ゲームをインストールした Wine プレフィックスのフォルダー "
+               "(system.reg と drive_c があるフォルダー) を選んでください。"}}) {
         fs::remove(tools / "count");
         WriteFileBytes(save, original);
         fs::remove(save.string() + ".bak");
@@ -633,7 +635,8 @@ TEST_P(PrefixList, OutcomeOfEachAnswer) {
     // On the desktop the prefix is shown in the list, never said on standard error.
     EXPECT_EQ(result.err.find("Using the Wine prefix"), std::string::npos) << result.err;
     // A prefix picked from several is not what a plain restore finds: the undo names the save.
-    const std::string note = FinishedNote(row.patched == 1 ? home.bottleSave : home.gamesSave, false, "", ByFullPath());
+    const std::string note =
+        FinishedNote(row.patched == 1 ? home.bottleSave : home.gamesSave, false, "", ByFullPath());
     for (std::size_t i = 0; i < row.calls.size(); ++i) {
         std::vector<std::string> expected;
         for (std::string argument : row.calls[i]) {

@@ -541,7 +541,8 @@ TEST_P(ProgramInTheUndo, IsTheOneTheShellFinds) {
     const auto original = PatternBytes(4096);
     WriteFileBytes(save, original);
     const std::string program =
-        row.byName ? "kolvetx" : "'" + fs::canonical(root.path()).string() + "/kolvetx 1.0 '\\''portable'\\''/kolvetx'";
+        row.byName ? "kolvetx"
+                   : "'" + fs::canonical(root.path()).string() + "/kolvetx 1.0 '\\''portable'\\''/kolvetx'";
     for (const char* shell : {"/bin/bash", "/bin/dash"}) {
         ChildSpec spec;
         spec.argv = {"./kolvetx", save.string()};
@@ -566,14 +567,15 @@ TEST_P(ProgramInTheUndo, IsTheOneTheShellFinds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, ProgramInTheUndo,
-                         testing::Values(ProgramPlaceCase{"NotOnPath", "/usr/bin:/bin", false},
-                                         ProgramPlaceCase{"AnotherKolvetxOnPath", "{build}:/usr/bin:/bin", false},
-                                         ProgramPlaceCase{"CurrentFolderOnPath", ".:/usr/bin:/bin", false},
-                                         ProgramPlaceCase{"EmptyPartOfPath", ":/usr/bin:/bin", false},
-                                         ProgramPlaceCase{"ItsFolderOnPath", "/usr/bin:{copy}:/bin", true},
-                                         ProgramPlaceCase{"LinkToItOnPath", "{bin}:{build}:/usr/bin:/bin", true}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Places, ProgramInTheUndo,
+    testing::Values(ProgramPlaceCase{"NotOnPath", "/usr/bin:/bin", false},
+                    ProgramPlaceCase{"AnotherKolvetxOnPath", "{build}:/usr/bin:/bin", false},
+                    ProgramPlaceCase{"CurrentFolderOnPath", ".:/usr/bin:/bin", false},
+                    ProgramPlaceCase{"EmptyPartOfPath", ":/usr/bin:/bin", false},
+                    ProgramPlaceCase{"ItsFolderOnPath", "/usr/bin:{copy}:/bin", true},
+                    ProgramPlaceCase{"LinkToItOnPath", "{bin}:{build}:/usr/bin:/bin", true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- A save the file system's flags keep from changing --------------------------------------
 

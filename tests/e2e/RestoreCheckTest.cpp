@@ -745,7 +745,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "\"{bak}\" is a folder, not a backup of the save; nothing was changed."},
         NoOriginalCase{
             "Fifo", true, [](const Install& install) { ASSERT_EQ(mkfifo(install.backup.c_str(), 0600), 0); },
-            "Backup: \"{bak}\" is not a regular file (a FIFO, a device or a socket), so no backup of the save",
+            "Backup: \"{bak}\" is not a regular file (a FIFO, a device or a socket), so no backup of the "
+            "save",
             "\"{bak}\" is not a regular file (a FIFO, a device or a socket), so it is no backup of the save; "
             "nothing was changed."}),
     [](const auto& row) { return std::string(row.param.name); });
