@@ -41,6 +41,29 @@ bool SameFolder(const std::string& a, const std::string& b) {
            first.st_ino == second.st_ino;
 }
 
+// WINEPREFIX as the run was started: the run sets it itself once it has
+// found or been given a prefix. Nothing when it was not set, or cannot be
+// told (no /proc).
+std::optional<std::optional<std::string>> StartingWinePrefix() {
+    const int fd = open("/proc/self/environ", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string all;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(got));
+    close(fd);
+    if (got < 0) return std::nullopt;
+    constexpr std::string_view kName = "WINEPREFIX=";
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t end = std::min(all.find('\0', at), all.size());
+        const std::string_view entry(all.data() + at, end - at);
+        if (entry.starts_with(kName) && entry.size() > kName.size())
+            return std::optional<std::string>(std::string(entry.substr(kName.size())));
+        at = end + 1;
+    }
+    return std::optional<std::string>();
+}
+
 }  // namespace
 
 // A plain restore typed later, in a new shell, has no WINEPREFIX (one set for
@@ -49,6 +72,12 @@ bool SameFolder(const std::string& a, const std::string& b) {
 // several or chosen in a dialog may be none such, and the undo command then
 // names the save.
 bool PlainRestoreReachesThisRegistry(std::string_view registryKey) {
+    // That search starts at ~/.wine: a prefix the player set by WINEPREFIX
+    // elsewhere is no plain restore's, and the run spares itself the search.
+    const auto starting = StartingWinePrefix();
+    const char* home = std::getenv("HOME");
+    if (starting && *starting && !SameFolder(**starting, std::string(home != nullptr ? home : "") + "/.wine"))
+        return false;
     PrefixSearch search = SearchWinePrefixes(HomeFoldersFromEnvironment());
     const std::vector<FoundPrefix> holding = PrefixesHoldingKey(search, registryKey);
     return holding.size() == 1 && SameFolder(holding[0].folder, WinePrefixFolder());

@@ -192,7 +192,19 @@ std::optional<std::string> CurrentDriveFolder() {
 // and only what follows is read the Windows way. Only a path with a "\\" in
 // it is looked at.
 std::size_t LinuxFolderLength(std::string_view path) {
-    if (path.find('\\') == std::string_view::npos) return 0;
+    const std::size_t first = path.find('\\');
+    if (first == std::string_view::npos) return 0;
+    // Such a folder is there by that very name, ending where the path has a
+    // separator after its first "\\": one look at each such cut tells
+    // whether any is, where the drives' folders cost dozens of calls.
+    bool anyFolder = false;
+    for (std::size_t cut = path.find_first_of("/\\", first + 1);; cut = path.find_first_of("/\\", cut + 1)) {
+        struct stat info {};
+        const std::string candidate(path.substr(0, cut));
+        if (stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) anyFolder = true;
+        if (anyFolder || cut == std::string_view::npos) break;
+    }
+    if (!anyFolder) return 0;
     const std::string prefix = WinePrefixFolder();
     std::vector<std::string> folders = {prefix};
     char real[PATH_MAX];

@@ -13,9 +13,11 @@
 #include <linux/unix_diag.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -275,35 +277,157 @@ PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder, const std::vect
     return found;
 }
 
-std::string PrefixHolding(const std::string& path) {
-    const std::unique_ptr<char, void (*)(void*)> real(realpath(path.c_str(), nullptr), std::free);
-    std::string folder = real ? real.get() : path;
-    while (!folder.empty() && folder != "/") {
-        const auto slash = folder.find_last_of('/');
-        folder = slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
-        struct stat info {};
-        if (stat((folder + "/system.reg").c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            ((stat((folder + "/drive_c").c_str(), &info) == 0 && S_ISDIR(info.st_mode)) ||
-             (stat((folder + "/dosdevices").c_str(), &info) == 0 && S_ISDIR(info.st_mode)))) {
-            return folder;
+namespace {
+
+struct FolderId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FolderId&) const = default;
+};
+
+// The folder a save lies in: its real file's folder; a save not yet there is
+// reached through the folder named.
+std::string SaveFolder(const std::string& path) {
+    const auto real = [](const std::string& name) {
+        const std::unique_ptr<char, void (*)(void*)> resolved(realpath(name.c_str(), nullptr), std::free);
+        return resolved ? std::string(resolved.get()) : std::string();
+    };
+    const auto folderOf = [](const std::string& file) {
+        const auto slash = file.find_last_of('/');
+        if (slash == std::string::npos) return std::string(".");
+        return slash == 0 ? std::string("/") : file.substr(0, slash);
+    };
+    if (const std::string file = real(path); !file.empty()) return folderOf(file);
+    const std::string folder = folderOf(path);
+    const std::string resolved = real(folder);
+    return resolved.empty() ? folder : resolved;
+}
+
+// Each folder from the save's up to the root, as ".." leads up from it, with
+// its identity: a bind mount or another name of a folder is the same folder.
+// Opened only as paths, which time nothing.
+struct Folder {
+    Descriptor opened;
+    FolderId id;
+    std::string path;
+    std::uint64_t mount = 0;
+};
+
+void AddChain(const std::string& start, std::vector<Folder>& chain) {
+    Descriptor here(open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string path = start;
+    for (std::size_t steps = 0; here.valid() && steps < 4096; ++steps) {
+        // Its identity and its mount (none where the kernel does not tell).
+        struct statx info {};
+        if (statx(here.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_MNT_ID, &info) != 0 ||
+            (info.stx_mask & STATX_INO) == 0)
+            return;
+        const FolderId id{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino};
+        const std::uint64_t mount = (info.stx_mask & STATX_MNT_ID) != 0 ? info.stx_mnt_id : 0;
+        // The root is its own parent; a folder seen already on the same mount
+        // leads on as it did (on another, ".." may lead elsewhere).
+        if (std::any_of(chain.begin(), chain.end(),
+                        [&](const Folder& seen) { return seen.id == id && seen.mount == mount; }))
+            return;
+        Descriptor up(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        chain.push_back({std::move(here), id, path, mount});
+        here = std::move(up);
+        const auto slash = path.find_last_of('/');
+        path = slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+    }
+}
+
+struct Mount {
+    std::uint64_t id = 0;
+    std::string device;  // "major:minor"
+    std::string root;    // the folder of its file system it shows
+    std::string place;   // where it is mounted
+};
+
+// A path of mountinfo, its escapes ("\\040" a space) read back.
+std::string Unescaped(const std::string& text) {
+    const auto octal = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '7'; };
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            plain.push_back(
+                static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0')));
+            i += 3;
+        } else {
+            plain.push_back(text[i]);
         }
+    }
+    return plain;
+}
+
+std::vector<Mount> Mounts() {
+    std::vector<Mount> mounts;
+    const Stream in = OpenToRead("/proc/self/mountinfo");
+    if (!in) return mounts;
+    char line[8192];
+    while (std::fgets(line, sizeof line, in.get()) != nullptr) {
+        char root[4096], place[4096], device[64];
+        unsigned long long id = 0, parent = 0;
+        if (std::sscanf(line, "%llu %llu %63s %4095s %4095s", &id, &parent, device, root, place) == 5)
+            mounts.push_back({id, device, Unescaped(root), Unescaped(place)});
+    }
+    return mounts;
+}
+
+// The folders a save's folder lies in, by every name this system gives them:
+// up from the folder as ".." leads, and where a mount shows a folder that
+// another mount of the same file system shows too (a bind mount of a folder
+// further down), up from that other name as well.
+std::vector<Folder> FolderChain(const std::string& start) {
+    std::vector<Folder> chain;
+    AddChain(start, chain);
+    std::vector<Mount> mounts;
+    std::set<std::uint64_t> followed;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const std::uint64_t id = chain[i].mount;
+        // Only at the top of a mount: where ".." leaves it.
+        if (id == 0 || (i + 1 < chain.size() && chain[i + 1].mount == id) || !followed.insert(id).second)
+            continue;
+        if (mounts.empty()) mounts = Mounts();
+        const auto mount =
+            std::find_if(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.id == id; });
+        if (mount == mounts.end()) continue;
+        for (const Mount& other : mounts) {
+            if (other.id == id || other.device != mount->device) continue;
+            const std::string& root = other.root;
+            const bool below = root == "/" || mount->root == root || mount->root.starts_with(root + "/");
+            if (!below) continue;
+            const std::string rest = root == "/" ? mount->root : mount->root.substr(root.size());
+            std::string name = other.place == "/" ? rest : other.place + rest;
+            while (name.size() > 1 && name.ends_with('/')) name.pop_back();
+            if (name.empty()) name = "/";
+            AddChain(name, chain);
+        }
+    }
+    return chain;
+}
+
+bool IsOfKind(int folder, const char* name, mode_t kind) {
+    struct stat info {};
+    return fstatat(folder, name, &info, 0) == 0 && (info.st_mode & S_IFMT) == kind;
+}
+
+std::string PrefixHoldingIn(const std::vector<Folder>& chain) {
+    for (const Folder& folder : chain) {
+        const int at = folder.opened.get();
+        if (IsOfKind(at, "system.reg", S_IFREG) &&
+            (IsOfKind(at, "drive_c", S_IFDIR) || IsOfKind(at, "dosdevices", S_IFDIR)))
+            return folder.path;
     }
     return {};
 }
 
-std::vector<std::string> PrefixesReaching(const std::string& path, const std::vector<std::string>& prefixes) {
-    const auto resolved = [](const std::string& name) {
-        const std::unique_ptr<char, void (*)(void*)> real(realpath(name.c_str(), nullptr), std::free);
-        return real ? std::string(real.get()) : std::string();
-    };
-    // A save not yet there is reached through its folder.
-    std::string target = resolved(path);
-    if (target.empty()) {
-        const auto slash = path.find_last_of('/');
-        if (slash != std::string::npos) target = resolved(slash == 0 ? "/" : path.substr(0, slash));
-    }
+std::vector<std::string> PrefixesReachingFrom(const std::vector<Folder>& folders,
+                                              const std::vector<std::string>& prefixes) {
+    std::vector<FolderId> chain;
+    for (const Folder& folder : folders) chain.push_back(folder.id);
     std::vector<std::string> reaching;
-    if (target.empty()) return reaching;
+    if (chain.empty()) return reaching;
     for (const std::string& prefix : prefixes) {
         const std::string devices = prefix + "/dosdevices";
         // Listed as every look of --check lists, keeping the folder's access time.
@@ -320,9 +444,13 @@ std::vector<std::string> PrefixesReaching(const std::string& path, const std::ve
             // "d:" is a drive's folder; "d::" the device it is mounted from.
             const std::string_view name = entry->d_name;
             if (name.size() != 2 || name[1] != ':') continue;
-            const std::string drive = resolved(devices + "/" + std::string(name));
-            if (drive.empty()) continue;
-            if (drive == "/" || target == drive || target.starts_with(drive + "/")) {
+            // A drive reaches the save when it leads to the save's folder or
+            // one above it, whatever name it gives that folder; a drive of the
+            // root (Z:) reaches every save, the root ending every chain.
+            struct stat info {};
+            if (fstatat(dirfd(folder.get()), entry->d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode))
+                continue;
+            if (std::find(chain.begin(), chain.end(), FolderId{info.st_dev, info.st_ino}) != chain.end()) {
                 reaches = true;
                 break;
             }
@@ -332,10 +460,21 @@ std::vector<std::string> PrefixesReaching(const std::string& path, const std::ve
     return reaching;
 }
 
+}  // namespace
+
+std::string PrefixHolding(const std::string& path) { return PrefixHoldingIn(FolderChain(SaveFolder(path))); }
+
+std::vector<std::string> PrefixesReaching(const std::string& path, const std::vector<std::string>& prefixes) {
+    if (prefixes.empty()) return {};
+    return PrefixesReachingFrom(FolderChain(SaveFolder(path)), prefixes);
+}
+
 std::vector<std::string> PrefixesOfANamedSave(const std::string& save) {
-    if (std::string holding = PrefixHolding(save); !holding.empty()) return {std::move(holding)};
+    const std::vector<Folder> chain = FolderChain(SaveFolder(save));
+    if (std::string holding = PrefixHoldingIn(chain); !holding.empty()) return {std::move(holding)};
     std::vector<std::string> found;
     for (const auto& prefix : SearchWinePrefixes(HomeFoldersFromEnvironment()).prefixes)
         found.push_back(prefix.folder);
-    return PrefixesReaching(save, found);
+    if (found.empty()) return {};
+    return PrefixesReachingFrom(chain, found);
 }

@@ -43,13 +43,15 @@ std::vector<std::string> WineServerFolders(const std::string& prefixFolder);
 PrefixPrograms ProgramsInPrefix(const std::string& prefixFolder,
                                 const std::vector<std::string>& notTheGame = {});
 
-// The folder of the Wine prefix a Linux path lies in (a folder up from it with
-// system.reg and drive_c or dosdevices), or empty text when it lies in none.
+// The folder of the Wine prefix a Linux path lies in (a folder up from it, as
+// ".." leads, with system.reg and drive_c or dosdevices), or empty text when
+// it lies in none.
 std::string PrefixHolding(const std::string& path);
 
-// Those of prefixes one of whose drives (the dosdevices links, resolved) leads
-// to a folder holding path: where a game whose save path is may run. A drive
-// on "/" (Wine's Z:) leads to every file.
+// Those of prefixes one of whose drives (the dosdevices links) leads to the
+// folder of path or one above it, that same folder by whatever name (a bind
+// mount, a symlink): where a game whose save path is may run. A drive on "/"
+// (Wine's Z:) leads to every file.
 std::vector<std::string> PrefixesReaching(const std::string& path, const std::vector<std::string>& prefixes);
 
 // The prefixes a save named with no prefix given is checked in: the prefix

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -325,6 +329,110 @@ TEST_F(GameRunning, UndoOfANamedSaveNamesAPrefixTheSearchDoesNotFind) {
     EXPECT_EQ(restored.exitStatus, 0) << restored.err;
     EXPECT_EQ(ReadFileBytes(save), original_);
     fs::remove(Prefix() / "dosdevices" / "d:");
+}
+
+// A folder mounted again at another place, for as long as it lives.
+class BindMount {
+public:
+    BindMount(const fs::path& folder, fs::path place) : place_(std::move(place)) {
+        fs::create_directories(place_);
+        mounted_ = mount(folder.c_str(), place_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount() {
+        if (mounted_) umount2(place_.c_str(), MNT_DETACH);
+        fs::remove(place_);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path place_;
+    bool mounted_ = false;
+};
+
+// A save named by other names of its folder, with no prefix given and no
+// drive of the root (Z:): ~/.wine's E: leads to ~/elsewhere, which holds
+// the save (and ~/elsewhere/sav another). Through a symlink, a bind mount of
+// that folder, of one above it or of one below it, a bind mount of the
+// prefix or of the save's folder in it, it is the same folder, so the game
+// running in ~/.wine refuses each, and --check names the game.
+TEST_F(GameRunning, SaveNamedThroughABindMountOfItsFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    // Mounts of this test's own, seen by its children alone.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "cannot make a mount namespace here: " << std::strerror(errno);
+    const fs::path devices = Prefix() / "dosdevices";
+    // Z: put back, and the test's names taken away, however the test ends.
+    struct Restored {
+        fs::path devices, root, home;
+        ~Restored() {
+            fs::remove(devices / "e:");
+            fs::remove(home / "link");
+            fs::remove(devices / "z:");
+            fs::create_directory_symlink(root, devices / "z:");
+        }
+    } const restored{devices, fs::read_symlink(devices / "z:"), root_->path()};
+    fs::remove(devices / "z:");
+    const fs::path elsewhere = root_->path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    WriteFileBytes(elsewhere / "sav0100.bin", original_);
+    fs::create_directories(elsewhere / "sav");
+    WriteFileBytes(elsewhere / "sav" / "sav0100.bin", original_);
+    fs::create_directory_symlink("../../elsewhere", devices / "e:");
+    fs::create_directory_symlink(elsewhere, root_->path() / "link");
+    const BindMount folder(elsewhere, root_->path() / "bound");
+    const BindMount above(root_->path(), root_->path() / "boundHome");
+    const BindMount prefix(Prefix(), root_->path() / "boundPrefix");
+    const BindMount below(elsewhere / "sav", root_->path() / "boundSav");
+    const BindMount inPrefix(save_.parent_path(), root_->path() / "boundGameSav");
+    ASSERT_TRUE(folder.mounted() && above.mounted() && prefix.mounted() && below.mounted() &&
+                inPrefix.mounted())
+        << std::strerror(errno);
+
+    std::future<ChildResult> game;
+    const std::optional<pid_t> pid = StartGame(game);
+    ASSERT_TRUE(pid) << "the stand-in game did not start";
+    const std::string program = "KOLVET.exe, PID " + std::to_string(*pid);
+    const struct {
+        fs::path save;
+        fs::path prefix;  // as the refusal names it
+    } rows[] = {
+        {elsewhere / "sav0100.bin", Prefix()},
+        {root_->path() / "link" / "sav0100.bin", Prefix()},
+        {root_->path() / "bound" / "sav0100.bin", Prefix()},
+        {root_->path() / "boundHome" / "elsewhere" / "sav0100.bin", Prefix()},
+        {root_->path() / "boundPrefix" / "drive_c" / "Game" / "sav" / "sav0100.bin",
+         root_->path() / "boundPrefix"},
+        {root_->path() / "boundSav" / "sav0100.bin", Prefix()},
+        {root_->path() / "boundGameSav" / "sav0100.bin", Prefix()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.save);
+        const ChildResult patch = Kolvetx({row.save.string()}, "C.UTF-8", false);
+        EXPECT_EQ(patch.exitStatus, 1);
+        EXPECT_EQ(patch.err, "KolvetX: The game (" + program + ") is running in the Wine prefix \"" +
+                                 row.prefix.string() +
+                                 "\"; it would save over the patch, so nothing was changed. Close the game, "
+                                 "then run again.\n");
+        const ChildResult check = Kolvetx({"--check", row.save.string()}, "C.UTF-8", false);
+        EXPECT_EQ(check.exitStatus, 0) << check.err;
+        EXPECT_NE(check.out.find("\nWindows programs in the prefix: " + program), std::string::npos)
+            << check.out;
+    }
+    EXPECT_EQ(ReadFileBytes(elsewhere / "sav0100.bin"), original_);
+    EXPECT_EQ(Listing(elsewhere), (std::vector<fs::path>{"sav", "sav0100.bin"}));
+    EXPECT_EQ(ReadFileBytes(elsewhere / "sav" / "sav0100.bin"), original_);
+    EXPECT_EQ(Listing(elsewhere / "sav"), std::vector<fs::path>{"sav0100.bin"});
+    EXPECT_EQ(ReadFileBytes(save_), original_);
+    EXPECT_EQ(Listing(save_.parent_path()), std::vector<fs::path>{"sav0100.bin"});
+
+    std::ofstream(game_ / "quit").flush();
+    EXPECT_EQ(game.get().exitStatus, 0);
+    // Once it has ended, the save is patched through the bind mount.
+    const ChildResult after = Kolvetx({(root_->path() / "bound" / "sav0100.bin").string()}, "C.UTF-8", false);
+    EXPECT_EQ(after.exitStatus, 0) << after.err;
+    EXPECT_EQ(ReadFileBytes(elsewhere / "sav0100.bin"), Patched(original_));
 }
 
 }  // namespace
