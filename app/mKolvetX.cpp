@@ -127,10 +127,11 @@ std::string SingleQuoted(const std::string& text) {
 // printf's octal escapes (POSIX), with a last "x" that keeps a final line
 // break from being cut. save is the name's own bytes, as the shell passes them.
 // prefix, where not empty, is named with --prefix (where it can be quoted).
-std::string RestoreCommandFor(const std::string& save, const std::string& prefix) {
+std::string RestoreCommandFor(const std::string& program, const std::string& save,
+                              const std::string& prefix) {
     const std::string restore = prefix.empty() || NeedsOctalSpelling(prefix)
-                                    ? "kolvetx --restore "
-                                    : "kolvetx --restore --prefix " + SingleQuoted(prefix) + " ";
+                                    ? program + " --restore "
+                                    : program + " --restore --prefix " + SingleQuoted(prefix) + " ";
     if (!NeedsOctalSpelling(save)) return restore + SingleQuoted(save);
     std::string format;
     const auto spell = [&](unsigned char byte) {
@@ -218,12 +219,30 @@ bool BackupIsTheSave(const std::string& backup, const std::string& save) {
 // A path as the messages name it.
 std::string ShownPath(const std::string& path) { return PathBytesAreItsName() ? path : AnsiToUtf8(path); }
 
+// This program as the command names it, or empty text where no line of
+// printable text can name it.
+std::string ProgramInCommand() {
+    const std::string program = ProgramForCommand();
+    if (program == "kolvetx") return program;
+    return NeedsOctalSpelling(program) ? std::string() : SingleQuoted(program);
+}
+
 // The note after "finished": which save, where its original is, how to undo.
-// The save the registry leads to needs no name in the command.
+// The save the registry leads to needs no name in the command. Only a
+// command the program takes is printed: a save whose name the command line
+// refuses is reached through its prefix where the registry leads to it,
+// else the note says in words what to do.
 std::string UndoCommand(const std::string& save, bool registrySave) {
-    return registrySave && PlainRestoreReachesThisRegistry(kGameRegistryKey)
-               ? std::string("kolvetx --restore")
-               : RestoreCommandFor(save, PrefixForUndoOf(save));
+    const std::string program = ProgramInCommand();
+    if (!program.empty()) {
+        if (registrySave && PlainRestoreReachesThisRegistry(kGameRegistryKey)) return program + " --restore";
+        if (SaveArgumentTakes(save)) return RestoreCommandFor(program, save, PrefixForUndoOf(save));
+        const std::string registryFile = RegistryFileInUse();
+        const std::string prefix = registryFile.substr(0, registryFile.rfind('/'));
+        if (registrySave && !prefix.empty() && !NeedsOctalSpelling(prefix))
+            return program + " --restore --prefix " + SingleQuoted(prefix);
+    }
+    return MessageText(MessageId::UndoInWords, UserLanguage(), {ShownPath(save), ShownPath(save + ".bak")});
 }
 
 std::string FinishedNote(const std::string& save, bool changedBytes, bool backupWasTheSave,
@@ -280,7 +299,13 @@ std::vector<std::uint8_t> ReadBackup(const std::string& backup) {
             ShowAndEnd(
                 {.boxes = {MessageText(MessageId::RestoreNoBackup, UserLanguage(), {ShownPath(backup)})}});
         }
-        FailOnFile(MessageId::FileOpen, backup, code);
+        // Only a file is opened: what else is there is named, and so is why a file cannot be read.
+        const EntryKind kind = KindOf(backup);
+        const MessageId why = kind == EntryKind::Folder          ? MessageId::RestoreBackupIsFolder
+                              : kind == EntryKind::OtherThanFile ? MessageId::RestoreBackupNotAFile
+                                                                 : MessageId::RestoreBackupUnreadable;
+        ShowAndEnd(
+            {.boxes = {MessageText(why, UserLanguage(), {ShownPath(backup), DescribeSystemError(code)})}});
     }
     FileIdentity identity;
     if (!ReadIdentity(file, identity)) FailOnFile(MessageId::FileReadDetails, backup, GetLastError());
@@ -413,6 +438,11 @@ std::string AdviceNote(Advice advice, const RunRequest& request, Language langua
     if (advice != Advice::RegistryLocation) return {};
     const std::string file = RegistryFileInUse();
     if (file.empty()) return {};
+    // A folder chosen that holds no registry file is no Wine prefix at all.
+    if (choosing && KindOf(file) != EntryKind::File) {
+        return MessageText(MessageId::ChosenFolderNoPrefix, language,
+                           {ShownPath(file.substr(0, file.find_last_of("/\\")))});
+    }
     return MessageText(choosing ? MessageId::RegistryFileHintChoose : MessageId::RegistryFileHint, language,
                        {ShownPath(file)});
 }

@@ -233,6 +233,11 @@ constexpr Entry kCatalog[] = {
      "changed. Close the game, then run again.",
      "ゲーム ({1}) が Wine プレフィックス「{2}」で実行中です。パッチの上に保存されてしまうため、"
      "何も変更していません。ゲームを終了してから、もう一度実行してください。"},
+    {MessageId::GameRunningRestore,
+     "The game ({1}) is running in the Wine prefix \"{2}\"; it would save its own state over the restored save, "
+     "so nothing was changed. Close the game, then run again.",
+     "ゲーム ({1}) が Wine プレフィックス「{2}」で実行中です。戻したセーブの上にゲームが自分の状態を保存して"
+     "しまうため、何も変更していません。ゲームを終了してから、もう一度実行してください。"},
     {MessageId::WineServerRunning,
      "Wine is running for the Wine prefix \"{1}\", perhaps with the game in it, and this run cannot see its "
      "programs; nothing was changed. Close the game, then run again.",
@@ -313,6 +318,21 @@ constexpr Entry kCatalog[] = {
      "バックアップの内容のコピーか、その一部だけです。次の実行でも削除できない場合は、削除してください。"},
     {MessageId::RestoreNoBackup, "There is no backup \"{1}\" to put back; nothing was changed.",
      "バックアップ「{1}」がないため、元に戻せません。何も変更していません。"},
+    {MessageId::RestoreBackupIsFolder, "\"{1}\" is a folder, not a backup of the save; nothing was changed.",
+     "「{1}」はフォルダーで、セーブのバックアップではありません。何も変更していません。"},
+    {MessageId::RestoreBackupNotAFile,
+     "\"{1}\" is not a regular file (a FIFO, a device or a socket), so it is no backup of the save; nothing was "
+     "changed.",
+     "「{1}」は通常のファイルではない (FIFO、デバイス、ソケットなど) ため、セーブのバックアップではありません。"
+     "何も変更していません。"},
+    {MessageId::RestoreBackupUnreadable, "The backup \"{1}\" cannot be read: {2} Nothing was changed.",
+     "バックアップ「{1}」を読み込めません: {2} 何も変更していません。"},
+    {MessageId::CheckBackupFolder, "Backup: \"{1}\" is a folder, not a backup of the save",
+     "バックアップ: 「{1}」はフォルダーで、セーブのバックアップではありません"},
+    {MessageId::CheckBackupNotAFile,
+     "Backup: \"{1}\" is not a regular file (a FIFO, a device or a socket), so no backup of the save",
+     "バックアップ: 「{1}」は通常のファイルではない (FIFO、デバイス、ソケットなど) ため、セーブのバックアップでは"
+     "ありません"},
     {MessageId::RestoreOtherLength,
      "\"{1}\" is no backup of \"{3}\": it holds {2} bytes, the save {4}. Nothing was changed.",
      "「{1}」は「{3}」のバックアップではありません: 「{1}」は {2} バイト、セーブは {4} バイトです。"
@@ -343,6 +363,9 @@ constexpr Entry kCatalog[] = {
      "「{1}」はバックアップ「{2}」と同じ内容でした。内容はそのままです。"},
     {MessageId::FinishedNote, "Patched \"{1}\"; the original is in \"{2}\". To undo: {3}",
      "「{1}」にパッチを当てました。元のデータは「{2}」にあります。元に戻すには: {3}"},
+    // The undo where no command can name the save.
+    {MessageId::UndoInWords, "close the game, then copy \"{2}\" over \"{1}\".",
+     "ゲームを終了してから、「{2}」を「{1}」に上書きコピーしてください。"},
     {MessageId::FinishedAlreadyPatched,
      "\"{1}\" held the patch already before this run, so no byte of it changed, and \"{2}\" was left as it was. "
      "To put that file back: {3}",
@@ -430,6 +453,12 @@ constexpr Entry kCatalog[] = {
      "choose that prefix's folder in the next dialog.",
      "ゲームをレジストリファイル「{1}」で探しました。ゲームを別の Wine プレフィックスにインストールした場合は、"
      "次のダイアログでそのフォルダーを選んでください。"},
+    {MessageId::ChosenFolderNoPrefix,
+     "The folder \"{1}\" holds no Wine prefix: there is no registry file system.reg in it. Choose the folder of "
+     "the Wine prefix the game is installed in (the one that holds system.reg and drive_c) in the next dialog.",
+     "フォルダー「{1}」には Wine プレフィックスがありません (レジストリファイル system.reg がありません)。次の"
+     "ダイアログで、ゲームをインストールした Wine プレフィックスのフォルダー (system.reg と drive_c がある"
+     "フォルダー) を選んでください。"},
     {MessageId::PrefixSearchHintChoose,
      "The game was looked for in the Wine prefixes in these places, and none of them holds it:\n{1}{2}"
      "If the game is installed in another Wine prefix, choose that prefix's folder in the next dialog.",

@@ -121,6 +121,7 @@ enum class MessageId {
     SaveArgumentNamesFolder,
     // {1} the programs, each with its process id; {2} the prefix's folder
     GameRunning,
+    GameRunningRestore,
     // {1} the prefix's folder
     WineServerRunning,
     NothingCanBeShown,
@@ -145,6 +146,11 @@ enum class MessageId {
     RestoreRunFilesStay,
     // {1} the backup
     RestoreNoBackup,
+    RestoreBackupIsFolder,
+    RestoreBackupNotAFile,
+    RestoreBackupUnreadable,
+    CheckBackupFolder,
+    CheckBackupNotAFile,
     // {1} the backup, {2} its size, {3} the save, {4} its size
     RestoreOtherLength,
     // {1} the backup, {2} the save, {3} the first offset where they differ
@@ -158,6 +164,7 @@ enum class MessageId {
     RestoreBackupHoldsPatch,
     // The note after "finished": {1} the save, {2} its backup, {3} the command that undoes it
     FinishedNote,
+    UndoInWords,
     FinishedAlreadyPatched,
     // {1} the save, {2} the backup it has not
     FinishedAlreadyPatchedNoBackup,
@@ -208,6 +215,7 @@ enum class MessageId {
     RefusedSaveGone,
     // The hints when the next dialog asks for the prefix's folder; arguments as above
     RegistryFileHintChoose,
+    ChosenFolderNoPrefix,
     PrefixSearchHintChoose,
     PrefixFolderChoiceTitle,
     // {1} the path the registry gives

@@ -30,6 +30,19 @@ bool PlainRestoreReachesThisRegistry(std::string_view registryKey);
 // of save alone checks this run's prefix already (or there is none).
 std::string PrefixForUndoOf(const std::string& save);
 
+// What a name leads to, following links, for a message that says why it is
+// no file to read.
+enum class EntryKind { File, Folder, OtherThanFile, Unknown };
+EntryKind KindOf(const std::string& path);
+
+// Whether the command line takes save as its SAVE (a Linux name with a "\\"
+// in it is refused there: it is read as a folder separator).
+bool SaveArgumentTakes(const std::string& save);
+
+// This program as a shell would find it in a command typed later: "kolvetx"
+// where that name on PATH is this very file, else its full path.
+std::string ProgramForCommand();
+
 // Whether the file at path is on a drive that takes no writes (mounted read-only).
 bool IsOnReadOnlyDrive(const std::string& path);
 

@@ -43,10 +43,24 @@ int OpenUntimed(const std::string& path) {
     return OpenAtUntimed(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, path);
 }
 
-// The whole file; nothing, with errno set, when it cannot be read.
+// The whole file; nothing, with errno set, when it cannot be read. A folder
+// or what is no file (a FIFO, a device) is not read at all: errno is then
+// EISDIR or EINVAL.
 std::optional<std::vector<std::uint8_t>> ReadAll(const std::string& path) {
     const int file = OpenUntimed(path);
     if (file < 0) return std::nullopt;
+    struct stat info {};
+    if (fstat(file, &info) != 0) {
+        const int code = errno;
+        close(file);
+        errno = code;
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(file);
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return std::nullopt;
+    }
     std::vector<std::uint8_t> bytes;
     std::uint8_t piece[1 << 16];
     for (;;) {
@@ -310,6 +324,10 @@ int RunCheck(const std::string& namedSave, const std::function<std::optional<std
     if (!original) {
         if (errno == ENOENT) {
             Say(MessageId::CheckBackupNone, {Visible(backup)});
+        } else if (errno == EISDIR) {
+            Say(MessageId::CheckBackupFolder, {Visible(backup)});
+        } else if (errno == EINVAL) {
+            Say(MessageId::CheckBackupNotAFile, {Visible(backup)});
         } else {
             Say(MessageId::CheckBackupUnreadable, {Visible(backup), std::strerror(errno)});
         }

@@ -230,8 +230,16 @@ UiResult DesktopUi::Note(const std::string& text) { return Message({"KolvetX", t
 UiResult DesktopUi::MessageWithNote(const MessageRequest& request, const std::string& note) {
     // A dialog wraps at spaces, and split a command a note ends with
     // between "kolvetx" and its option: the command goes on a line of its own.
+    // It starts with the program, by name or by its quoted path, or with the
+    // printf that spells the save; the first such start after ": " is taken.
     std::string shown = note;
-    if (const auto at = shown.rfind(": kolvetx "); at != std::string::npos) shown.replace(at, 2, ":\n");
+    std::size_t start = std::string::npos;
+    for (const char* begins : {": kolvetx --restore", ": save=$(printf '", ": '/"}) {
+        const auto at = shown.find(begins);
+        if (at != std::string::npos && shown.find(" --restore", at) != std::string::npos)
+            start = std::min(start, at);
+    }
+    if (start != std::string::npos) shown.replace(start, 2, ":\n");
     return Message({request.title, request.text + "\n\n" + shown, request.errorIcon});
 }
 

@@ -215,12 +215,14 @@ std::optional<RunningInPrefix> WhatRunsIn(const std::string& prefix) {
     return std::nullopt;
 }
 
-// The message that refuses the run while a Windows program runs in prefix.
-std::optional<std::string> ProgramRunningIn(const std::string& prefix, Language language) {
+// The message that refuses the run while a Windows program runs in prefix;
+// a restore puts no patch in place for the game to save over.
+std::optional<std::string> ProgramRunningIn(const std::string& prefix, Language language, bool restore) {
     const auto running = WhatRunsIn(prefix);
     if (!running) return std::nullopt;
     if (running->unseen) return MessageText(MessageId::WineServerRunning, language, {prefix});
-    return MessageText(MessageId::GameRunning, language, {running->programs, prefix});
+    return MessageText(restore ? MessageId::GameRunningRestore : MessageId::GameRunning, language,
+                       {running->programs, prefix});
 }
 
 // The prefixes the game may run in: the one whose registry names the save,
@@ -325,7 +327,7 @@ std::optional<std::string> SaveArgument(std::string_view option) {
 
 // On the desktop, the hint (where the last box did not hold it), then a folder choice for the prefix in place
 // of a command to type; the folder chosen is taken as --prefix takes one.
-bool ChoosePrefixFolder(const std::string& note) {
+bool ChoosePrefixFolder(const std::string& note, bool restore) {
     Ui& ui = CurrentUi();
     const Language language = UserLanguage();
     if (!note.empty()) ui.Note(note);
@@ -342,7 +344,7 @@ bool ChoosePrefixFolder(const std::string& note) {
         return false;
     }
     // As for any prefix of a run: not while a Windows program runs in it.
-    if (const auto running = ProgramRunningIn(folder, language)) {
+    if (const auto running = ProgramRunningIn(folder, language, restore)) {
         ShowMessage(*running);
         return false;
     }
@@ -457,11 +459,16 @@ int main(int argc, char** argv) {
         if (const auto status = FindGamePrefix(request)) return *status;
     }
     for (const std::string& prefix : PrefixesOfTheRun(request)) {
-        if (const auto running = ProgramRunningIn(prefix, UserLanguage())) {
+        if (const auto running =
+                ProgramRunningIn(prefix, UserLanguage(), request.action == Action::Restore)) {
             ShowMessage(*running);
             return 1;
         }
     }
-    if (CurrentUi().ChoosesFolders()) request.choosePrefix = ChoosePrefixFolder;
+    if (CurrentUi().ChoosesFolders()) {
+        request.choosePrefix = [restore = request.action == Action::Restore](const std::string& note) {
+            return ChoosePrefixFolder(note, restore);
+        };
+    }
     return RunKolvetX(request);
 }

@@ -8,6 +8,7 @@
 #include "wine_programs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -91,6 +92,44 @@ std::string PrefixForUndoOf(const std::string& save) {
                     [&](const std::string& folder) { return SameFolder(folder, prefix); }))
         return {};
     return prefix;
+}
+
+EntryKind KindOf(const std::string& path) {
+    const auto unixPath = ToUnixPath(path);
+    struct stat info {};
+    if (!unixPath || stat(unixPath->c_str(), &info) != 0) return EntryKind::Unknown;
+    return S_ISREG(info.st_mode)   ? EntryKind::File
+           : S_ISDIR(info.st_mode) ? EntryKind::Folder
+                                   : EntryKind::OtherThanFile;
+}
+
+bool SaveArgumentTakes(const std::string& save) { return save.find('\\') == std::string::npos; }
+
+// The shell looks a name up in PATH's folders in order, taking the first
+// file there it may run. A folder named relative to the current one (an
+// empty part is that too) would not hold it for a shell elsewhere.
+std::string ProgramForCommand() {
+    struct stat self {};
+    char own[4096];
+    const ssize_t length = readlink("/proc/self/exe", own, sizeof own);
+    if (stat("/proc/self/exe", &self) != 0 || length <= 0 || length >= static_cast<ssize_t>(sizeof own))
+        return "kolvetx";
+    const std::string fullPath(own, static_cast<std::size_t>(length));
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = folders.substr(start, end - start);
+        const std::string candidate = (folder.empty() ? "." : folder) + "/kolvetx";
+        struct stat found {};
+        if (stat(candidate.c_str(), &found) == 0 && S_ISREG(found.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return folder.starts_with('/') && found.st_dev == self.st_dev && found.st_ino == self.st_ino
+                       ? "kolvetx"
+                       : fullPath;
+        start = end + 1;
+    }
+    return fullPath;
 }
 
 bool ShowNoteOwnWay(std::string_view text) {

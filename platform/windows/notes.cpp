@@ -16,6 +16,16 @@ bool PlainRestoreReachesThisRegistry(std::string_view) { return true; }
 
 std::string PrefixForUndoOf(const std::string&) { return {}; }
 
+bool SaveArgumentTakes(const std::string&) { return true; }
+
+EntryKind KindOf(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::Unknown;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::File;
+}
+
+std::string ProgramForCommand() { return "kolvetx"; }
+
 bool IsOnReadOnlyDrive(const std::string& path) {
     char volume[MAX_PATH];
     DWORD flags = 0;

@@ -114,14 +114,19 @@ std::string HomeWithThePrefix(const fs::path& folder) {
     return home.string();
 }
 
+// The program as the undo command names it where "kolvetx" on PATH is not it
+// (a PATH of stand-in tools alone): by its full path, quoted.
+std::string ByFullPath() { return "'" + fs::canonical(Program()).string() + "'"; }
+
 // The note after "finished" for save as a dialog shows it, the undo command on
 // a line of its own; the registry's save needs no name in the undo command.
 // prefix: the one a restore of save alone would not check, named in the command too.
-std::string FinishedNote(const fs::path& save, bool registrySave, const std::string& prefix = "") {
-    const std::string undo = registrySave ? "kolvetx --restore"
+std::string FinishedNote(const fs::path& save, bool registrySave, const std::string& prefix = "",
+                         const std::string& program = "kolvetx") {
+    const std::string undo = registrySave ? program + " --restore"
                              : prefix.empty()
-                                 ? "kolvetx --restore '" + save.string() + "'"
-                                 : "kolvetx --restore --prefix '" + prefix + "' '" + save.string() + "'";
+                                 ? program + " --restore '" + save.string() + "'"
+                                 : program + " --restore --prefix '" + prefix + "' '" + save.string() + "'";
     return "Patched \"" + save.string() + "\"; the original is in \"" + save.string() + ".bak\". To undo:\n" +
            undo;
 }
@@ -211,7 +216,7 @@ TEST_P(DesktopDialogs, OutcomeOfEachAnswer) {
     EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
 
     // The test's prefix has no drives: a restore of the picked file alone would not check it.
-    const std::string note = FinishedNote(target, row.saveInPlace, std::getenv("WINEPREFIX"));
+    const std::string note = FinishedNote(target, row.saveInPlace, std::getenv("WINEPREFIX"), ByFullPath());
     for (std::size_t i = 0; i < row.calls.size(); ++i) {
         std::vector<std::string> expected;
         for (std::string argument : row.calls[i]) {
@@ -335,6 +340,59 @@ TEST(DesktopDialogsErrorBox, ShowsTheErrorIcon) {
     EXPECT_EQ(std::count(call.begin(), call.end(), "--icon-name="), 0);
 }
 
+// The undo command starts a line of its own in the finished dialog, in each of
+// its forms: the plain one and the printf one that spells an odd name.
+struct UndoLineCase {
+    const char* name;
+    const char* folder;      // of the save, named on the command line
+    const char* startsWith;  // the command's line; {program} the program's full path, quoted
+};
+
+void PrintTo(const UndoLineCase& row, std::ostream* out) { *out << row.name; }
+
+class DesktopUndoLine : public testing::TestWithParam<UndoLineCase> {};
+
+TEST_P(DesktopUndoLine, StartsALineOfItsOwn) {
+    const UndoLineCase& row = GetParam();
+    TempFolder root;
+    const fs::path tools = root.path() / "tools";
+    fs::create_directories(tools);
+    std::ofstream(tools / "zenity") << kStandIn;
+    fs::permissions(tools / "zenity", fs::perms::owner_all);
+    std::ofstream(tools / "answers") << "ok\n";
+    const fs::path save = root.path() / row.folder / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    WriteFileBytes(save, PatternBytes(1024));
+    ChildSpec spec;
+    spec.argv = {Program().string(), save.string()};
+    spec.workingFolder = root.path();
+    spec.environment = {{"KOLVETX_UI", "desktop"},
+                        {"PATH", tools.string()},
+                        {"LC_ALL", "C.UTF-8"},
+                        {"WINEPREFIX", ""},
+                        {"HOME", (root.path() / "home").string()}};
+    const ChildResult result = RunChild(spec);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const auto call = ReadCall(tools / "call1");
+    const auto text =
+        std::find_if(call.begin(), call.end(), [](const auto& a) { return a.starts_with("--text="); });
+    ASSERT_NE(text, call.end());
+    const auto at = text->find("To undo:\n");
+    ASSERT_NE(at, std::string::npos) << *text;
+    const std::string line = text->substr(at + 9);
+    std::string starts = row.startsWith;
+    if (const auto program = starts.find("{program}"); program != std::string::npos)
+        starts.replace(program, 9, ByFullPath());
+    EXPECT_TRUE(line.starts_with(starts)) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DesktopUndoLine,
+                         testing::Values(UndoLineCase{"Plain", "Game: one", "{program} --restore '"},
+                                         UndoLineCase{"Control", "a\x1b[31mb: c", "save=$(printf '"},
+                                         UndoLineCase{"NotUtf8", "g\xff\xfeh", "save=$(printf '"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // ---- No prefix holds the game: a folder choice, not a command to type ---------------------
 
 struct FolderChoiceCase {
@@ -412,8 +470,9 @@ TEST_P(PrefixFolderChoice, FollowsTheHint) {
     if (row.patched) {
         std::string last;
         for (const auto& argument : ReadCall(tools / "call4")) last += argument + "\n";
-        const std::string note =
-            row.tool == Tool::Zenity ? FinishedNote(save, true) : QtEscaped(FinishedNote(save, true));
+        const std::string note = row.tool == Tool::Zenity
+                                     ? FinishedNote(save, true, "", ByFullPath())
+                                     : QtEscaped(FinishedNote(save, true, "", ByFullPath()));
         EXPECT_TRUE(last.find(note) != std::string::npos) << last;
     }
     EXPECT_FALSE(fs::exists(tools / "call5")) << "more calls than expected";
@@ -437,6 +496,58 @@ INSTANTIATE_TEST_SUITE_P(
                                      "ended with status 255), so no Wine prefix was "
                                      "chosen; nothing was changed."}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A folder chosen that holds no Wine prefix: the next round's note says so
+// (not a registry file that is not there), and the choice is offered again.
+TEST(PrefixFolderChoiceOfNoPrefix, SaysSoAndAsksAgain) {
+    ScratchRegistry registry;  // holds no game: WINEPREFIX names it
+    TempFolder root;
+    const fs::path tools = root.path() / "tools";
+    fs::create_directories(tools);
+    const fs::path prefix = root.path() / "home" / "Other Prefix";
+    const fs::path save = MakePrefix(prefix, true);
+    const auto original = ReadFileBytes(save);
+    const fs::path empty = root.path() / "home" / "Documents";
+    fs::create_directories(empty);
+    std::ofstream(tools / "zenity") << kStandIn;
+    fs::permissions(tools / "zenity", fs::perms::owner_all);
+    std::ofstream(tools / "answers") << "ok\nok\npick " << empty.string() << "\nok\nok\npick "
+                                     << prefix.string() << "\nok\n";
+    ChildSpec spec;
+    spec.argv = {Program().string()};
+    spec.workingFolder = root.path();
+    for (const auto& [language, note] :
+         {std::pair<std::string, std::string>{
+              "C.UTF-8",
+              "The folder \"" + empty.string() +
+                  "\" holds no Wine prefix: there is no registry file system.reg in it. Choose the "
+                  "folder of the Wine prefix the game is installed in (the one that holds system.reg "
+                  "and drive_c) in the next dialog."},
+          {"ja_JP.UTF-8",
+           "フォルダー「" + empty.string() +
+               "」には Wine プレフィックスがありません (レジストリファイル system.reg がありません)。"
+               "次のダイアログで、ゲームをインストールした Wine プレフィックスのフォルダー "
+               "(system.reg と drive_c があるフォルダー) を選んでください。"}}) {
+        fs::remove(tools / "count");
+        WriteFileBytes(save, original);
+        fs::remove(save.string() + ".bak");
+        spec.environment = {{"KOLVETX_UI", "desktop"},
+                            {"PATH", tools.string()},
+                            {"LC_ALL", language},
+                            {"XDG_CURRENT_DESKTOP", ""},
+                            {"HOME", (root.path() / "home").string()}};
+        const ChildResult result = RunChild(spec);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(ReadFileBytes(save), Patched(original));
+        EXPECT_EQ(ReadCall(tools / "call3")[1], "--directory");
+        EXPECT_EQ(ReadCall(tools / "call4")[2], "--text=2");
+        const auto again = ReadCall(tools / "call5");
+        ASSERT_GE(again.size(), 3u);
+        EXPECT_EQ(again[2], "--text=レジストリのオープンに失敗しました。\n\n" + note);
+        EXPECT_EQ(again[2].find("system.reg\""), std::string::npos) << again[2];
+        EXPECT_EQ(ReadCall(tools / "call6")[1], "--directory");
+    }
+}
 
 // ---- The list of prefixes that hold the game -----------------------------------------------
 
@@ -524,7 +635,8 @@ TEST_P(PrefixList, OutcomeOfEachAnswer) {
     // On the desktop the prefix is shown in the list, never said on standard error.
     EXPECT_EQ(result.err.find("Using the Wine prefix"), std::string::npos) << result.err;
     // A prefix picked from several is not what a plain restore finds: the undo names the save.
-    const std::string note = FinishedNote(row.patched == 1 ? home.bottleSave : home.gamesSave, false);
+    const std::string note =
+        FinishedNote(row.patched == 1 ? home.bottleSave : home.gamesSave, false, "", ByFullPath());
     for (std::size_t i = 0; i < row.calls.size(); ++i) {
         std::vector<std::string> expected;
         for (std::string argument : row.calls[i]) {

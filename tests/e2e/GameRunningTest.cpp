@@ -271,9 +271,19 @@ TEST_F(GameRunning, NamedSaveOnAnotherDriveOfThePrefix) {
 
     WriteFileBytes(save, Patched(original_));
     WriteFileBytes(save.string() + ".bak", original_);
+    // A restore is refused in its own words: it puts no patch in place.
     const ChildResult restore = Kolvetx({"--restore", save.string()}, "C.UTF-8", false);
     EXPECT_EQ(restore.exitStatus, 1);
-    EXPECT_EQ(restore.err, refusal);
+    EXPECT_EQ(restore.err,
+              "KolvetX: The game (" + program + ") is running in the Wine prefix \"" + Prefix().string() +
+                  "\"; it would save its own state over the restored save, so nothing was changed. "
+                  "Close the game, then run again.\n");
+    const ChildResult restoreJapanese = Kolvetx({"--restore", save.string()}, "ja_JP.UTF-8", false);
+    EXPECT_EQ(restoreJapanese.exitStatus, 1);
+    EXPECT_EQ(restoreJapanese.err,
+              "KolvetX: ゲーム (" + program + ") が Wine プレフィックス「" + Prefix().string() +
+                  "」で実行中です。戻したセーブの上にゲームが自分の状態を保存してしまうため、"
+                  "何も変更していません。ゲームを終了してから、もう一度実行してください。\n");
     EXPECT_EQ(ReadFileBytes(save), Patched(original_));
 
     const ChildResult check = Kolvetx({"--check", save.string()}, "C.UTF-8", false);

@@ -506,6 +506,77 @@ INSTANTIATE_TEST_SUITE_P(
                     OddNameCase{"QuoteAndBreak", "'\n'%$(x)"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// ---- The program the undo command names -----------------------------------------------------
+
+struct ProgramPlaceCase {
+    const char* name;
+    // PATH for the run and for the pasted command: {copy} the copy's folder,
+    // {build} the built program's folder (another file), {bin} a folder with a link to the copy.
+    const char* path;
+    bool byName;  // "kolvetx" in the command; else the copy's full path, quoted
+};
+
+void PrintTo(const ProgramPlaceCase& row, std::ostream* out) { *out << row.name; }
+
+class ProgramInTheUndo : public testing::TestWithParam<ProgramPlaceCase> {};
+
+// A copy of the program run from its folder (as the portable archive is, "./kolvetx")
+// is named by its full path unless "kolvetx" on PATH is that very file; the
+// command pasted into a shell with that PATH puts the save back.
+TEST_P(ProgramInTheUndo, IsTheOneTheShellFinds) {
+    const ProgramPlaceCase& row = GetParam();
+    TempFolder root;
+    const fs::path folder = root.path() / "kolvetx 1.0 'portable'";
+    fs::create_directories(folder);
+    fs::copy_file(Program(), folder / "kolvetx");
+    fs::create_directories(root.path() / "bin");
+    fs::create_symlink(folder / "kolvetx", root.path() / "bin" / "kolvetx");
+    std::string path = row.path;
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"{copy}", folder.string()},
+                                      {"{build}", Program().parent_path().string()},
+                                      {"{bin}", (root.path() / "bin").string()}})
+        if (const auto at = path.find(name); at != std::string::npos) path.replace(at, name.size(), value);
+    const fs::path save = root.path() / "Game" / "sav0100.bin";
+    fs::create_directories(save.parent_path());
+    const auto original = PatternBytes(4096);
+    WriteFileBytes(save, original);
+    const std::string program =
+        row.byName ? "kolvetx"
+                   : "'" + fs::canonical(root.path()).string() + "/kolvetx 1.0 '\\''portable'\\''/kolvetx'";
+    for (const char* shell : {"/bin/bash", "/bin/dash"}) {
+        ChildSpec spec;
+        spec.argv = {"./kolvetx", save.string()};
+        spec.workingFolder = folder;
+        spec.environment = {{"KOLVETX_UI", "terminal"},
+                            {"LC_ALL", "C.UTF-8"},
+                            {"PATH", path},
+                            {"WINEPREFIX", ""},
+                            {"HOME", (root.path() / "home").string()}};
+        const ChildResult patch = RunChild(spec);
+        ASSERT_EQ(patch.exitStatus, 0) << patch.err;
+        ASSERT_EQ(ReadFileBytes(save), Patched(original));
+        const auto at = patch.err.find("To undo: ");
+        ASSERT_NE(at, std::string::npos) << patch.err;
+        const std::string command = patch.err.substr(at + 9, patch.err.size() - at - 10);
+        EXPECT_EQ(command, program + " --restore '" + save.string() + "'");
+        spec.argv = {shell, "-c", command};
+        spec.workingFolder = "/";
+        const ChildResult pasted = RunChild(spec);
+        EXPECT_EQ(pasted.exitStatus, 0) << shell << ": " << pasted.err;
+        EXPECT_EQ(ReadFileBytes(save), original) << shell;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ProgramInTheUndo,
+    testing::Values(ProgramPlaceCase{"NotOnPath", "/usr/bin:/bin", false},
+                    ProgramPlaceCase{"AnotherKolvetxOnPath", "{build}:/usr/bin:/bin", false},
+                    ProgramPlaceCase{"CurrentFolderOnPath", ".:/usr/bin:/bin", false},
+                    ProgramPlaceCase{"EmptyPartOfPath", ":/usr/bin:/bin", false},
+                    ProgramPlaceCase{"ItsFolderOnPath", "/usr/bin:{copy}:/bin", true},
+                    ProgramPlaceCase{"LinkToItOnPath", "{bin}:{build}:/usr/bin:/bin", true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // ---- A save the file system's flags keep from changing --------------------------------------
 
 // Sets (or, with 0, clears) the inode flags of path, as chattr does; false where

@@ -406,10 +406,60 @@ TEST_P(PrefixFolderWithBackslash, IsPatchedCheckedAndRestored) {
     EXPECT_EQ(ReadFileBytes(save), original);
     EXPECT_EQ(ReadFileBytes(decoy), PatternBytes(4096));
     EXPECT_FALSE(fs::exists(decoy.string() + ".bak"));
+
+    // The note's undo, run as printed in a new shell (no WINEPREFIX there), puts
+    // this save back: the save's own name, refused as SAVE, is not in it.
+    for (const char* shell : {"/bin/bash", "/bin/dash"}) {
+        const ChildResult again = run({});
+        ASSERT_EQ(again.exitStatus, 0) << again.err;
+        ASSERT_EQ(ReadFileBytes(save), Patched(original));
+        const auto at = again.err.find("To undo: ");
+        ASSERT_NE(at, std::string::npos) << again.err;
+        const std::string command = again.err.substr(at + 9, again.err.size() - at - 10);
+        EXPECT_EQ(command, "kolvetx --restore --prefix '" + prefix.string() + "'");
+        ChildSpec spec;
+        spec.argv = {shell, "-c", command};
+        spec.workingFolder = "/";
+        spec.environment = {{"KOLVETX_UI", "terminal"},
+                            {"LC_ALL", "C.UTF-8"},
+                            {"HOME", (root.path() / "home").string()},
+                            {"WINEPREFIX", ""}};
+        spec.timeout = std::chrono::seconds(60);
+        const ChildResult pasted = RunChild(spec);
+        EXPECT_EQ(pasted.exitStatus, 0) << shell << ": " << pasted.err;
+        EXPECT_EQ(ReadFileBytes(save), original) << shell;
+        EXPECT_EQ(ReadFileBytes(decoy), PatternBytes(4096));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Given, PrefixFolderWithBackslash, testing::Bool(),
                          [](const auto& row) { return row.param ? "ByPrefixArgument" : "ByWineprefix"; });
+
+// Where no command the program takes reaches the save (its prefix's name
+// needs the printf spelling, and holds a "\\" too), the note says in words
+// what to do, and prints no command that would be refused.
+TEST(PrefixFolderWithBackslashAndControl, UndoIsSaidInWords) {
+    TempFolder root;
+    const fs::path prefix = root.path() / "pback\\c\x01";
+    const fs::path save = MakePrefix(prefix, true, 4096);
+    for (const auto& [language, words] :
+         {std::pair<std::string, std::string>{"C.UTF-8", "To undo: close the game, then copy \""},
+          {"ja_JP.UTF-8", "元に戻すには: ゲームを終了してから、「"}}) {
+        ChildSpec spec;
+        spec.argv = {Program().string()};
+        spec.workingFolder = root.path();
+        spec.environment = {{"KOLVETX_UI", "terminal"},
+                            {"LC_ALL", language},
+                            {"HOME", (root.path() / "home").string()},
+                            {"WINEPREFIX", prefix.string()}};
+        spec.timeout = std::chrono::seconds(60);
+        const ChildResult patch = RunChild(spec);
+        ASSERT_EQ(patch.exitStatus, 0) << patch.err;
+        EXPECT_TRUE(Contains(patch.err, words)) << patch.err;
+        EXPECT_FALSE(Contains(patch.err, "--restore")) << patch.err;
+        fs::copy_file(save.string() + ".bak", save, fs::copy_options::overwrite_existing);
+    }
+}
 
 // --prefix naming no folder says so, and nothing else: no registry boxes.
 TEST(PrefixArgumentFolder, ThatIsNoFolderIsNamedAndNothingChanges) {

@@ -766,7 +766,17 @@ INSTANTIATE_TEST_SUITE_P(
             "Backup: \"{bak}\" is the save itself (a link to the same file), not a copy to go back "
             "to",
             "\"{bak}\" is the save \"{save}\" itself (a link to the same file), not a copy to go "
-            "back to. Nothing was changed."}),
+            "back to. Nothing was changed."},
+        // What is no file is named as what it is, and never opened to be read.
+        NoOriginalCase{"Folder", true, [](const Install& install) { fs::create_directory(install.backup); },
+                       "Backup: \"{bak}\" is a folder, not a backup of the save",
+                       "\"{bak}\" is a folder, not a backup of the save; nothing was changed."},
+        NoOriginalCase{
+            "Fifo", true, [](const Install& install) { ASSERT_EQ(mkfifo(install.backup.c_str(), 0600), 0); },
+            "Backup: \"{bak}\" is not a regular file (a FIFO, a device or a socket), so no backup of the "
+            "save",
+            "\"{bak}\" is not a regular file (a FIFO, a device or a socket), so it is no backup of the save; "
+            "nothing was changed."}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(NoOriginalWords, InJapanese) {
