@@ -1,5 +1,6 @@
 // Files: open, read, write, flush, delete and replace, with Windows' rules
 // for read-only files and folders.
+#include "NameLook.h"
 #include "NameSwap.h"
 #include "backend.h"
 #include "wine_paths.h"
@@ -534,4 +535,31 @@ DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
     cwd.copy(buffer, cwd.size());
     buffer[cwd.size()] = '\0';
     return static_cast<DWORD>(cwd.size());
+}
+
+// Linux tells a file's identity by its own calls; a look through an open
+// blocks nothing there.
+NameLook LookAtName(LPCSTR path, NameFacts& facts) {
+    facts = {};
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return NameLook::NotOpened;
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    const bool read = GetFileInformationByHandle(file, &info) &&
+                      GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
+    const DWORD code = GetLastError();
+    CloseHandle(file);
+    if (!read) {
+        SetLastError(code);
+        return NameLook::NotRead;
+    }
+    facts = {info.dwVolumeSerialNumber,
+             info.dwFileAttributes,
+             (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+             (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+             basic.CreationTime.QuadPart,
+             (std::int64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime,
+             basic.ChangeTime.QuadPart};
+    return NameLook::Found;
 }

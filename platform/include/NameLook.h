@@ -1,0 +1,29 @@
+// What a name leads to (its volume, index, size and dates), looked at where
+// the platform can without opening the file: Windows, and Wine more so,
+// refuses a rename over a file that any program holds open, so a game that
+// saves by renaming its new file over the old one would be refused while a
+// run only looks.
+#pragma once
+
+#include "win32api.h"
+
+#include <cstdint>
+
+struct NameFacts {
+    DWORD volume = 0;
+    DWORD attributes = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::int64_t creation = 0;
+    std::int64_t lastWrite = 0;
+    std::int64_t change = 0;
+};
+
+enum class NameLook {
+    Found,      // facts holds what the name leads to
+    NotOpened,  // nothing could be reached there; the last error says why
+    NotRead,    // something is there, but what it is could not be told; the last error says why
+};
+
+// The name itself: a link put there is looked at, not what it leads to.
+NameLook LookAtName(LPCSTR path, NameFacts& facts);
