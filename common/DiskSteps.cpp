@@ -1,6 +1,7 @@
 #include "DiskSteps.h"
 
 #include "FileFailure.h"
+#include "NameLook.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
 #include "TextCodec.h"
@@ -188,10 +189,13 @@ std::string RunToken() {
 
 NewFile::NewFile(const DiskCalls& disk, std::string path, const LockedFile& like)
     : disk_(disk), path_(std::move(path)), save_(like.realPath()) {
-    FileHandle model = like.OpenUnchanged();
-    file_ = FileHandle(disk_.createFile(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, model.get()));
-    // The save is held open no longer than it must be: meanwhile the game cannot save over it.
+    // The save is opened as the model only where the platform needs it
+    // open, and held no longer than that: meanwhile the game cannot save over it.
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    FileHandle model;
+    if (!AttributesOfModel(like.realPath().c_str(), attributes)) model = like.OpenUnchanged();
+    file_ = FileHandle(
+        disk_.createFile(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, model.get()));
     if (file_.valid()) model.reset();
     if (!file_.valid()) {
         const DWORD code = GetLastError();

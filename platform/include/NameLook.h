@@ -27,3 +27,11 @@ enum class NameLook {
 
 // The name itself: a link put there is looked at, not what it leads to.
 NameLook LookAtName(LPCSTR path, NameFacts& facts);
+
+// The attributes a file made like the one at path takes from it, where the
+// platform tells them without opening that file: a Windows template gives a
+// new file its attributes alone, and the folder's listing tells them (Wine
+// takes nothing from a template). FALSE where the new file needs the file
+// open as its template (on Linux it takes the owner, mode and extended
+// attributes from it).
+BOOL AttributesOfModel(LPCSTR path, DWORD& attributes);

@@ -563,3 +563,5 @@ NameLook LookAtName(LPCSTR path, NameFacts& facts) {
              basic.ChangeTime.QuadPart};
     return NameLook::Found;
 }
+
+BOOL AttributesOfModel(LPCSTR, DWORD&) { return FALSE; }

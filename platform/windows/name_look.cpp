@@ -122,3 +122,12 @@ NameLook LookAtName(LPCSTR path, NameFacts& facts) {
     facts = {};
     return ByOpening(path, facts);
 }
+
+BOOL AttributesOfModel(LPCSTR path, DWORD& attributes) {
+    NameFacts facts;
+    if (LookAtName(path, facts) != NameLook::Found) return FALSE;
+    // What CreateFile takes for a new file, as a template would give it.
+    constexpr DWORD kCopied = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    attributes = (facts.attributes & kCopied) != 0 ? facts.attributes & kCopied : FILE_ATTRIBUTE_NORMAL;
+    return TRUE;
+}

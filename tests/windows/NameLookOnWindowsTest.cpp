@@ -4,8 +4,10 @@
 // listing tells the same volume, index, size and dates as the file's own
 // handle, on whatever drive KOLVETX_TEST_FOLDER names.
 #include "NameLook.h"
+#include "ScriptedUser.h"
 #include "TempFolder.h"
 #include "Win32Handles.h"
+#include "mComm.h"
 
 #include <gtest/gtest.h>
 
@@ -176,5 +178,33 @@ TEST(NameLookOnWindows, TellsWhatTheFilesHandleTells) {
     EXPECT_EQ(look == NameLook::Found, opened.valid());
     if (!opened.valid()) {
         EXPECT_EQ(GetLastError(), openCode);
+    }
+}
+
+// The run's new files take the save's attributes as a Windows template
+// gives them, told by the listing with the save never opened for it (Wine
+// takes nothing from a template).
+TEST(NameLookOnWindows, NewFilesTakeTheSavesAttributes) {
+    TempFolder folder;
+    const fs::path save = folder.path() / "sav0100.bin";
+    const auto original = PatternBytes(4096);
+    WriteFileBytes(save, original);
+    ASSERT_TRUE(SetFileAttributesA(save.string().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    NameFacts facts;
+    ASSERT_EQ(LookAtName(save.string().c_str(), facts), NameLook::Found);
+    EXPECT_NE(facts.attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    {
+        ScriptedUser user;
+        LoadBytes(save.string());
+        bKey[700] = 0xFF;
+        SaveBytes(save.string(), BackupPolicy::KeepOldBytes);
+    }
+    auto patched = original;
+    patched[700] = 0xFF;
+    EXPECT_EQ(ReadFileBytes(save), patched);
+    EXPECT_EQ(ReadFileBytes(folder.path() / "sav0100.bin.bak"), original);
+    for (const fs::path& made : {save, folder.path() / "sav0100.bin.bak"}) {
+        EXPECT_NE(GetFileAttributesA(made.string().c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u) << made.string();
+        SetFileAttributesA(made.string().c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
