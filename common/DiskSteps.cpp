@@ -273,7 +273,9 @@ void CopyLoadedFile(const DiskCalls& disk, const LockedFile& source, NewFile& co
         copy.Finish();
         return;
     }
-    FileHandle file = source.OpenUnchanged();
+    // Checked once, after the last byte: a file that is not the one locked,
+    // or changed since, has another identity then.
+    FileHandle file = source.OpenLocked();
     // A clone takes the bytes in one step, checked below as a copy's are.
     const bool cloned = copy.CloneFrom(file);
     const auto piece = std::make_unique_for_overwrite<BYTE[]>(cloned ? 0 : kCopyPieceBytes);

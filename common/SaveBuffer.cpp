@@ -158,9 +158,14 @@ LockedFile LockedFile::Open(const std::string& path) {
 }
 
 FileHandle LockedFile::OpenUnchanged() const {
+    FileHandle file = OpenLocked();
+    if (IdentityOf(file, realPath_) != identity_) FailChangedByAnother(realPath_);
+    return file;
+}
+
+FileHandle LockedFile::OpenLocked() const {
     FileHandle file = lock_.OpenForReading(realPath_);
     if (!file.valid()) FailOnFile(MessageId::FileOpen, realPath_, GetLastError());
-    if (IdentityOf(file, realPath_) != identity_) FailChangedByAnother(realPath_);
     return file;
 }
 

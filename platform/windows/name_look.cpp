@@ -8,6 +8,7 @@
 #include "NameLook.h"
 
 #include "Win32Handles.h"
+#include "name_look.h"
 
 #include <winternl.h>
 
@@ -114,7 +115,37 @@ std::optional<NameLook> ByListing(LPCSTR path, NameFacts& facts) {
     return NameLook::Found;
 }
 
+using QueryInformation = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+
+std::string FolderOf(const std::string& path) {
+    const auto separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
 }  // namespace
+
+bool VolumeOfFolderOf(const char* path, DWORD& serial) {
+    const std::string folder = FolderOf(path);
+    if (folder.empty()) return false;
+    const FileHandle opened(CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, kAnySharing, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!opened.valid() || !GetFileInformationByHandle(opened.get(), &info)) return false;
+    serial = info.dwVolumeSerialNumber;
+    return true;
+}
+
+bool IndexOf(HANDLE file, std::uint64_t& index) {
+    static const auto query = reinterpret_cast<QueryInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
+    LARGE_INTEGER internal{};  // FILE_INTERNAL_INFORMATION
+    IO_STATUS_BLOCK status{};
+    if (query == nullptr ||
+        query(file, &status, &internal, sizeof internal, static_cast<FILE_INFORMATION_CLASS>(6 /* FileInternalInformation */)) != 0)
+        return false;
+    index = static_cast<std::uint64_t>(internal.QuadPart);
+    return true;
+}
 
 NameLook LookAtName(LPCSTR path, NameFacts& facts) {
     facts = {};
