@@ -20,10 +20,6 @@ constexpr DWORD kLongestPath = 32767;
 // ReadFile takes a 32-bit count.
 constexpr DWORD kReadPieceBytes = 64u << 20;
 
-std::int64_t Steps(const FILETIME& time) {
-    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
-}
-
 [[noreturn]] void FailChangedWhileReading(const std::string& path) {
     throw UnplannedFailure(MessageId::FileChangedWhileReading, {AnsiToUtf8(path)});
 }
@@ -74,15 +70,9 @@ void FailChangedByAnother(const std::string& path) {
 }
 
 bool ReadIdentity(const FileHandle& file, FileIdentity& identity) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandle(file.get(), &info) ||
-        !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) {
-        return false;
-    }
-    identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
-                (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, Steps(info.ftLastWriteTime),
-                basic.ChangeTime.QuadPart};
+    NameFacts facts;
+    if (!ReadOpenFileFacts(file.get(), facts)) return false;
+    identity = {facts.volume, facts.index, facts.size, facts.lastWrite, facts.change};
     return true;
 }
 

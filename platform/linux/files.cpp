@@ -537,22 +537,12 @@ DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
     return static_cast<DWORD>(cwd.size());
 }
 
-// Linux tells a file's identity by its own calls; a look through an open
-// blocks nothing there.
-NameLook LookAtName(LPCSTR path, NameFacts& facts) {
-    facts = {};
-    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return NameLook::NotOpened;
+BOOL ReadOpenFileFacts(HANDLE file, NameFacts& facts) {
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_BASIC_INFO basic{};
-    const bool read = GetFileInformationByHandle(file, &info) &&
-                      GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
-    const DWORD code = GetLastError();
-    CloseHandle(file);
-    if (!read) {
-        SetLastError(code);
-        return NameLook::NotRead;
+    if (!GetFileInformationByHandle(file, &info) ||
+        !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        return FALSE;
     }
     facts = {info.dwVolumeSerialNumber,
              info.dwFileAttributes,
@@ -561,6 +551,24 @@ NameLook LookAtName(LPCSTR path, NameFacts& facts) {
              basic.CreationTime.QuadPart,
              (std::int64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime,
              basic.ChangeTime.QuadPart};
+    return TRUE;
+}
+
+// Linux tells a file's identity by its own calls; a look through an open
+// blocks nothing there.
+NameLook LookAtName(LPCSTR path, NameFacts& facts) {
+    facts = {};
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return NameLook::NotOpened;
+    const bool read = ReadOpenFileFacts(file, facts) != FALSE;
+    const DWORD code = GetLastError();
+    CloseHandle(file);
+    if (!read) {
+        facts = {};
+        SetLastError(code);
+        return NameLook::NotRead;
+    }
     return NameLook::Found;
 }
 

@@ -12,6 +12,8 @@
 
 #include <winternl.h>
 
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,15 +27,43 @@ std::int64_t Steps(const FILETIME& time) {
     return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
 }
 
-NameLook ByOpening(LPCSTR path, NameFacts& facts) {
-    const FileHandle file(
-        CreateFileA(path, 0, kAnySharing, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid()) return NameLook::NotOpened;
+std::string FolderOf(const std::string& path) {
+    const auto separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+// Each folder's volume serial number, asked once: Wine asks another process
+// for it, half a millisecond each time, while the file looked at may be open.
+// A folder keeps its volume for the few seconds a run lasts.
+std::mutex volumesGuard;
+std::map<std::string, DWORD> volumes;
+
+std::optional<DWORD> KnownVolume(const std::string& folder) {
+    const std::lock_guard<std::mutex> guard(volumesGuard);
+    const auto known = volumes.find(folder);
+    if (known == volumes.end()) return std::nullopt;
+    return known->second;
+}
+
+void KnowVolume(const std::string& folder, DWORD serial) {
+    const std::lock_guard<std::mutex> guard(volumesGuard);
+    volumes[folder] = serial;
+}
+
+std::optional<DWORD> FolderVolume(HANDLE folderHandle, const std::string& folder) {
+    if (const auto known = KnownVolume(folder)) return known;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folderHandle, &info)) return std::nullopt;
+    KnowVolume(folder, info.dwVolumeSerialNumber);
+    return info.dwVolumeSerialNumber;
+}
+
+bool ReadAll(HANDLE file, NameFacts& facts) {
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandle(file.get(), &info) ||
-        !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) {
-        return NameLook::NotRead;
+    if (!GetFileInformationByHandle(file, &info) ||
+        !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        return false;
     }
     facts = {info.dwVolumeSerialNumber,
              info.dwFileAttributes,
@@ -42,7 +72,14 @@ NameLook ByOpening(LPCSTR path, NameFacts& facts) {
              basic.CreationTime.QuadPart,
              Steps(info.ftLastWriteTime),
              basic.ChangeTime.QuadPart};
-    return NameLook::Found;
+    return true;
+}
+
+NameLook ByOpening(LPCSTR path, NameFacts& facts) {
+    const FileHandle file(
+        CreateFileA(path, 0, kAnySharing, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) return NameLook::NotOpened;
+    return ReadOpenFileFacts(file.get(), facts) ? NameLook::Found : NameLook::NotRead;
 }
 
 using QueryDirectory = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
@@ -103,9 +140,9 @@ std::optional<NameLook> ByListing(LPCSTR path, NameFacts& facts) {
     // link's own facts are the open's to tell as before.
     if ((found.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
         return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION volume{};
-    if (!GetFileInformationByHandle(listed.get(), &volume)) return std::nullopt;
-    facts = {volume.dwVolumeSerialNumber,
+    const std::optional<DWORD> volume = FolderVolume(listed.get(), folder);
+    if (!volume) return std::nullopt;
+    facts = {*volume,
              found.FileAttributes,
              static_cast<std::uint64_t>(found.FileId.QuadPart),
              static_cast<std::uint64_t>(found.EndOfFile.QuadPart),
@@ -117,22 +154,47 @@ std::optional<NameLook> ByListing(LPCSTR path, NameFacts& facts) {
 
 using QueryInformation = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
 
-std::string FolderOf(const std::string& path) {
-    const auto separator = path.find_last_of("\\/");
-    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-}
-
 }  // namespace
 
 bool VolumeOfFolderOf(const char* path, DWORD& serial) {
     const std::string folder = FolderOf(path);
     if (folder.empty()) return false;
+    if (const auto known = KnownVolume(folder)) {
+        serial = *known;
+        return true;
+    }
     const FileHandle opened(CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, kAnySharing, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!opened.valid() || !GetFileInformationByHandle(opened.get(), &info)) return false;
-    serial = info.dwVolumeSerialNumber;
-    return true;
+    if (!opened.valid()) return false;
+    const std::optional<DWORD> volume = FolderVolume(opened.get(), folder);
+    if (volume) serial = *volume;
+    return volume.has_value();
+}
+
+BOOL ReadOpenFileFacts(HANDLE file, NameFacts& facts) {
+    char where[MAX_PATH];
+    const DWORD length = GetFinalPathNameByHandleA(file, where, MAX_PATH, FILE_NAME_NORMALIZED);
+    const std::string folder = length == 0 || length >= MAX_PATH ? std::string() : FolderOf(where);
+    const std::optional<DWORD> volume = folder.empty() ? std::nullopt : KnownVolume(folder);
+    FILE_STANDARD_INFO standard{};
+    FILE_BASIC_INFO basic{};
+    std::uint64_t index = 0;
+    if (!volume || !IndexOf(file, index) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+        !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        // The first look in a folder asks for its volume once.
+        if (!ReadAll(file, facts)) return FALSE;
+        if (!folder.empty()) KnowVolume(folder, facts.volume);
+        return TRUE;
+    }
+    facts = {*volume,
+             basic.FileAttributes,
+             index,
+             static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
+             basic.CreationTime.QuadPart,
+             basic.LastWriteTime.QuadPart,
+             basic.ChangeTime.QuadPart};
+    return TRUE;
 }
 
 bool IndexOf(HANDLE file, std::uint64_t& index) {
