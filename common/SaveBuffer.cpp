@@ -12,6 +12,10 @@
 
 namespace {
 
+std::int64_t Steps(const FILETIME& time) {
+    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
 constexpr DWORD kLockWaitMilliseconds = 10000;
 // A path that keeps changing where it leads while this run waits is given up on.
 constexpr int kLockAttempts = 5;
@@ -70,9 +74,20 @@ void FailChangedByAnother(const std::string& path) {
 }
 
 bool ReadIdentity(const FileHandle& file, FileIdentity& identity) {
-    NameFacts facts;
-    if (!ReadOpenFileFacts(file.get(), facts)) return false;
-    identity = {facts.volume, facts.index, facts.size, facts.lastWrite, facts.change};
+    // While the file is open, the game cannot save over it: the quickest way first.
+    if (NameFacts facts; ReadOpenFileFactsQuickly(file.get(), facts)) {
+        identity = {facts.volume, facts.index, facts.size, facts.lastWrite, facts.change};
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandle(file.get(), &info) ||
+        !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) {
+        return false;
+    }
+    identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, Steps(info.ftLastWriteTime),
+                basic.ChangeTime.QuadPart};
     return true;
 }
 

@@ -28,9 +28,11 @@ enum class NameLook {
 // The name itself: a link put there is looked at, not what it leads to.
 NameLook LookAtName(LPCSTR path, NameFacts& facts);
 
-// The same of a file open as file, FALSE with the last error set when it
-// cannot be told. As quick as the platform can: the file stays open meanwhile.
-BOOL ReadOpenFileFacts(HANDLE file, NameFacts& facts);
+// The same of a file open as file, where the platform tells it quicker than
+// GetFileInformationByHandle does (under Wine that call asks another process
+// for the volume's serial number, while the file stays open). FALSE where it
+// has no quicker way: the caller asks those calls then.
+BOOL ReadOpenFileFactsQuickly(HANDLE file, NameFacts& facts);
 
 // The attributes a file made like the one at path takes from it, where the
 // platform tells them without opening that file: a Windows template gives a

@@ -537,22 +537,8 @@ DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
     return static_cast<DWORD>(cwd.size());
 }
 
-BOOL ReadOpenFileFacts(HANDLE file, NameFacts& facts) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandle(file, &info) ||
-        !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
-        return FALSE;
-    }
-    facts = {info.dwVolumeSerialNumber,
-             info.dwFileAttributes,
-             (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
-             (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
-             basic.CreationTime.QuadPart,
-             (std::int64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime,
-             basic.ChangeTime.QuadPart};
-    return TRUE;
-}
+// fstat is as quick as it gets.
+BOOL ReadOpenFileFactsQuickly(HANDLE, NameFacts&) { return FALSE; }
 
 // Linux tells a file's identity by its own calls; a look through an open
 // blocks nothing there.
@@ -561,14 +547,23 @@ NameLook LookAtName(LPCSTR path, NameFacts& facts) {
     const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return NameLook::NotOpened;
-    const bool read = ReadOpenFileFacts(file, facts) != FALSE;
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    const bool read = GetFileInformationByHandle(file, &info) &&
+                      GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
     const DWORD code = GetLastError();
     CloseHandle(file);
     if (!read) {
-        facts = {};
         SetLastError(code);
         return NameLook::NotRead;
     }
+    facts = {info.dwVolumeSerialNumber,
+             info.dwFileAttributes,
+             (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+             (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+             basic.CreationTime.QuadPart,
+             (std::int64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime,
+             basic.ChangeTime.QuadPart};
     return NameLook::Found;
 }
 

@@ -79,7 +79,8 @@ NameLook ByOpening(LPCSTR path, NameFacts& facts) {
     const FileHandle file(
         CreateFileA(path, 0, kAnySharing, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) return NameLook::NotOpened;
-    return ReadOpenFileFacts(file.get(), facts) ? NameLook::Found : NameLook::NotRead;
+    return ReadOpenFileFactsQuickly(file.get(), facts) || ReadAll(file.get(), facts) ? NameLook::Found
+                                                                                     : NameLook::NotRead;
 }
 
 using QueryDirectory = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
@@ -171,20 +172,22 @@ bool VolumeOfFolderOf(const char* path, DWORD& serial) {
     return volume.has_value();
 }
 
-BOOL ReadOpenFileFacts(HANDLE file, NameFacts& facts) {
+BOOL ReadOpenFileFactsQuickly(HANDLE file, NameFacts& facts) {
     char where[MAX_PATH];
     const DWORD length = GetFinalPathNameByHandleA(file, where, MAX_PATH, FILE_NAME_NORMALIZED);
-    const std::string folder = length == 0 || length >= MAX_PATH ? std::string() : FolderOf(where);
-    const std::optional<DWORD> volume = folder.empty() ? std::nullopt : KnownVolume(folder);
+    if (length == 0 || length >= MAX_PATH) return FALSE;
+    const std::string folder = FolderOf(where);
+    if (folder.empty()) return FALSE;
+    const std::optional<DWORD> volume = KnownVolume(folder);
     FILE_STANDARD_INFO standard{};
     FILE_BASIC_INFO basic{};
     std::uint64_t index = 0;
     if (!volume || !IndexOf(file, index) ||
         !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
         !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
-        // The first look in a folder asks for its volume once.
+        // The first look in a folder asks for its volume, once.
         if (!ReadAll(file, facts)) return FALSE;
-        if (!folder.empty()) KnowVolume(folder, facts.volume);
+        KnowVolume(folder, facts.volume);
         return TRUE;
     }
     facts = {*volume,

@@ -140,6 +140,19 @@ TEST(NameLookOnWindows, TellsWhatTheFilesHandleTells) {
     ExpectSameFacts(facts, FactsThroughHandle(save), "written");
     EXPECT_EQ(facts.size, 5000u);
 
+    // Through an open handle, the quick way: as the first time (the folder's
+    // volume asked), so each time after.
+    {
+        const FileHandle opened(CreateFileA(save.string().c_str(), GENERIC_READ, kAnySharing, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(opened.valid()) << GetLastError();
+        for (int time = 1; time <= 2; ++time) {
+            NameFacts quick;
+            ASSERT_TRUE(ReadOpenFileFactsQuickly(opened.get(), quick)) << GetLastError();
+            ExpectSameFacts(quick, FactsThroughHandle(save), "through the handle, time " + std::to_string(time));
+        }
+    }
+
     const NameFacts before = facts;
     ASSERT_TRUE(SaveByRename(save, 3));
     ASSERT_EQ(LookAtName(save.string().c_str(), facts), NameLook::Found);
