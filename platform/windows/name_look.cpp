@@ -114,8 +114,8 @@ std::optional<NameLook> ByListing(LPCSTR path, NameFacts& facts) {
                                                static_cast<int>(name.size()), wide, MAX_PATH);
     if (wideLength <= 0) return std::nullopt;
 
-    const FileHandle listed(CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, kAnySharing, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const FileHandle listed(CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, kAnySharing,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!listed.valid()) {
         // Nothing is below a folder that is not there; any other refusal
         // (a folder one may pass but not list) is the open's to answer.
@@ -128,9 +128,9 @@ std::optional<NameLook> ByListing(LPCSTR path, NameFacts& facts) {
                         static_cast<USHORT>(wideLength * sizeof(wchar_t)), wide};
     alignas(8) unsigned char entry[sizeof(FILE_ID_BOTH_DIR_INFO) + MAX_PATH * sizeof(wchar_t)];
     IO_STATUS_BLOCK status{};
-    const NTSTATUS answer = query(listed.get(), nullptr, nullptr, nullptr, &status, entry, sizeof entry,
-                                  static_cast<FILE_INFORMATION_CLASS>(37 /* FileIdBothDirectoryInformation */),
-                                  TRUE, &mask, TRUE);
+    const NTSTATUS answer = query(
+        listed.get(), nullptr, nullptr, nullptr, &status, entry, sizeof entry,
+        static_cast<FILE_INFORMATION_CLASS>(37 /* FileIdBothDirectoryInformation */), TRUE, &mask, TRUE);
     if (answer == kNoSuchFile || answer == kNoMoreFiles) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return NameLook::NotOpened;
@@ -164,8 +164,8 @@ bool VolumeOfFolderOf(const char* path, DWORD& serial) {
         serial = *known;
         return true;
     }
-    const FileHandle opened(CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, kAnySharing, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const FileHandle opened(CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, kAnySharing, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!opened.valid()) return false;
     const std::optional<DWORD> volume = FolderVolume(opened.get(), folder);
     if (volume) serial = *volume;
@@ -205,8 +205,8 @@ bool IndexOf(HANDLE file, std::uint64_t& index) {
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
     LARGE_INTEGER internal{};  // FILE_INTERNAL_INFORMATION
     IO_STATUS_BLOCK status{};
-    if (query == nullptr ||
-        query(file, &status, &internal, sizeof internal, static_cast<FILE_INFORMATION_CLASS>(6 /* FileInternalInformation */)) != 0)
+    if (query == nullptr || query(file, &status, &internal, sizeof internal,
+                                  static_cast<FILE_INFORMATION_CLASS>(6 /* FileInternalInformation */)) != 0)
         return false;
     index = static_cast<std::uint64_t>(internal.QuadPart);
     return true;

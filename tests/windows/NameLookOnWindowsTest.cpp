@@ -38,7 +38,8 @@ NameFacts FactsThroughHandle(const fs::path& file) {
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_BASIC_INFO basic{};
     EXPECT_TRUE(GetFileInformationByHandle(opened.get(), &info)) << GetLastError();
-    EXPECT_TRUE(GetFileInformationByHandleEx(opened.get(), FileBasicInfo, &basic, sizeof basic)) << GetLastError();
+    EXPECT_TRUE(GetFileInformationByHandleEx(opened.get(), FileBasicInfo, &basic, sizeof basic))
+        << GetLastError();
     return {info.dwVolumeSerialNumber,
             info.dwFileAttributes,
             (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
@@ -75,9 +76,9 @@ TEST(NameLookOnWindows, RenameOverAnOpenFileIsRefusedOverAListedOneIsNot) {
     }
     {
         // The folder held open for its listing, and listed.
-        const FileHandle listing(CreateFileA((folder.text() + "\\").c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                             kAnySharing, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                             nullptr));
+        const FileHandle listing(CreateFileA((folder.text() + "\\").c_str(),
+                                             FILE_LIST_DIRECTORY | SYNCHRONIZE, kAnySharing, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         ASSERT_TRUE(listing.valid()) << GetLastError();
         NameFacts facts;
         ASSERT_EQ(LookAtName(save.string().c_str(), facts), NameLook::Found) << GetLastError();
@@ -104,7 +105,8 @@ TEST(NameLookOnWindows, LooksWhileTheGameSavesRefuseNoneOfItsSaves) {
                     LookAtName(save.string().c_str(), facts);
                 } else {
                     const FileHandle opened(CreateFileA(save.string().c_str(), 0, kAnySharing, nullptr,
-                                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                                        nullptr));
                     BY_HANDLE_FILE_INFORMATION info{};
                     if (opened.valid()) GetFileInformationByHandle(opened.get(), &info);
                 }
@@ -149,7 +151,8 @@ TEST(NameLookOnWindows, TellsWhatTheFilesHandleTells) {
         for (int time = 1; time <= 2; ++time) {
             NameFacts quick;
             ASSERT_TRUE(ReadOpenFileFactsQuickly(opened.get(), quick)) << GetLastError();
-            ExpectSameFacts(quick, FactsThroughHandle(save), "through the handle, time " + std::to_string(time));
+            ExpectSameFacts(quick, FactsThroughHandle(save),
+                            "through the handle, time " + std::to_string(time));
         }
     }
 
@@ -184,8 +187,8 @@ TEST(NameLookOnWindows, TellsWhatTheFilesHandleTells) {
     // A folder at the name is what an open of it says.
     fs::create_directory(folder.path() / "sav0101.bin");
     const std::string named = (folder.path() / "sav0101.bin").string();
-    const FileHandle opened(
-        CreateFileA(named.c_str(), 0, kAnySharing, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const FileHandle opened(CreateFileA(named.c_str(), 0, kAnySharing, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     const DWORD openCode = opened.valid() ? ERROR_SUCCESS : GetLastError();
     const NameLook look = LookAtName(named.c_str(), facts);
     EXPECT_EQ(look == NameLook::Found, opened.valid());

@@ -305,8 +305,8 @@ TEST_P(GameSavingAtEachCall, LosesItOnlyInTheNamedInstant) {
     EXPECT_EQ(gaps, GetParam() == GameWrites::ByRename ? 1 : 0)
         << "instants between the second name and the rename";
     endRun();
-    std::printf("file calls held: %zu; game saves Windows refused: %d (before calls %s)\n", calls.size(), refused,
-                refusedAt.empty() ? "none" : refusedAt.c_str());
+    std::printf("file calls held: %zu; game saves Windows refused: %d (before calls %s)\n", calls.size(),
+                refused, refusedAt.empty() ? "none" : refusedAt.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, GameSavingAtEachCall,
