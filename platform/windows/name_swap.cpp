@@ -4,10 +4,7 @@
 // no hard links (FAT, exFAT), the rename alone: the old file is not kept.
 #include "NameSwap.h"
 
-#include "NameLook.h"
 #include "Win32Handles.h"
-
-#include <cstdint>
 
 #include <string>
 #include <string_view>
@@ -22,14 +19,12 @@ bool NoHardLinks(DWORD code) {
 }
 
 // What ReplaceFile keeps of the old file that a new file does not bring.
-// Read from the folder's listing: an open of the old file would refuse the
-// game's own save in that instant.
 void KeepCreationTime(LPCSTR from, LPCSTR to) {
     constexpr DWORD kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    NameFacts source;
-    if (LookAtName(from, source) != NameLook::Found) return;
-    const FILETIME created{static_cast<DWORD>(source.creation),
-                           static_cast<DWORD>(static_cast<std::uint64_t>(source.creation) >> 32)};
+    const FileHandle source(CreateFileA(from, FILE_READ_ATTRIBUTES, kAnySharing, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FILETIME created{};
+    if (!source.valid() || !GetFileTime(source.get(), &created, nullptr, nullptr)) return;
     const FileHandle target(CreateFileA(to, FILE_WRITE_ATTRIBUTES, kAnySharing, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (target.valid()) SetFileTime(target.get(), &created, nullptr, nullptr);

@@ -162,15 +162,15 @@ TEST(NameLookOnWindows, TellsWhatTheFilesHandleTells) {
     ExpectSameFacts(facts, FactsThroughHandle(save), "replaced");
     EXPECT_NE(facts.index, before.index) << "a replaced file keeps its index";
 
-    // The name as an open reads it: another case, a relative form, a final dot.
-    const std::string other = folder.text() + "\\SAV0100.BIN";
-    ASSERT_EQ(LookAtName(other.c_str(), facts), NameLook::Found);
-    ExpectSameFacts(facts, FactsThroughHandle(save), "another case");
-    ASSERT_EQ(LookAtName((save.string() + ".").c_str(), facts), NameLook::Found);
-    ExpectSameFacts(facts, FactsThroughHandle(save), "a final dot");
-    const std::string dotted = folder.text() + "\\.\\sub\\..\\sav0100.bin";
-    ASSERT_EQ(LookAtName(dotted.c_str(), facts), NameLook::Found);
-    ExpectSameFacts(facts, FactsThroughHandle(save), "dots in the path");
+    // The name as an open reads it: another case, a final dot, dots in the
+    // path. Each is compared with an open of that same name: a FUSE drive
+    // without its own inode numbers (exfat-fuse) numbers each name it is
+    // asked for, so another case of the name may have another index.
+    for (const std::string& form : {folder.text() + "\\SAV0100.BIN", save.string() + ".",
+                                    folder.text() + "\\.\\sub\\..\\sav0100.bin"}) {
+        ASSERT_EQ(LookAtName(form.c_str(), facts), NameLook::Found) << form;
+        ExpectSameFacts(facts, FactsThroughHandle(form), form);
+    }
 
     struct Absent {
         std::string path;
@@ -206,6 +206,10 @@ TEST(NameLookOnWindows, NewFilesTakeTheSavesAttributes) {
     const auto original = PatternBytes(4096);
     WriteFileBytes(save, original);
     ASSERT_TRUE(SetFileAttributesA(save.string().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    if ((GetFileAttributesA(save.string().c_str()) & FILE_ATTRIBUTE_HIDDEN) == 0) {
+        SetFileAttributesA(save.string().c_str(), FILE_ATTRIBUTE_NORMAL);
+        GTEST_SKIP() << "this drive keeps no hidden attribute (Wine keeps it in an extended attribute)";
+    }
     NameFacts facts;
     ASSERT_EQ(LookAtName(save.string().c_str(), facts), NameLook::Found);
     EXPECT_NE(facts.attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
