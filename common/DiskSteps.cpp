@@ -1,6 +1,7 @@
 #include "DiskSteps.h"
 
 #include "FileFailure.h"
+#include "NameLook.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
 #include "TextCodec.h"
@@ -168,8 +169,11 @@ std::optional<bool> Holds(const DiskCalls& disk, const FileHandle& file, const B
 }
 
 bool BackupHoldsLoaded(const DiskCalls& disk, const LockedFile& target, const std::string& backup) {
-    return !LeadsToTheSave(backup, target.identity()) &&
-           HoldsFileBytes(disk, target.OpenUnchanged(), target.realPath(), backup, true, false) &&
+    if (LeadsToTheSave(backup, target.identity())) return false;
+    // Without a backup there is nothing to compare the save with, and no
+    // reason to open it.
+    if (!IdentityByName(backup).exists()) return false;
+    return HoldsFileBytes(disk, target.OpenUnchanged(), target.realPath(), backup, true, false) &&
            OwnedLikeTheSave(target, backup);
 }
 
@@ -185,9 +189,14 @@ std::string RunToken() {
 
 NewFile::NewFile(const DiskCalls& disk, std::string path, const LockedFile& like)
     : disk_(disk), path_(std::move(path)), save_(like.realPath()) {
-    const FileHandle model = like.OpenUnchanged();
-    file_ = FileHandle(disk_.createFile(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, model.get()));
+    // The save is opened as the model only where the platform needs it
+    // open, and held no longer than that: meanwhile the game cannot save over it.
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    FileHandle model;
+    if (!AttributesOfModel(like.realPath().c_str(), attributes)) model = like.OpenUnchanged();
+    file_ = FileHandle(
+        disk_.createFile(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, model.get()));
+    if (file_.valid()) model.reset();
     if (!file_.valid()) {
         const DWORD code = GetLastError();
         if (code == ERROR_INVALID_OWNER) {
@@ -264,7 +273,9 @@ void CopyLoadedFile(const DiskCalls& disk, const LockedFile& source, NewFile& co
         copy.Finish();
         return;
     }
-    const FileHandle file = source.OpenUnchanged();
+    // Checked once, after the last byte: a file that is not the one locked,
+    // or changed since, has another identity then.
+    FileHandle file = source.OpenLocked();
     // A clone takes the bytes in one step, checked below as a copy's are.
     const bool cloned = copy.CloneFrom(file);
     const auto piece = std::make_unique_for_overwrite<BYTE[]>(cloned ? 0 : kCopyPieceBytes);
@@ -279,6 +290,8 @@ void CopyLoadedFile(const DiskCalls& disk, const LockedFile& source, NewFile& co
         done += read;
     }
     if (IdentityOf(file, source.realPath()) != source.identity()) FailChangedByAnother(source.realPath());
+    // Let go before the flush, the slowest step: meanwhile the game could not save over it.
+    file.reset();
     copy.Finish();
 }
 

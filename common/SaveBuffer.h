@@ -72,6 +72,9 @@ public:
     const FileIdentity& identity() const { return identity_; }
     // The file itself, open for reading, checked to be unchanged since it was locked.
     FileHandle OpenUnchanged() const;
+    // The same, unchecked, for a reader that compares the identity itself
+    // once it is done: each check through the handle prolongs the open.
+    FileHandle OpenLocked() const;
     // False once another program opened the file since it was locked.
     bool Undisturbed() const { return lock_.Undisturbed(realPath_); }
     // A file this run made, locked as well until release.

@@ -12,6 +12,8 @@
 #   program (shown here with rename(2) itself): the watcher's looks that find
 #   no save come only while the old file has its second name, or the gap has
 #   ended by the next look, which finds the save whole.
+# On both, a look at a name through its folder's listing tells what the
+# file's handle tells and refuses none of the game's renames (NameLookOnWindows).
 # A drive that cannot be mounted here is SKIPPED with the reason.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -19,6 +21,11 @@ source "$(dirname "$0")/lib.sh"
 if [[ $(id -u) -ne 0 ]]; then
     echo "wine drives: needs root (mounts); SKIPPED"
     exit 0
+fi
+# Its mounts in a mount namespace of its own: one cut short leaves none
+# behind where other programs look.
+if [[ -z ${KOLVETX_OWN_MOUNTS:-} ]] && command -v unshare >/dev/null; then
+    KOLVETX_OWN_MOUNTS=1 exec unshare -m --propagation private "$0" "$@"
 fi
 build=${KOLVETX_WINDOWS_BUILD:-$REPO_ROOT/build/windows-x64}
 tests_exe=$build/tests/kolvetx_tests.exe
@@ -79,7 +86,7 @@ on_drive() {
         echo "$name: FAIL ($filter)"
         grep -vE '^\[ +(RUN|OK) ' "$log" | tail -n 30 | sed 's/^/    /'
     fi
-    grep -E '^(runs that|looks that|game saves)' "$log" | sed "s/^/    $name: /"
+    grep -E '^(runs that|looks that|game saves|listing:|opening:)' "$log" | sed "s/^/    $name: /"
 }
 
 # ntfs-3g's own rename, apart from Wine: how often a look finds no name.
@@ -108,14 +115,15 @@ EOF
 }
 
 if drive k exfat mkfs.exfat mount.exfat-fuse; then
-    on_drive k exfat 'Ways/GameSavingDensely.*/InPlace:SaveUnderLoadOnWindows.GameSavingByRenameNowAndThen'
+    on_drive k exfat 'Ways/GameSavingDensely.*/InPlace:SaveUnderLoadOnWindows.GameSavingByRenameNowAndThen:NameLookOnWindows.*'
 else
     (($? == 1)) && skipped=$((skipped + 1)) || failed=$((failed + 1))
 fi
 mkfs_ntfs() { mkfs.ntfs -Q -F -q "$1"; }
 if drive n ntfs-3g mkfs_ntfs ntfs-3g; then
     echo "    ntfs-3g: $(rename_gap "$point")"
-    on_drive n ntfs-3g 'SaveUnderLoadOnWindows.TheSavesNameNeverLeadsToNothing' KOLVETX_RENAME_TAKES_NAME_FIRST=1
+    on_drive n ntfs-3g 'SaveUnderLoadOnWindows.TheSavesNameNeverLeadsToNothing:NameLookOnWindows.*' \
+        KOLVETX_RENAME_TAKES_NAME_FIRST=1
 else
     (($? == 1)) && skipped=$((skipped + 1)) || failed=$((failed + 1))
 fi

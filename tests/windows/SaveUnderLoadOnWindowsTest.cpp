@@ -245,6 +245,16 @@ TEST_P(GameSavingAtEachCall, LosesItOnlyInTheNamedInstant) {
     ASSERT_FALSE(calls.empty()) << "no file call was seen: the import table was not patched";
     int gaps = 0;
     int refused = 0;
+    // Before which calls, as runs of call numbers: where the run held the save open.
+    std::string refusedAt;
+    std::size_t runStart = 0;
+    std::size_t runEnd = 0;
+    const auto endRun = [&] {
+        if (runStart == 0) return;
+        refusedAt += (refusedAt.empty() ? "" : ", ") + std::to_string(runStart) +
+                     (runEnd > runStart ? "-" + std::to_string(runEnd) : "") + " " + calls[runStart - 1];
+        runStart = 0;
+    };
     for (std::size_t k = 1; k <= calls.size(); ++k) {
         TempFolder folder;
         const fs::path save = folder.path() / "sav0100.bin";
@@ -272,6 +282,12 @@ TEST_P(GameSavingAtEachCall, LosesItOnlyInTheNamedInstant) {
             GetParam() == GameWrites::ByRename && held == "MoveFileExA" && before == "CreateHardLinkA";
         gaps += gap ? 1 : 0;
         refused += saved ? 0 : 1;
+        if (!saved && runStart != 0 && runEnd + 1 == k) {
+            runEnd = k;
+        } else if (!saved) {
+            endRun();
+            runStart = runEnd = k;
+        }
         const auto now = ReadFileBytes(save);
         const auto& game = Version(saved ? 1 : 0);
         const bool kept = now == game || (patched && now == Patched(game));
@@ -288,7 +304,9 @@ TEST_P(GameSavingAtEachCall, LosesItOnlyInTheNamedInstant) {
     }
     EXPECT_EQ(gaps, GetParam() == GameWrites::ByRename ? 1 : 0)
         << "instants between the second name and the rename";
-    std::printf("file calls held: %zu; game saves Windows refused: %d\n", calls.size(), refused);
+    endRun();
+    std::printf("file calls held: %zu; game saves Windows refused: %d (before calls %s)\n", calls.size(),
+                refused, refusedAt.empty() ? "none" : refusedAt.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, GameSavingAtEachCall,
