@@ -428,11 +428,29 @@ TEST(SaveUnderLoadOnWindows, GameSavingByRenameNowAndThen) {
                 saves, refused);
 }
 
+// Whether a move dates the file anew, as fusefat does (to FAT's 2 seconds):
+// the file is written, the drive's second waited out, then it moves.
+bool MoveDatesAFileAnew(const fs::path& folder) {
+    const fs::path before = folder / "dating-probe";
+    const fs::path after = folder / "dating-probe.moved";
+    WriteFileBytes(before, {1});
+    Sleep(2100);
+    const FileIdentity written = IdentityByName(before.string());
+    MoveFileExA(before.string().c_str(), after.string().c_str(), 0);
+    const FileIdentity moved = IdentityByName(after.string());
+    fs::remove(after);
+    return moved.lastWrite != written.lastWrite;
+}
+
 // What the write-back takes from Wine where a drive gives no second name: the
 // old file moved away is refused while a program holds it open without
 // delete sharing (the game, as the C runtime opens it), and a handle that
 // shares deletion follows the file to its new name and writes there, so the
-// old file is compared again before it goes.
+// old file is compared again before it goes. On fusefat such a write puts
+// the file's folder entry back where its old name was: the name comes out
+// mangled ("oved", "~1" seen) and the drive may hang for every program after,
+// so it is not tried where a move dates a file anew; the run meets it only
+// with a game sharing deletion that writes in that instant.
 TEST(SaveUnderLoadOnWindows, MovingTheSaveAwayMeetsItsOpenHandles) {
     struct Case {
         const char* name;
@@ -443,6 +461,11 @@ TEST(SaveUnderLoadOnWindows, MovingTheSaveAwayMeetsItsOpenHandles) {
         {"read and write sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
         {"every sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
     };
+    bool writeAfterTheMove = true;
+    {
+        TempFolder probe;
+        if (!TakesHardLinks(probe.path()) && MoveDatesAFileAnew(probe.path())) writeAfterTheMove = false;
+    }
     for (const Case& tried : cases) {
         TempFolder folder;
         const fs::path save = folder.path() / "sav0100.bin";
@@ -459,28 +482,21 @@ TEST(SaveUnderLoadOnWindows, MovingTheSaveAwayMeetsItsOpenHandles) {
             EXPECT_EQ(code, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << tried.name;
             continue;
         }
+        EXPECT_FALSE(fs::exists(save)) << tried.name;
+        if (!writeAfterTheMove) {
+            held.reset();
+            EXPECT_EQ(ReadFileBytes(moved), Version(0)) << tried.name;
+            std::printf(
+                "a write through a handle taken before the move: not tried, the drive dates a moved file "
+                "anew (fusefat)\n");
+            continue;
+        }
         const auto bytes = Version(1);
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(held.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
         held.reset();
+        EXPECT_EQ(ReadFileBytes(moved), bytes) << tried.name;
         EXPECT_FALSE(fs::exists(save)) << tried.name;
-        if (fs::exists(moved)) {
-            EXPECT_EQ(ReadFileBytes(moved), bytes) << tried.name;
-            continue;
-        }
-        // fusefat writes the folder entry of such a handle where the name
-        // was: the moved file's name comes out mangled (seen: "oved", "~1"),
-        // its bytes under a name of neither kind. Any program renaming an
-        // open file there meets it; only a game sharing deletion lets a run
-        // move the save at all.
-        std::size_t ofItsSize = 0;
-        for (const auto& entry : fs::directory_iterator(folder.path()))
-            ofItsSize += fs::is_regular_file(entry) && fs::file_size(entry) == bytes.size() ? 1 : 0;
-        EXPECT_GE(ofItsSize, 1u) << tried.name << ": the moved file is gone";
-        std::printf(
-            "a write through a handle taken before the move: the moved file lost its name (%zu entries "
-            "of its size)\n",
-            ofItsSize);
     }
 }
 
