@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -88,11 +87,13 @@ TEST(PutBackInterrupted, PutsNoLinkBack) {
     const fs::path save = folder.path() / "sav0100.bin";
     const fs::path link = save.string() + ".kolvetx-1a2b-3c4d.old";
     WriteFileBytes(folder.path() / "elsewhere.bin", kOriginal);
-    try {
-        MakeSymbolicLink("elsewhere.bin", link);
-    } catch (const std::runtime_error& refused) {
-        GTEST_SKIP() << "the drive takes no symbolic link (FAT): " << refused.what();
-    }
+    // A drive that takes no link (FAT) takes no symbolic one either, and
+    // fusefat hangs, for every program after, once ln tries one there.
+    std::error_code noLinks;
+    fs::create_hard_link(folder.path() / "elsewhere.bin", folder.path() / "link-probe", noLinks);
+    if (noLinks) GTEST_SKIP() << "the drive takes no link (FAT): " << noLinks.message();
+    fs::remove(folder.path() / "link-probe");
+    MakeSymbolicLink("elsewhere.bin", link);
     // Under Wine, removing a folder that holds a Linux symbolic link never
     // ends (std::filesystem::remove_all), so the link goes first, by itself.
     struct RemoveFirst {
