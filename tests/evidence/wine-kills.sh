@@ -132,8 +132,10 @@ trace_and_run() {
     else
         # The session's own services start first, outside the trace, which
         # then follows the driver and the program alone and ends with them.
+        # Once (exFAT pass, under load) Wine's services were traced all the
+        # same and strace outlived its guard's TERM by minutes: KILL follows.
         "$wine" cmd /c exit >/dev/null 2>&1
-        (cd "$work" && timeout 120 strace -f -qq -y -o "$trace" -e trace=$program_calls $inject \
+        (cd "$work" && timeout -k 10 120 strace -f -qq -y -o "$trace" -e trace=$program_calls $inject \
             "$wine" "$driver" --timeout 60 --cancel -- "$program") >"$transcript" 2>/dev/null
         "$server" -k 2>/dev/null
     fi
