@@ -316,6 +316,64 @@ FileIdentity LookAfterReplace(const FileHandle& file, const std::string& path) {
     return found;
 }
 
+InterruptedSave PutBackInterrupted(const std::string& save) {
+    InterruptedSave found;
+    const std::string folder = FolderOf(save);
+    const std::string name = NameOf(save);
+    if (name.empty() || name.find_first_of("*?") != std::string::npos) return found;
+    {
+        WIN32_FIND_DATAA entry{};
+        const FindHandle there(FindFirstFileA(save.c_str(), &entry));
+        if (there.valid()) return found;
+    }
+    const std::string pattern = save + std::string(kRunFileInfix) + "*";
+    WIN32_FIND_DATAA entry{};
+    if (const FindHandle search(FindFirstFileA(pattern.c_str(), &entry)); search.valid()) {
+        do {
+            const std::string_view entryName(entry.cFileName);
+            if (IsRunFileName(entryName, name) && entryName.ends_with(".old"))
+                found.candidates.push_back(folder + entry.cFileName);
+        } while (FindNextFileA(search.get(), &entry));
+    }
+    if (found.candidates.empty()) return found;
+    found.outcome = InterruptedSave::Outcome::Doubtful;
+    // Two runs cut short, or one whose file is now something else: which one
+    // holds the player's save is not for this program to guess.
+    if (found.candidates.size() != 1) return found;
+    const std::string& old = found.candidates.front();
+    {
+        // The name itself: a link is not opened through (or shows as one).
+        const FileHandle held(CreateFileA(old.c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!held.valid() || !GetFileInformationByHandle(held.get(), &info)) return found;
+        constexpr DWORD kNotPlain =
+            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+        if ((info.dwFileAttributes & kNotPlain) != 0 || info.nNumberOfLinks != 1) return found;
+        // Wine opens a symbolic link's target even when asked for the link:
+        // the file reached must be the one of that name.
+        std::string real(MAX_PATH, '\0');
+        const DWORD length = GetFinalPathNameByHandleA(
+            held.get(), real.data(), static_cast<DWORD>(real.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0 || length >= real.size()) return found;
+        real.resize(length);
+        const std::string reachedName = NameOf(real);
+        const std::string askedName = NameOf(old);
+        const auto sameLetter = [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        };
+        if (!std::equal(reachedName.begin(), reachedName.end(), askedName.begin(), askedName.end(),
+                        sameLetter))
+            return found;
+    }
+    // No replace: a save the game made meanwhile stays, and this one with it.
+    if (!MoveFileExA(old.c_str(), save.c_str(), MOVEFILE_WRITE_THROUGH)) return found;
+    FlushFolderOf(save.c_str());
+    found.outcome = InterruptedSave::Outcome::PutBack;
+    return found;
+}
+
 // (Another run's live file is not met here: runs on one save take turns.)
 Leftovers ClearLeftovers(const DiskCalls& disk, const LockedFile& target, const std::string& ownPrefix,
                          const BYTE* patched, std::uint64_t size, bool backupStays, const BYTE* alsoKnown) {

@@ -174,11 +174,11 @@ FileHandle LockedFile::OpenLocked() const {
     return file;
 }
 
-std::optional<bool> LockedFile::HoldsLoaded() const {
+std::optional<bool> LockedFile::HoldsLoadedAt(const std::string& path) const {
     if (loaded_ == nullptr) return true;
     // Through the lock, as the load read it (on Linux the run's own open
     // would otherwise meet its own lease).
-    const FileHandle file = lock_.OpenForReading(realPath_);
+    const FileHandle file = lock_.OpenForReading(path);
     if (!file.valid()) return std::nullopt;
     const std::uint64_t size = loaded_->size();
     auto piece = std::make_unique_for_overwrite<BYTE[]>(loaded_->size() + 1);

@@ -88,7 +88,9 @@ public:
     void keepLoaded(std::shared_ptr<const std::vector<BYTE>> bytes) { loaded_ = std::move(bytes); }
     // Still the bytes as loaded, where they are kept; true elsewhere (the
     // identity tells there). Nothing when the file cannot be read.
-    std::optional<bool> HoldsLoaded() const;
+    std::optional<bool> HoldsLoaded() const { return HoldsLoadedAt(realPath_); }
+    // The same of the file at path (the locked file under another name).
+    std::optional<bool> HoldsLoadedAt(const std::string& path) const;
 
 private:
     FileLock lock_;
