@@ -1,5 +1,6 @@
 #include "mKolvetX.h"
 
+#include "DiskSteps.h"
 #include "FileFailure.h"
 #include "MessageBox.h"
 #include "Messages.h"
@@ -395,9 +396,28 @@ namespace {
 std::string FindSave(const frmComm& form, bool& registrySave) {
     std::string path = RegistrySavePath();
     registrySave = FileExists(path);
+    // A run cut short between moving the save aside and moving the new file
+    // in leaves nothing at the save's name: the game would find no save.
+    InterruptedSave earlier;
     if (!registrySave) {
+        earlier = PutBackInterrupted(path);
+        if (earlier.outcome == InterruptedSave::Outcome::PutBack) {
+            registrySave = FileExists(path);
+            // Told before anything else, in a box of its own on Windows too,
+            // whatever the run then meets.
+            ShowNote(MessageText(MessageId::InterruptedSavePutBack, UserLanguage(),
+                                 {AnsiToUtf8(path), AnsiToUtf8(earlier.candidates.front())}));
+        }
+    }
+    if (!registrySave) {
+        std::string files;
+        if (earlier.outcome == InterruptedSave::Outcome::Doubtful) {
+            for (const std::string& candidate : earlier.candidates) files += AnsiToUtf8(candidate) + "\n";
+        }
         ExplainNextFileChoice(
-            MessageText(MessageId::SaveNotAtRegistryPath, UserLanguage(), {AnsiToUtf8(path)}));
+            files.empty()
+                ? MessageText(MessageId::SaveNotAtRegistryPath, UserLanguage(), {AnsiToUtf8(path)})
+                : MessageText(MessageId::InterruptedSaveDoubtful, UserLanguage(), {AnsiToUtf8(path), files}));
         path = ShowOpenDialog(form.hWnd(), SaveFileFilter(), CurrentDirectory());
         if (path.empty()) ShowAndEnd({}, ExitStatus::Cancelled);
     }

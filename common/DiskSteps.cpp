@@ -1,6 +1,7 @@
 #include "DiskSteps.h"
 
 #include "FileFailure.h"
+#include "NameLook.h"
 #include "ProgramEnd.h"
 #include "SystemErrorText.h"
 #include "TextCodec.h"
@@ -168,8 +169,11 @@ std::optional<bool> Holds(const DiskCalls& disk, const FileHandle& file, const B
 }
 
 bool BackupHoldsLoaded(const DiskCalls& disk, const LockedFile& target, const std::string& backup) {
-    return !LeadsToTheSave(backup, target.identity()) &&
-           HoldsFileBytes(disk, target.OpenUnchanged(), target.realPath(), backup, true, false) &&
+    if (LeadsToTheSave(backup, target.identity())) return false;
+    // Without a backup there is nothing to compare the save with, and no
+    // reason to open it.
+    if (!IdentityByName(backup).exists()) return false;
+    return HoldsFileBytes(disk, target.OpenUnchanged(), target.realPath(), backup, true, false) &&
            OwnedLikeTheSave(target, backup);
 }
 
@@ -185,9 +189,14 @@ std::string RunToken() {
 
 NewFile::NewFile(const DiskCalls& disk, std::string path, const LockedFile& like)
     : disk_(disk), path_(std::move(path)), save_(like.realPath()) {
-    const FileHandle model = like.OpenUnchanged();
-    file_ = FileHandle(disk_.createFile(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, model.get()));
+    // The save is opened as the model only where the platform needs it
+    // open, and held no longer than that: meanwhile the game cannot save over it.
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    FileHandle model;
+    if (!AttributesOfModel(like.realPath().c_str(), attributes)) model = like.OpenUnchanged();
+    file_ = FileHandle(
+        disk_.createFile(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, model.get()));
+    if (file_.valid()) model.reset();
     if (!file_.valid()) {
         const DWORD code = GetLastError();
         if (code == ERROR_INVALID_OWNER) {
@@ -264,7 +273,9 @@ void CopyLoadedFile(const DiskCalls& disk, const LockedFile& source, NewFile& co
         copy.Finish();
         return;
     }
-    const FileHandle file = source.OpenUnchanged();
+    // Checked once, after the last byte: a file that is not the one locked,
+    // or changed since, has another identity then.
+    FileHandle file = source.OpenLocked();
     // A clone takes the bytes in one step, checked below as a copy's are.
     const bool cloned = copy.CloneFrom(file);
     const auto piece = std::make_unique_for_overwrite<BYTE[]>(cloned ? 0 : kCopyPieceBytes);
@@ -279,6 +290,8 @@ void CopyLoadedFile(const DiskCalls& disk, const LockedFile& source, NewFile& co
         done += read;
     }
     if (IdentityOf(file, source.realPath()) != source.identity()) FailChangedByAnother(source.realPath());
+    // Let go before the flush, the slowest step: meanwhile the game could not save over it.
+    file.reset();
     copy.Finish();
 }
 
@@ -300,6 +313,64 @@ FileIdentity LookAfterReplace(const std::string& path) {
 FileIdentity LookAfterReplace(const FileHandle& file, const std::string& path) {
     FileIdentity found;
     if (!ReadIdentity(file, found)) throw NotLookedAt{path, GetLastError()};
+    return found;
+}
+
+InterruptedSave PutBackInterrupted(const std::string& save) {
+    InterruptedSave found;
+    const std::string folder = FolderOf(save);
+    const std::string name = NameOf(save);
+    if (name.empty() || name.find_first_of("*?") != std::string::npos) return found;
+    {
+        WIN32_FIND_DATAA entry{};
+        const FindHandle there(FindFirstFileA(save.c_str(), &entry));
+        if (there.valid()) return found;
+    }
+    const std::string pattern = save + std::string(kRunFileInfix) + "*";
+    WIN32_FIND_DATAA entry{};
+    if (const FindHandle search(FindFirstFileA(pattern.c_str(), &entry)); search.valid()) {
+        do {
+            const std::string_view entryName(entry.cFileName);
+            if (IsRunFileName(entryName, name) && entryName.ends_with(".old"))
+                found.candidates.push_back(folder + entry.cFileName);
+        } while (FindNextFileA(search.get(), &entry));
+    }
+    if (found.candidates.empty()) return found;
+    found.outcome = InterruptedSave::Outcome::Doubtful;
+    // Two runs cut short, or one whose file is now something else: which one
+    // holds the player's save is not for this program to guess.
+    if (found.candidates.size() != 1) return found;
+    const std::string& old = found.candidates.front();
+    {
+        // The name itself: a link is not opened through (or shows as one).
+        const FileHandle held(CreateFileA(old.c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!held.valid() || !GetFileInformationByHandle(held.get(), &info)) return found;
+        constexpr DWORD kNotPlain =
+            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+        if ((info.dwFileAttributes & kNotPlain) != 0 || info.nNumberOfLinks != 1) return found;
+        // Wine opens a symbolic link's target even when asked for the link:
+        // the file reached must be the one of that name.
+        std::string real(MAX_PATH, '\0');
+        const DWORD length = GetFinalPathNameByHandleA(
+            held.get(), real.data(), static_cast<DWORD>(real.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0 || length >= real.size()) return found;
+        real.resize(length);
+        const std::string reachedName = NameOf(real);
+        const std::string askedName = NameOf(old);
+        const auto sameLetter = [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        };
+        if (!std::equal(reachedName.begin(), reachedName.end(), askedName.begin(), askedName.end(),
+                        sameLetter))
+            return found;
+    }
+    // No replace: a save the game made meanwhile stays, and this one with it.
+    if (!MoveFileExA(old.c_str(), save.c_str(), MOVEFILE_WRITE_THROUGH)) return found;
+    FlushFolderOf(save.c_str());
+    found.outcome = InterruptedSave::Outcome::PutBack;
     return found;
 }
 

@@ -57,6 +57,20 @@ bool IsReplaceRefused(DWORD code);
 std::string RunToken();
 // The most characters a token can have: two 32-bit numbers in hexadecimal.
 inline constexpr std::size_t kLongestRunToken = 17;
+// What a run cut short between its two moves (where the old file takes no
+// second name) left: nothing at the save's name, the old file under the
+// run's .old name.
+struct InterruptedSave {
+    enum class Outcome { NothingFound, PutBack, Doubtful };
+    Outcome outcome = Outcome::NothingFound;
+    // Every such .old file found beside the save (full paths).
+    std::vector<std::string> candidates;
+};
+// Where nothing has the save's name and exactly one run's .old beside it is
+// a plain file of one name, moves it back under the save's name (never over
+// a file) and flushes the folder. Anything else stays as found (Doubtful).
+InterruptedSave PutBackInterrupted(const std::string& save);
+
 // Whether the backup holds the loaded bytes already, as a file of its own
 // that the save's owner owns; else the run writes it anew.
 bool BackupHoldsLoaded(const DiskCalls& disk, const LockedFile& target, const std::string& backup);

@@ -469,6 +469,17 @@ constexpr Entry kCatalog[] = {
     {MessageId::SaveNotAtRegistryPath,
      "The save is not at \"{1}\", where the registry points; choose the file sav0100.bin.",
      "セーブはレジストリが示す「{1}」にありません。ファイル sav0100.bin を選んでください。"},
+    {MessageId::InterruptedSavePutBack,
+     "An earlier run of this program was cut short while it replaced the save; the save it had moved aside, "
+     "\"{2}\", was put back as \"{1}\" before this run.",
+     "このプログラムの以前の実行がセーブの置き換え中に中断されていたため、退避されていたセーブ「{2}」を"
+     "この実行の前に「{1}」に戻しました。"},
+    {MessageId::InterruptedSaveDoubtful,
+     "The save is not at \"{1}\", where the registry points. Earlier runs of this program that were cut short "
+     "left these files beside it, and which one is the save cannot be told, so none was put back:\n{2}"
+     "Choose the file sav0100.bin.",
+     "セーブはレジストリが示す「{1}」にありません。中断されたこのプログラムの以前の実行が次のファイルを残しましたが、"
+     "どれがセーブか判断できないため、どれも戻していません:\n{2}ファイル sav0100.bin を選んでください。"},
     {MessageId::RestoreRunFilesNotRemovable,
      "Cannot put the original back in \"{1}\": copies that earlier runs of this program left beside it cannot be "
      "removed (the folder does not let files go, or another program has them open), and this run would leave its "

@@ -220,6 +220,10 @@ enum class MessageId {
     PrefixFolderChoiceTitle,
     // {1} the path the registry gives
     SaveNotAtRegistryPath,
+    // {1} the save, {2} the earlier run's file that was put back
+    InterruptedSavePutBack,
+    // {1} the path the registry gives, {2} the files found, one a line
+    InterruptedSaveDoubtful,
     // {1} the save
     RestoreRunFilesNotRemovable,
     // {1} what went wrong with the dialog tool

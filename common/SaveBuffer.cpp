@@ -1,6 +1,7 @@
 #include "SaveBuffer.h"
 
 #include "FileFailure.h"
+#include "NameLook.h"
 #include "ProgramEnd.h"
 #include "TextCodec.h"
 
@@ -11,6 +12,10 @@
 
 namespace {
 
+std::int64_t Steps(const FILETIME& time) {
+    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
 constexpr DWORD kLockWaitMilliseconds = 10000;
 // A path that keeps changing where it leads while this run waits is given up on.
 constexpr int kLockAttempts = 5;
@@ -18,10 +23,6 @@ constexpr int kLockAttempts = 5;
 constexpr DWORD kLongestPath = 32767;
 // ReadFile takes a 32-bit count.
 constexpr DWORD kReadPieceBytes = 64u << 20;
-
-std::int64_t Steps(const FILETIME& time) {
-    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
-}
 
 [[noreturn]] void FailChangedWhileReading(const std::string& path) {
     throw UnplannedFailure(MessageId::FileChangedWhileReading, {AnsiToUtf8(path)});
@@ -57,10 +58,13 @@ std::string FinalPath(const FileHandle& file, const std::string& path) {
 namespace {
 
 // The name itself: a link put there is not what was checked, and what it
-// leads to is never opened.
-FileHandle OpenName(const std::string& path) {
-    return FileHandle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+// leads to is never opened. Looked at without opening the file where the
+// platform can: an open there keeps the game from saving over it.
+NameLook LookAt(const std::string& path, FileIdentity& identity) {
+    NameFacts facts;
+    const NameLook look = LookAtName(path.c_str(), facts);
+    identity = {facts.volume, facts.index, facts.size, facts.lastWrite, facts.change};
+    return look;
 }
 
 }  // namespace
@@ -70,6 +74,11 @@ void FailChangedByAnother(const std::string& path) {
 }
 
 bool ReadIdentity(const FileHandle& file, FileIdentity& identity) {
+    // While the file is open, the game cannot save over it: the quickest way first.
+    if (NameFacts facts; ReadOpenFileFactsQuickly(file.get(), facts)) {
+        identity = {facts.volume, facts.index, facts.size, facts.lastWrite, facts.change};
+        return true;
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_BASIC_INFO basic{};
     if (!GetFileInformationByHandle(file.get(), &info) ||
@@ -95,16 +104,24 @@ FileHandle OpenShared(const std::string& path, DWORD access) {
 }
 
 FileIdentity IdentityByName(const std::string& path) {
-    const FileHandle file = OpenName(path);
-    return file.valid() ? IdentityOf(file, path) : FileIdentity{};
+    FileIdentity identity;
+    const NameLook look = LookAt(path, identity);
+    if (look == NameLook::NotRead) FailOnFile(MessageId::FileReadDetails, path, GetLastError());
+    return look == NameLook::Found ? identity : FileIdentity{};
 }
 
 bool LookUp(const std::string& path, FileIdentity& found) {
+    switch (LookAt(path, found)) {
+        case NameLook::Found:
+            return true;
+        case NameLook::NotOpened:
+            found = {};
+            return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+        case NameLook::NotRead:
+            break;
+    }
     found = {};
-    const FileHandle file = OpenName(path);
-    if (!file.valid())
-        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
-    return ReadIdentity(file, found);
+    return false;
 }
 
 LockedFile LockedFile::Open(const std::string& path) {
@@ -131,9 +148,12 @@ LockedFile LockedFile::Open(const std::string& path) {
         }
         // The name may lead elsewhere by now: another run replaced the file
         // while this one waited, or a link changed.
-        const FileHandle file = locked.lock_.OpenForReading(locked.realPath_);
+        FileHandle file = locked.lock_.OpenForReading(locked.realPath_);
         if (!file.valid()) FailOnFile(MessageId::FileOpen, path, GetLastError());
         locked.identity_ = IdentityOf(file, path);
+        // Closed before the name is looked at: while it is open, the game
+        // cannot save over it.
+        file.reset();
         // A look that fails is told as itself, not taken for another program's change.
         FileIdentity named;
         if (!LookUp(locked.realPath_, named)) FailOnFile(MessageId::FileReadDetails, path, GetLastError());
@@ -143,17 +163,22 @@ LockedFile LockedFile::Open(const std::string& path) {
 }
 
 FileHandle LockedFile::OpenUnchanged() const {
-    FileHandle file = lock_.OpenForReading(realPath_);
-    if (!file.valid()) FailOnFile(MessageId::FileOpen, realPath_, GetLastError());
+    FileHandle file = OpenLocked();
     if (IdentityOf(file, realPath_) != identity_) FailChangedByAnother(realPath_);
     return file;
 }
 
-std::optional<bool> LockedFile::HoldsLoaded() const {
+FileHandle LockedFile::OpenLocked() const {
+    FileHandle file = lock_.OpenForReading(realPath_);
+    if (!file.valid()) FailOnFile(MessageId::FileOpen, realPath_, GetLastError());
+    return file;
+}
+
+std::optional<bool> LockedFile::HoldsLoadedAt(const std::string& path) const {
     if (loaded_ == nullptr) return true;
     // Through the lock, as the load read it (on Linux the run's own open
     // would otherwise meet its own lease).
-    const FileHandle file = lock_.OpenForReading(realPath_);
+    const FileHandle file = lock_.OpenForReading(path);
     if (!file.valid()) return std::nullopt;
     const std::uint64_t size = loaded_->size();
     auto piece = std::make_unique_for_overwrite<BYTE[]>(loaded_->size() + 1);

@@ -72,6 +72,9 @@ public:
     const FileIdentity& identity() const { return identity_; }
     // The file itself, open for reading, checked to be unchanged since it was locked.
     FileHandle OpenUnchanged() const;
+    // The same, unchecked, for a reader that compares the identity itself
+    // once it is done: each check through the handle prolongs the open.
+    FileHandle OpenLocked() const;
     // False once another program opened the file since it was locked.
     bool Undisturbed() const { return lock_.Undisturbed(realPath_); }
     // A file this run made, locked as well until release.
@@ -85,7 +88,9 @@ public:
     void keepLoaded(std::shared_ptr<const std::vector<BYTE>> bytes) { loaded_ = std::move(bytes); }
     // Still the bytes as loaded, where they are kept; true elsewhere (the
     // identity tells there). Nothing when the file cannot be read.
-    std::optional<bool> HoldsLoaded() const;
+    std::optional<bool> HoldsLoaded() const { return HoldsLoadedAt(realPath_); }
+    // The same of the file at path (the locked file under another name).
+    std::optional<bool> HoldsLoadedAt(const std::string& path) const;
 
 private:
     FileLock lock_;

@@ -259,6 +259,7 @@ private:
         // takes it, under a name of this run's.
         if (!disk_.replaceKeepingOld(save_.c_str(), replacement_->path().c_str(), oldPath_.c_str())) {
             const DWORD code = GetLastError();
+            if (code == kNoSecondName) return MoveAwayThenIn();
             if (!replacement_->IsRenamedTo(IdentityByName(save_), save_, bKey.data(), bKey.size())) {
                 if (IsReplaceRefused(code)) throw StepRefused{code};
                 throw StepFailed{MessageId::FileReplace, {AnsiToUtf8(save_), DescribeSystemError(code)}};
@@ -269,6 +270,91 @@ private:
         }
         replacement_->Placed();
         stage_ = Stage::Exchanged;
+    }
+
+    // Where the old file can take no second name: it leaves the save's name
+    // first (refused while the game holds it open without delete sharing),
+    // is compared there, where no write by the save's name reaches it, and
+    // only then the new file takes the name, never over a save the game made
+    // in between. The name leads to nothing for that moment.
+    void MoveAwayThenIn() {
+        if (!disk_.moveFile(save_.c_str(), oldPath_.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const DWORD code = GetLastError();
+            // The name is this run's alone: whatever it leads to was moved there.
+            if (!IdentityByName(oldPath_).exists()) {
+                if (IsReplaceRefused(code)) throw StepRefused{code};
+                throw StepFailed{MessageId::FileReplace, {AnsiToUtf8(save_), DescribeSystemError(code)}};
+            }
+            notFlushed_ = code;
+        }
+        movedAway_ = true;
+        FileIdentity found;
+        if (!LookUp(oldPath_, found)) {
+            const DWORD code = GetLastError();
+            PutTheOldBack();
+            throw StepFailed{MessageId::FileReadDetails, {AnsiToUtf8(oldPath_), DescribeSystemError(code)}};
+        }
+        const std::optional<bool> same = MovedUnchanged(found) ? target_.HoldsLoadedAt(oldPath_) : false;
+        if (!same) {
+            const DWORD code = GetLastError();
+            PutTheOldBack();
+            throw StepFailed{MessageId::FileRead, {AnsiToUtf8(oldPath_), DescribeSystemError(code)}};
+        }
+        if (!*same) {
+            // The game's save, written in place just before it moved: back it goes.
+            PutTheOldBack();
+            if (stage_ < Stage::BackupInPlace) FailChangedByAnother(save_);
+            throw UnplannedFailure(MessageId::ChangedAfterBackup, {AnsiToUtf8(save_), AnsiToUtf8(backup_)});
+        }
+        if (!disk_.moveFile(replacement_->path().c_str(), save_.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const DWORD code = GetLastError();
+            if (!replacement_->IsRenamedTo(IdentityByName(save_), save_, bKey.data(), bKey.size())) {
+                PutTheOldBack();
+                if (IsReplaceRefused(code)) throw StepRefused{code};
+                throw StepFailed{MessageId::FileReplace, {AnsiToUtf8(save_), DescribeSystemError(code)}};
+            }
+            notFlushed_ = code;
+        }
+        replacement_->Placed();
+        stage_ = Stage::Exchanged;
+    }
+
+    // The file loaded, as a move leaves it where no second name is. A move
+    // keeps the size and the bytes; fusefat dates the file anew (seen under
+    // Wine), and FAT numbers a file by its folder entry on Windows, so where
+    // the bytes are kept they alone tell; elsewhere the times and the index.
+    bool MovedUnchanged(const FileIdentity& found) const {
+        const FileIdentity& loaded = target_.identity();
+        if (found.volume != loaded.volume || found.size != loaded.size) return false;
+        return target_.loadedBytes() != nullptr || found.SameContent(loaded);
+    }
+
+    // The old file back under the save's name, never over a save another
+    // program made there meanwhile: that one stays, and the run ends saying
+    // where the old file is, or, where the backup holds its bytes, with it gone.
+    void PutTheOldBack() {
+        // Moved but not flushed: the run's name is empty and the save's is not.
+        if (disk_.moveFile(oldPath_.c_str(), save_.c_str(), MOVEFILE_WRITE_THROUGH) ||
+            (!IdentityByName(oldPath_).exists() && IdentityByName(save_).exists())) {
+            movedAway_ = false;
+            return;
+        }
+        const BakHolds bak = Backup();
+        const std::vector<BYTE>* loaded = target_.loadedBytes();
+        if (bak == BakHolds::Original || bak == BakHolds::OriginalWrittenNow) {
+            target_.releaseFirst();
+            if (RemoveUnused(
+                    disk_, oldPath_, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
+                        FileIdentity seen;
+                        return ReadIdentity(held, seen) && MovedUnchanged(seen) &&
+                               (loaded == nullptr ||
+                                Holds(disk_, held, loaded->data(), loaded->size(), true).value_or(false));
+                    }) == Removal::Removed) {
+                throw UnplannedFailure(MessageId::ChangedAfterBackup,
+                                       {AnsiToUtf8(save_), AnsiToUtf8(backup_)});
+            }
+        }
+        throw UnplannedFailure(MessageId::ChangedAtTheReplace, {AnsiToUtf8(save_), AnsiToUtf8(oldPath_)});
     }
 
     // Still the very file that was locked, unchanged, and no other program
@@ -361,19 +447,25 @@ private:
     // saved again since: what it wrote last is never replaced.
     void RemoveTheOld() {
         const FileIdentity replaced = LookAfterReplace(oldPath_);
-        if (replaced.exists() && (!replaced.SameContent(target_.identity()) || !target_.Undisturbed())) {
+        // One moved away was compared byte for byte before the new file came.
+        if (replaced.exists() && !movedAway_ &&
+            (!replaced.SameContent(target_.identity()) || !target_.Undisturbed())) {
             PutBack(replaced);
         }
+        const std::vector<BYTE>* loaded = target_.loadedBytes();
         // Its bytes are the backup's now, or the same as the new ones. It is
         // no longer the save, so its lock goes first.
         target_.releaseFirst();
         if (replaced.exists()) {
             FileIdentity written;
-            switch (RemoveUnused(disk_, oldPath_, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                 [&](const FileHandle& held) {
-                                     written = LookAfterReplace(held, oldPath_);
-                                     return written.SameContent(replaced);
-                                 })) {
+            switch (RemoveUnused(
+                disk_, oldPath_, FILE_SHARE_READ | FILE_SHARE_DELETE, [&](const FileHandle& held) {
+                    written = LookAfterReplace(held, oldPath_);
+                    // Dated to the second: only the bytes tell a write.
+                    return written.SameContent(replaced) &&
+                           (loaded == nullptr ||
+                            Holds(disk_, held, loaded->data(), loaded->size(), true).value_or(false));
+                })) {
                 case Removal::Removed:
                     break;
                 case Removal::Changed:
@@ -524,6 +616,7 @@ private:
     std::vector<std::string> left_;
     DWORD notFlushed_ = ERROR_SUCCESS;
     bool backupHeld_ = false;  // the backup held these bytes already
+    bool movedAway_ = false;   // the old file left the save's name before the new one came
 };
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include "win32api.h"
 
 BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept);
+// Its last error where the volume gives no file a second name (FAT, exFAT)
+// and nothing changed: the caller moves the old file away to `kept` first,
+// checks it there, then moves the new one in (a moment with no save).
+inline constexpr DWORD kNoSecondName = ERROR_NOT_SUPPORTED;
 
 // Flushes the folder that holds path, so that a removal there lasts through
 // a power cut. FALSE with the last error set when it cannot.

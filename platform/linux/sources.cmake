@@ -15,6 +15,7 @@ set(KOLVETX_BACKEND_SOURCES
     kdialog_ui.cpp
     language.cpp
     message_box.cpp
+    name_look.cpp
     open_dialog.cpp
     owners.cpp
     launchers/heroic_json.cpp

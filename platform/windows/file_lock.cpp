@@ -3,6 +3,9 @@
 // open handle, whatever its sharing, keeps the game from saving over it.
 #include "FileLock.h"
 
+#include "name_look.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -47,8 +50,21 @@ void FileLock::Release() { state_.reset(); }
 FileLock::Outcome FileLock::Take(FileHandle found, DWORD waitMilliseconds, FileLock& lock,
                                  std::string& holder) {
     holder.clear();
+    // The file's index from the file, its volume from its folder: Wine asks
+    // another process for a volume's serial number, the slowest call a run
+    // makes, and while found is open the game cannot save over the file.
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(found.get(), &info)) return Outcome::Failed;
+    char where[MAX_PATH];
+    std::uint64_t index = 0;
+    const DWORD length = GetFinalPathNameByHandleA(found.get(), where, MAX_PATH, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= MAX_PATH || !IndexOf(found.get(), index)) {
+        if (!GetFileInformationByHandle(found.get(), &info)) return Outcome::Failed;
+    } else {
+        found.reset();
+        if (!VolumeOfFolderOf(where, info.dwVolumeSerialNumber)) return Outcome::Failed;
+        info.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+        info.nFileIndexLow = static_cast<DWORD>(index);
+    }
     found.reset();
     auto state = std::make_unique<State>();
     state->mutex = MutexFor(info);

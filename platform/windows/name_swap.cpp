@@ -1,7 +1,9 @@
 // ReplaceFile moves the old file away and the new one in as two steps (Wine
 // does so), leaving a moment with no save at all. A second name for the old
 // file first, then one rename over the save, never does. Where a volume has
-// no hard links (FAT, exFAT), the rename alone: the old file is not kept.
+// no hard links (FAT, exFAT), a rename over the save would take a write the
+// game made after the last comparison with it, so the caller is told
+// (kNoSecondName) and moves the old file away before it compares.
 #include "NameSwap.h"
 
 #include "Win32Handles.h"
@@ -46,8 +48,8 @@ BOOL ReplaceKeepingOld(LPCSTR replaced, LPCSTR replacement, LPCSTR kept) {
         if (!probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION) return FALSE;
     }
     if (!CreateHardLinkA(kept, replaced, nullptr)) {
-        if (!NoHardLinks(GetLastError())) return FALSE;
-        return MoveFileExA(replacement, replaced, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (NoHardLinks(GetLastError())) SetLastError(kNoSecondName);
+        return FALSE;
     }
     if (MoveFileExA(replacement, replaced, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return TRUE;
     const DWORD code = GetLastError();

@@ -175,6 +175,51 @@ TEST_F(PatchRun, AbsentSaveOffersTheDialogAndPatchesThePick) {
     EXPECT_EQ(ReadFileBytes(game.path() / "copy.bin.bak"), original);
 }
 
+// Where a volume takes no second name (FAT, exFAT), a run moves the save
+// away before it moves the new file in; one cut short in between left no
+// save, only its own files.
+TEST_F(PatchRun, PutsBackTheSaveARunCutShortMovedAwayThenPatchesIt) {
+    const auto original = PatternBytes(3000);
+    fs::create_directories(SaveFolder());
+    const std::string files = SaveFile().string() + ".kolvetx-1a2b-3c4d";
+    WriteFileBytes(files + ".old", original);
+    WriteFileBytes(files + ".new", Patched(original));
+    WriteFileBytes(BackupFile(), original);
+    PointRegistryAt(game.text());
+
+    ScriptedUser user;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_FALSE(user.ShownDialog().has_value());
+    const auto boxes = Texts(user.Boxes());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), kFinished);
+    const auto notes = user.Notes();
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& note) {
+        return note.find("sav0100.bin.kolvetx-1a2b-3c4d.old") != std::string::npos;
+    })) << "no note names the file put back";
+    EXPECT_EQ(ReadFileBytes(SaveFile()), Patched(original));
+    EXPECT_EQ(ReadFileBytes(BackupFile()), original);
+    EXPECT_EQ(SaveFolderEntries(), (std::vector<std::string>{"sav0100.bin", "sav0100.bin.bak"}));
+}
+
+// Two such runs: which file is the save is not for the program to guess.
+TEST_F(PatchRun, PutsNothingBackFromTwoRunsCutShortAndAsks) {
+    fs::create_directories(SaveFolder());
+    const std::string first = SaveFile().string() + ".kolvetx-1a2b-3c4d.old";
+    const std::string second = SaveFile().string() + ".kolvetx-5e6f-7a8b.old";
+    WriteFileBytes(first, PatternBytes(3000));
+    WriteFileBytes(second, Patched(PatternBytes(3000)));
+    PointRegistryAt(game.text());
+
+    ScriptedUser user;
+    user.WillCancel();
+    EXPECT_EQ(Run(), 2);
+    EXPECT_TRUE(user.ShownDialog().has_value());
+    EXPECT_FALSE(fs::exists(SaveFile()));
+    EXPECT_EQ(ReadFileBytes(first), PatternBytes(3000));
+    EXPECT_EQ(ReadFileBytes(second), Patched(PatternBytes(3000)));
+}
+
 TEST_F(PatchRun, CancelledDialogEndsSilentlyWithNothingWritten) {
     PointRegistryAt(game.text());
     fs::create_directories(SaveFolder());

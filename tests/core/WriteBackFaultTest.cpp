@@ -34,6 +34,9 @@ int callsMade = 0;
 DWORD faultCode = ERROR_ACCESS_DENIED;
 // Every removal refused as well, as by a folder that takes no removal.
 bool removalsRefused = false;
+// A volume that gives no file a second name (FAT, exFAT): the old file is
+// moved away before the new one comes.
+bool noSecondName = false;
 
 void SetLastError(DWORD code) {
 #ifdef _WIN32
@@ -63,7 +66,10 @@ BOOL WINAPI Flush(HANDLE a) { return FailsNow() ? FALSE : kPlatform.flushFile(a)
 DWORD WINAPI Attributes(LPCSTR a) { return FailsNow() ? INVALID_FILE_ATTRIBUTES : kPlatform.attributes(a); }
 BOOL WINAPI Move(LPCSTR a, LPCSTR b, DWORD c) { return FailsNow() ? FALSE : kPlatform.moveFile(a, b, c); }
 BOOL Replace(LPCSTR a, LPCSTR b, LPCSTR c) {
-    return FailsNow() ? FALSE : kPlatform.replaceKeepingOld(a, b, c);
+    if (FailsNow()) return FALSE;
+    if (!noSecondName) return kPlatform.replaceKeepingOld(a, b, c);
+    SetLastError(kNoSecondName);
+    return FALSE;
 }
 bool RemovalFails() {
     if (FailsNow()) return true;
@@ -115,10 +121,17 @@ TEST(WriteBackWithACallFailing, KeepsTheSaveWholeAndSaysWhatTheFilesHold) {
     const auto original = PatternBytes(5000);
     auto patched = original;
     std::fill(patched.begin() + 608, patched.begin() + 992, 0xFF);
-    for (const auto& [code, refused] :
-         {std::pair{ERROR_ACCESS_DENIED, false}, std::pair{ERROR_DISK_FULL, false},
-          std::pair{ERROR_DISK_FULL, true}}) {
+    struct Way {
+        DWORD code;
+        bool refused;
+        bool noLinks;
+    };
+    for (const auto& [code, refused, noLinks] :
+         {Way{ERROR_ACCESS_DENIED, false, false}, Way{ERROR_DISK_FULL, false, false},
+          Way{ERROR_DISK_FULL, true, false}, Way{ERROR_ACCESS_DENIED, false, true},
+          Way{ERROR_DISK_FULL, true, true}}) {
         faultCode = code;
+        noSecondName = noLinks;
         // The calls of a run in which none fails.
         int calls = 0;
         {
@@ -134,7 +147,7 @@ TEST(WriteBackWithACallFailing, KeepsTheSaveWholeAndSaysWhatTheFilesHold) {
         ASSERT_GT(calls, 8);
         for (int fault = 0; fault < calls; ++fault) {
             SCOPED_TRACE("call " + std::to_string(fault) + " fails with " + std::to_string(code) +
-                         (refused ? ", every removal refused" : ""));
+                         (refused ? ", every removal refused" : "") + (noLinks ? ", no second names" : ""));
             TempFolder folder;
             const fs::path save = folder.path() / "sav0100.bin";
             const fs::path backup = folder.path() / "sav0100.bin.bak";

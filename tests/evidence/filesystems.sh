@@ -11,7 +11,9 @@
 # last removal is finished by a plain run at once, leaving the same.
 # On the rows marked so, the Windows program under wine64 (the windows-x64
 # build) does the same two runs, with the wineserver traced: the save's name
-# is never renamed away or removed, so it never leads to nothing.
+# is never renamed away or removed, so it never leads to nothing, but where
+# the file system takes no hard link (exFAT, FAT), by the one move of the old
+# file to the run's .old just before the new file takes the name.
 # A file system the kernel or the sandbox cannot mount is SKIPPED with the
 # reason and counted apart; a missing tool is a failure (scripts/setup.sh
 # installs them).
@@ -315,8 +317,16 @@ windows_runs() {
     done
     "$wineserver" -k 2>/dev/null
     wait "$server_pid" 2>/dev/null
+    # Where the file system takes no hard link (exFAT, FAT), the old file
+    # moves to the run's .old before the new one comes: that one move of the
+    # save's name is the one allowed there.
+    local own_move='^$'
+    if ! ln "$sav/sav0100.bin" "$sav/link-probe" 2>/dev/null; then
+        own_move='sav0100\.bin", (AT_FDCWD, |[0-9]+, )?"([^"]*/)?sav0100\.bin\.kolvetx-[0-9a-f]+-[0-9a-f]+\.old"'
+    fi
+    rm -f "$sav/link-probe"
     moved=$(grep -E '(rename|renameat2?|unlink|unlinkat)\((AT_FDCWD, |[0-9]+, )?"([^"]*/)?sav0100\.bin"' \
-        "$case_dir/wineserver.trace" | head -n1)
+        "$case_dir/wineserver.trace" | grep -vE "$own_move" | head -n1)
     [[ -z $moved ]] || problem+="the save's name was taken away: $moved; "
 }
 

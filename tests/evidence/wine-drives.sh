@@ -4,14 +4,23 @@
 # image) and an ntfs-3g drive, each mapped as a drive letter of a prefix of
 # its own, with the Windows suite's tests that act on the save while a run
 # works (their folders on that drive, KOLVETX_TEST_FOLDER):
-# - exFAT dates files to the whole second: the game writing in place through
-#   40 runs keeps its latest save ("finished" only over the game's latest
-#   bytes) but in the instant after the run's last comparison, counted; and
-#   a game saving by rename every 30-500 ms, its refused saves counted;
+# - exFAT dates files to the whole second and takes no hard link: the run
+#   moves the old file away before its last comparison, so the game writing
+#   in place through 40 runs keeps its latest save ("finished" only over the
+#   game's latest bytes), and so does a game saving once before each file
+#   call of a run, either way; a game saving by rename every 30-500 ms, its
+#   refused saves counted;
+# - FAT (fusefat on a loop image) takes no hard link either and dates a
+#   moved file anew: the moved save is told by its length and bytes, so the
+#   game writing in place keeps its latest save there too, and a run on a
+#   save nobody touches patches it;
+# - on both, what a move keeps of a file (index, times), printed;
 # - ntfs-3g takes a name away before it renames a file over it, for any
 #   program (shown here with rename(2) itself): the watcher's looks that find
 #   no save come only while the old file has its second name, or the gap has
 #   ended by the next look, which finds the save whole.
+# On both, a look at a name through its folder's listing tells what the
+# file's handle tells and refuses none of the game's renames (NameLookOnWindows).
 # A drive that cannot be mounted here is SKIPPED with the reason.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -20,10 +29,15 @@ if [[ $(id -u) -ne 0 ]]; then
     echo "wine drives: needs root (mounts); SKIPPED"
     exit 0
 fi
+# Its mounts in a mount namespace of its own: one cut short leaves none
+# behind where other programs look.
+if [[ -z ${KOLVETX_OWN_MOUNTS:-} ]] && command -v unshare >/dev/null; then
+    KOLVETX_OWN_MOUNTS=1 exec unshare -m --propagation private "$0" "$@"
+fi
 build=${KOLVETX_WINDOWS_BUILD:-$REPO_ROOT/build/windows-x64}
 tests_exe=$build/tests/kolvetx_tests.exe
 [[ -f $tests_exe ]] || { echo "missing $tests_exe: build the windows-x64 preset first" >&2; exit 1; }
-for tool in mkfs.exfat mount.exfat-fuse mkfs.ntfs ntfs-3g python3; do
+for tool in mkfs.exfat mount.exfat-fuse mkfs.vfat fusefat mkfs.ntfs ntfs-3g python3; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -79,7 +93,7 @@ on_drive() {
         echo "$name: FAIL ($filter)"
         grep -vE '^\[ +(RUN|OK) ' "$log" | tail -n 30 | sed 's/^/    /'
     fi
-    grep -E '^(runs that|looks that|game saves)' "$log" | sed "s/^/    $name: /"
+    grep -E '^(runs that|looks that|game saves|listing:|opening:|file calls|a move on|a write through)' "$log" | sed "s/^/    $name: /"
 }
 
 # ntfs-3g's own rename, apart from Wine: how often a look finds no name.
@@ -108,14 +122,21 @@ EOF
 }
 
 if drive k exfat mkfs.exfat mount.exfat-fuse; then
-    on_drive k exfat 'Ways/GameSavingDensely.*/InPlace:SaveUnderLoadOnWindows.GameSavingByRenameNowAndThen'
+    on_drive k exfat 'Ways/GameSavingDensely.*/InPlace:Ways/GameSavingAtEachCall.*:SaveUnderLoadOnWindows.GameSavingByRenameNowAndThen:SaveUnderLoadOnWindows.MovingTheSaveAwayMeetsItsOpenHandles:SaveUnderLoadOnWindows.RenameOverAnOpenFile:SaveUnderLoadOnWindows.WhatAMoveKeepsOfAFile:NameLookOnWindows.*'
+else
+    (($? == 1)) && skipped=$((skipped + 1)) || failed=$((failed + 1))
+fi
+fusefat_rw() { fusefat -o rw+ "$@"; }
+if drive f fat mkfs.vfat fusefat_rw; then
+    on_drive f fat 'Ways/GameSavingDensely.*/InPlace:Ways/GameSavingAtEachCall.*:SaveUnderLoadOnWindows.WhatAMoveKeepsOfAFile:PatchRunOnWindows.PatchesTheSaveAndSaysItHasFinished:PatchRun.SecondRunChangesNothingAndKeepsTheFirstBackup:PatchRun.PutsBack*'
 else
     (($? == 1)) && skipped=$((skipped + 1)) || failed=$((failed + 1))
 fi
 mkfs_ntfs() { mkfs.ntfs -Q -F -q "$1"; }
 if drive n ntfs-3g mkfs_ntfs ntfs-3g; then
     echo "    ntfs-3g: $(rename_gap "$point")"
-    on_drive n ntfs-3g 'SaveUnderLoadOnWindows.TheSavesNameNeverLeadsToNothing' KOLVETX_RENAME_TAKES_NAME_FIRST=1
+    on_drive n ntfs-3g 'SaveUnderLoadOnWindows.TheSavesNameNeverLeadsToNothing:NameLookOnWindows.*' \
+        KOLVETX_RENAME_TAKES_NAME_FIRST=1
 else
     (($? == 1)) && skipped=$((skipped + 1)) || failed=$((failed + 1))
 fi

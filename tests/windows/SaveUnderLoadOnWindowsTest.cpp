@@ -3,6 +3,7 @@
 // game saving over and over, a program holding the backup open.
 #include "FileCalls.h"
 #include "ProgramEnd.h"
+#include "SaveBuffer.h"
 #include "ScriptedUser.h"
 #include "TempFolder.h"
 #include "Win32Handles.h"
@@ -119,10 +120,16 @@ void ExpectWholeBackup(const fs::path& folder, const std::string& where) {
 // are no snapshot: where the second finds no .old either, the gap may have
 // ended between them and the old file gone, so the save's name is looked at
 // once more, without opening it (an open would refuse the run's rename), and
-// must lead to a file of the save's size.
+// must lead to a file of the save's size. Where a drive gives no second name
+// (FAT, exFAT), the old file moves to the run's .old before the new one
+// comes: there too a look may find nothing, but only with the .old there.
 TEST(SaveUnderLoadOnWindows, TheSavesNameNeverLeadsToNothing) {
     const char* gapAllowed = std::getenv("KOLVETX_RENAME_TAKES_NAME_FIRST");
-    const bool renameTakesNameFirst = gapAllowed != nullptr && *gapAllowed == '1';
+    const bool noSecondName = [] {
+        TempFolder probe;
+        return !TakesHardLinks(probe.path());
+    }();
+    const bool renameTakesNameFirst = (gapAllowed != nullptr && *gapAllowed == '1') || noSecondName;
     int missing = 0;
     int missingWithoutOld = 0;
     int gapEndedBetweenLooks = 0;
@@ -208,10 +215,10 @@ TEST_P(GameSavingDensely, ItsLastSaveIsKeptButInTheNamedInstant) {
         // GameSavingAtEachCall shows call by call: the save is what the run
         // wrote, and nothing else lost them.
         const bool written = std::equal(now.begin(), now.end(), bKey.data(), bKey.data() + bKey.size());
-        // Where the drive takes no second name (exFAT, FAT), a save written in
-        // place in that instant goes with the old file all the same.
-        const bool gapMayLose = GetParam() == GameWrites::ByRename || !TakesHardLinks(folder.path());
-        const bool inTheGap = gapMayLose && patched && held < last && written;
+        // Where the drive takes no second name (exFAT, FAT), the old file
+        // leaves the name before its last comparison: a save written in place
+        // is never in that instant.
+        const bool inTheGap = GetParam() == GameWrites::ByRename && patched && held < last && written;
         lostInTheGap += !kept && inTheGap ? 1 : 0;
         EXPECT_TRUE(kept || inTheGap)
             << "run " << run << ", game's save " << last << "; the save holds version " << held
@@ -245,6 +252,16 @@ TEST_P(GameSavingAtEachCall, LosesItOnlyInTheNamedInstant) {
     ASSERT_FALSE(calls.empty()) << "no file call was seen: the import table was not patched";
     int gaps = 0;
     int refused = 0;
+    // Before which calls, as runs of call numbers: where the run held the save open.
+    std::string refusedAt;
+    std::size_t runStart = 0;
+    std::size_t runEnd = 0;
+    const auto endRun = [&] {
+        if (runStart == 0) return;
+        refusedAt += (refusedAt.empty() ? "" : ", ") + std::to_string(runStart) +
+                     (runEnd > runStart ? "-" + std::to_string(runEnd) : "") + " " + calls[runStart - 1];
+        runStart = 0;
+    };
     for (std::size_t k = 1; k <= calls.size(); ++k) {
         TempFolder folder;
         const fs::path save = folder.path() / "sav0100.bin";
@@ -268,10 +285,18 @@ TEST_P(GameSavingAtEachCall, LosesItOnlyInTheNamedInstant) {
         }
         const std::string where =
             "before call " + std::to_string(k) + " (" + held + ", after " + before + ")";
-        const bool gap =
-            GetParam() == GameWrites::ByRename && held == "MoveFileExA" && before == "CreateHardLinkA";
+        // Where the drive gives no second name, the old file moves away
+        // first, and a save the game makes then is never replaced.
+        const bool gap = GetParam() == GameWrites::ByRename && held == "MoveFileExA" &&
+                         before == "CreateHardLinkA" && TakesHardLinks(folder.path());
         gaps += gap ? 1 : 0;
         refused += saved ? 0 : 1;
+        if (!saved && runStart != 0 && runEnd + 1 == k) {
+            runEnd = k;
+        } else if (!saved) {
+            endRun();
+            runStart = runEnd = k;
+        }
         const auto now = ReadFileBytes(save);
         const auto& game = Version(saved ? 1 : 0);
         const bool kept = now == game || (patched && now == Patched(game));
@@ -286,9 +311,12 @@ TEST_P(GameSavingAtEachCall, LosesItOnlyInTheNamedInstant) {
         }
         ExpectWholeBackup(folder.path(), where);
     }
-    EXPECT_EQ(gaps, GetParam() == GameWrites::ByRename ? 1 : 0)
+    TempFolder probe;
+    EXPECT_EQ(gaps, GetParam() == GameWrites::ByRename && TakesHardLinks(probe.path()) ? 1 : 0)
         << "instants between the second name and the rename";
-    std::printf("file calls held: %zu; game saves Windows refused: %d\n", calls.size(), refused);
+    endRun();
+    std::printf("file calls held: %zu; game saves Windows refused: %d (before calls %s)\n", calls.size(),
+                refused, refusedAt.empty() ? "none" : refusedAt.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, GameSavingAtEachCall,
@@ -416,4 +444,148 @@ TEST(SaveUnderLoadOnWindows, GameSavingByRenameNowAndThen) {
     }
     std::printf("runs that patched: %d of %d; game saves: %d, refused by Windows: %d\n", finished, kRuns,
                 saves, refused);
+}
+
+// Whether a move dates the file anew, as fusefat does (to FAT's 2 seconds):
+// the file is written, the drive's second waited out, then it moves.
+bool MoveDatesAFileAnew(const fs::path& folder) {
+    const fs::path before = folder / "dating-probe";
+    const fs::path after = folder / "dating-probe.moved";
+    WriteFileBytes(before, {1});
+    Sleep(2100);
+    const FileIdentity written = IdentityByName(before.string());
+    MoveFileExA(before.string().c_str(), after.string().c_str(), 0);
+    const FileIdentity moved = IdentityByName(after.string());
+    fs::remove(after);
+    return moved.lastWrite != written.lastWrite;
+}
+
+// What the write-back takes from Wine where a drive gives no second name: the
+// old file moved away is refused while a program holds it open without
+// delete sharing (the game, as the C runtime opens it), and a handle that
+// shares deletion follows the file to its new name and writes there, so the
+// old file is compared again before it goes. On fusefat such a write puts
+// the file's folder entry back where its old name was: the name comes out
+// mangled ("oved", "~1" seen) and the drive may hang for every program after,
+// so it is not tried where a move dates a file anew; the run meets it only
+// with a game sharing deletion that writes in that instant.
+TEST(SaveUnderLoadOnWindows, MovingTheSaveAwayMeetsItsOpenHandles) {
+    struct Case {
+        const char* name;
+        DWORD share;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"read and write sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+        {"every sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+    };
+    bool writeAfterTheMove = true;
+    {
+        TempFolder probe;
+        if (!TakesHardLinks(probe.path()) && MoveDatesAFileAnew(probe.path())) writeAfterTheMove = false;
+    }
+    for (const Case& tried : cases) {
+        TempFolder folder;
+        const fs::path save = folder.path() / "sav0100.bin";
+        const fs::path moved = folder.path() / "sav0100.bin.moved";
+        WriteFileBytes(save, Version(0));
+        FileHandle held(CreateFileA(save.string().c_str(), GENERIC_WRITE, tried.share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.valid()) << GetLastError();
+        const bool movedAway = MoveFileExA(save.string().c_str(), moved.string().c_str(), 0);
+        const DWORD code = GetLastError();
+        EXPECT_EQ(movedAway, tried.moves)
+            << tried.name << ": " << code << (TakesHardLinks(folder.path()) ? "" : " (no hard links)");
+        if (!movedAway) {
+            EXPECT_EQ(code, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << tried.name;
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(save)) << tried.name;
+        if (!writeAfterTheMove) {
+            held.reset();
+            EXPECT_EQ(ReadFileBytes(moved), Version(0)) << tried.name;
+            std::printf(
+                "a write through a handle taken before the move: not tried, the drive dates a moved file "
+                "anew (fusefat)\n");
+            continue;
+        }
+        const auto bytes = Version(1);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(held.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+        held.reset();
+        EXPECT_EQ(ReadFileBytes(moved), bytes) << tried.name;
+        EXPECT_FALSE(fs::exists(save)) << tried.name;
+    }
+}
+
+// What a move leaves of a file where a drive gives no second name, which the
+// write-back tells the moved save by: its volume, its length and its bytes.
+// fusefat dates a moved file anew (to FAT's 2 seconds) and keeps its index,
+// exfat-fuse keeps both; FAT on Windows numbers a file by its folder entry.
+// So those files are dated to the second, where the run keeps the loaded
+// bytes and compares them, never the dates alone. The write waits out the
+// drive's second first, so a move that dates the file anew is seen.
+TEST(SaveUnderLoadOnWindows, WhatAMoveKeepsOfAFile) {
+    TempFolder folder;
+    const fs::path before = folder.path() / "sav0100.bin";
+    const fs::path after = folder.path() / "sav0100.bin.moved";
+    WriteFileBytes(before, Version(3));
+    const bool noSecondName = !TakesHardLinks(folder.path());
+    if (noSecondName) Sleep(2100);
+    const FileIdentity written = IdentityByName(before.string());
+    ASSERT_TRUE(written.exists());
+    ASSERT_TRUE(MoveFileExA(before.string().c_str(), after.string().c_str(), MOVEFILE_WRITE_THROUGH))
+        << GetLastError();
+    const FileIdentity moved = IdentityByName(after.string());
+    EXPECT_EQ(moved.volume, written.volume);
+    EXPECT_EQ(moved.size, written.size);
+    EXPECT_EQ(ReadFileBytes(after), Version(3));
+    if (noSecondName) {
+        EXPECT_TRUE(written.CoarseTimes() && moved.CoarseTimes()) << "a drive without hard links dated finer";
+    }
+    const auto kept = [](bool same) { return same ? "kept" : "changed"; };
+    std::printf("a move on a drive %s hard links: index %s, write time %s, change time %s\n",
+                noSecondName ? "without" : "with", kept(moved.index == written.index),
+                kept(moved.lastWrite == written.lastWrite), kept(moved.change == written.change));
+}
+
+// Wine refuses a rename over a file open in any form, even one with no
+// access and every sharing (error 5): each look of a run that opens the save
+// is an instant in which the game's MoveFileEx over it fails, so the game's
+// refused saves are counted (GameSavingByRenameNowAndThen), not ruled out.
+TEST(SaveUnderLoadOnWindows, RenameOverAnOpenFile) {
+    struct Case {
+        const char* name;
+        DWORD access;
+        DWORD share;
+    };
+    constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const Case cases[] = {
+        {"no access, every sharing", 0, kAll},
+        {"attributes, every sharing", FILE_READ_ATTRIBUTES, kAll},
+        {"read, every sharing", GENERIC_READ, kAll},
+        {"read, delete sharing", GENERIC_READ, FILE_SHARE_DELETE},
+        {"delete, every sharing", DELETE, kAll},
+        {"read and delete, read and delete sharing", GENERIC_READ | DELETE,
+         FILE_SHARE_READ | FILE_SHARE_DELETE},
+    };
+    for (const Case& tried : cases) {
+        TempFolder folder;
+        const fs::path save = folder.path() / "sav0100.bin";
+        const fs::path spare = folder.path() / "sav0100.tmp";
+        WriteFileBytes(save, Version(0));
+        WriteFileBytes(spare, Version(1));
+        for (DWORD flags : {DWORD{0}, DWORD{FILE_FLAG_OPEN_REPARSE_POINT}}) {
+            FileHandle held(CreateFileA(save.string().c_str(), tried.access, tried.share, nullptr,
+                                        OPEN_EXISTING, flags, nullptr));
+            ASSERT_TRUE(held.valid()) << GetLastError();
+            const bool renamed =
+                MoveFileExA(spare.string().c_str(), save.string().c_str(), MOVEFILE_REPLACE_EXISTING);
+            std::printf("rename over a file open with %s%s: %s (%lu)\n", tried.name,
+                        flags != 0 ? ", reparse point" : "", renamed ? "renamed" : "refused",
+                        static_cast<unsigned long>(renamed ? 0 : GetLastError()));
+            EXPECT_FALSE(renamed) << tried.name;
+            if (renamed) WriteFileBytes(spare, Version(1));
+        }
+    }
 }
