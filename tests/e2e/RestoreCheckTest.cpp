@@ -1040,10 +1040,14 @@ TEST(RunWritingTheSave, FinishesWhileCheckLooks) {
     Install install;
     struct stat info {};
     ASSERT_EQ(stat(install.save.c_str(), &info), 0);
+    // LeakSanitizer cannot work under ptrace: a sanitized build would end 1.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
     ChildResult run;
     std::thread running([&] {
-        run = install.Run({"strace", "-o", "/dev/null", "-f", "-e", "inject=fsync:delay_enter=2000000:when=1",
-                           Program().string()},
+        run = install.Run({"strace", "-o", "/dev/null", "-f", "-E", noLeakCheck, "-e",
+                           "inject=fsync:delay_enter=2000000:when=1", Program().string()},
                           kEnglish, false);
     });
     // The run's lease on the save, as /proc/locks shows it, before the look.
